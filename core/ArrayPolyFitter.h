@@ -1,0 +1,40 @@
+#pragma once
+#include <limits>
+
+#include "Array.h"
+#include "Status.h"
+#include "SurfType.h"
+
+namespace Velmor::Metrology::Analysis::Core {
+
+// Least-squares profile over the entry index k of an array, with k scaled to
+// [-1, 1] over the entries for conditioning. Keeps the RMS of the residuals
+// of the entries used in the final fit.
+class ArrayFitBase {
+public:
+    // Above 0: entries whose residual exceeds RejectSigma x RMS are dropped
+    // once and the fit is repeated.
+    double RejectSigma = 0.0;
+    // Entries of DBL_MAX or more are left out of the fit but keep their k.
+    bool SkipNoData = true;
+
+    virtual ~ArrayFitBase() = default;
+
+    void SetFitType(SurfType type) { type_ = type; }
+
+    // With fewer usable entries than terms, or a singular system: code 6 and
+    // an RMS of NaN (never the value of an earlier fit).
+    void FitArray(const Array<double>& profile);
+
+    double GetRms() const { return rms_; }
+    const Status& GetStatus() const { return status_; }
+
+protected:
+    SurfType type_ = SurfQuadratic;
+    double rms_ = std::numeric_limits<double>::quiet_NaN();
+    Status status_{__LINE__, "ArrayPolyFitter", ""};
+};
+
+class ArrayPolyFitter : public ArrayFitBase {};
+
+}  // namespace Velmor::Metrology::Analysis::Core

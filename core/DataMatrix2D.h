@@ -1,0 +1,72 @@
+#pragma once
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "DataWindow2D.h"
+#include "Status.h"
+
+namespace Velmor::Metrology::Analysis::Core {
+
+// A DataWindow2D that owns its cells, stored row by row without padding.
+// Built from a size (every cell no data) or as a deep copy of any window (same
+// geometry, independent cells). An allocation that fails while building sets
+// the status to code 3 and leaves a 0 x 0 matrix: callers read GetStatus().
+template <class T>
+class DataMatrix2D : public DataWindow2D<T> {
+public:
+    DataMatrix2D() : status_(__LINE__, "DataMatrix2D", "") {}
+
+    DataMatrix2D(int32_t columns, int32_t rows) : status_(__LINE__, "DataMatrix2D", "") {
+        if (columns < 0 || rows < 0) {
+            status_ = Status(0, Status::ComputationFailure, __LINE__, "DataMatrix2D", "");
+            return;
+        }
+        try {
+            Allocate(Window2D(0, 0, columns, rows));
+        } catch (const std::bad_alloc&) {
+            status_ = Status(0, Status::AllocationFailure, __LINE__, "DataMatrix2D", "");
+        }
+    }
+
+    explicit DataMatrix2D(const DataWindow2D<T>& source) : status_(__LINE__, "DataMatrix2D", "") {
+        try {
+            Allocate(source.Geometry());
+        } catch (const std::bad_alloc&) {
+            status_ = Status(0, Status::AllocationFailure, __LINE__, "DataMatrix2D", "");
+            return;
+        }
+        for (int32_t r = 0; r < this->Height; ++r)
+            std::copy(source[r], source[r] + this->Width, (*this)[r]);
+    }
+
+    DataMatrix2D(const DataMatrix2D&) = delete;
+    DataMatrix2D& operator=(const DataMatrix2D&) = delete;
+
+    const Status& GetStatus() const { return status_; }
+
+    // Gives the matrix the geometry of `geometry`, every cell set to `fill`.
+    // Throws std::bad_alloc when the cells cannot be had; the matrix is then
+    // left 0 x 0.
+    void Reset(const Window2D& geometry, T fill) {
+        Release();
+        Allocate(geometry, fill);
+    }
+
+private:
+    void Allocate(const Window2D& geometry, T fill = DataWindow2D<T>::NoData()) {
+        const int32_t w = std::max(geometry.Width, 0), h = std::max(geometry.Height, 0);
+        storage_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
+        static_cast<DataWindow2D<T>&>(*this) = DataWindow2D<T>(
+            Window2D(geometry.FirstColumn, geometry.FirstRow, w, h), storage_.data(), w);
+    }
+    void Release() {
+        static_cast<DataWindow2D<T>&>(*this) = DataWindow2D<T>();
+        std::vector<T>().swap(storage_);
+    }
+
+    std::vector<T> storage_;
+    Status status_;
+};
+
+}  // namespace Velmor::Metrology::Analysis::Core

@@ -1,0 +1,80 @@
+#pragma once
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "Window2D.h"
+
+namespace Velmor::Metrology::Analysis::Core {
+
+// The no-data marker of a cell type, and the test that a value holds data.
+// For doubles the marker is DBL_MAX and a value holds data only when it is
+// below it, so NaN and +inf count as no data. For ids the marker is the
+// "no region" code.
+template <class T>
+struct NoDataTraits;
+
+template <>
+struct NoDataTraits<double> {
+    static constexpr double Value() { return DBL_MAX; }
+    static constexpr bool IsValid(double v) { return v < DBL_MAX; }
+};
+
+template <>
+struct NoDataTraits<int32_t> {
+    static constexpr int32_t Value() { return 0x7FFFFFF8; }
+    static constexpr bool IsValid(int32_t v) { return v < 0x7FFFFFF8; }
+};
+
+// A window onto cells that someone else owns: a Window2D, a pointer to the
+// cell at (first column, first row) and a row stride in cells. Row r of the
+// view is counted from the first row; element k of it lies k columns right of
+// the first column.
+template <class T>
+class DataWindow2D : public Window2D {
+public:
+    DataWindow2D() = default;
+    DataWindow2D(const Window2D& geometry, T* cells, ptrdiff_t stride)
+        : Window2D(geometry), cells_(cells), stride_(stride) {}
+
+    static constexpr T NoData() { return NoDataTraits<T>::Value(); }
+    static constexpr bool IsDataValid(T v) { return NoDataTraits<T>::IsValid(v); }
+    static constexpr bool IsNoData(T v) { return !NoDataTraits<T>::IsValid(v); }
+
+    T* operator[](int32_t row) const { return cells_ + row * stride_; }
+    // Cell at (column, row) in window coordinates.
+    T& At(int32_t column, int32_t row) const {
+        return cells_[(row - FirstRow) * stride_ + (column - FirstColumn)];
+    }
+
+    const Window2D& Geometry() const { return *this; }
+    T* Cells() const { return cells_; }
+    ptrdiff_t Stride() const { return stride_; }
+
+    // The smallest window holding every valid cell; 0 cells when none.
+    Window2D FindMinEnclosing() const {
+        int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+        for (int32_t r = 0; r < Height; ++r) {
+            const T* row = (*this)[r];
+            int32_t first = -1, last = -1;
+            for (int32_t c = 0; c < Width; ++c)
+                if (IsDataValid(row[c])) { first = c; break; }
+            if (first < 0) continue;
+            for (int32_t c = Width - 1; c >= first; --c)
+                if (IsDataValid(row[c])) { last = c; break; }
+            if (first < left) left = first;
+            if (last > right) right = last;
+            if (r < top) top = r;
+            bottom = r;
+        }
+        if (right < 0) return Window2D(FirstColumn, FirstRow, 0, 0);
+        return Window2D(FirstColumn + left, FirstRow + top, right - left + 1, bottom - top + 1);
+    }
+
+protected:
+    T* cells_ = nullptr;
+    ptrdiff_t stride_ = 0;
+};
+
+}  // namespace Velmor::Metrology::Analysis::Core

@@ -1,0 +1,22 @@
+#pragma once
+#include "Array.h"
+#include "DataMatrix2D.h"
+
+namespace Velmor::Metrology::Analysis::Core::Solver {
+
+// Solves a symmetric linear system A x = b on a copy, so A and b come back
+// unchanged. The system is scaled by the inverse square roots of its diagonal
+// before elimination (the first connection phase mixes sums of 1 with sums of
+// dx^4), then eliminated with partial pivoting. Reports failure instead of
+// throwing.
+class EquationSolver {
+public:
+    // A is the matrix's first n rows and columns, n = its height; solution and
+    // rhs need at least n elements. False when the system is rank deficient
+    // (a pivot negligible against the scaled matrix), when the shapes do not
+    // fit, or when any input or result is not finite; solution is then left
+    // as it was.
+    bool Solve(const DataWindow2D<double>& matrix, Array<double>& solution, const Array<double>& rhs);
+};
+
+}  // namespace Velmor::Metrology::Analysis::Core::Solver

@@ -1,0 +1,22 @@
+#pragma once
+#include "core/DataMatrix2D.h"
+#include "include/tsq_spider.h"
+
+namespace Velmor::Metrology::Analysis::Host {
+
+using Core::DataMatrix2D;
+
+// Copies the host's integer map into the working matrix: every value from the
+// no-data code up becomes the core's no-data value, every other value (every
+// negative one included) its exact double. False, with nothing copied, when
+// the matrix's size differs from the record's.
+bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix);
+
+// Copies the matrix back into the host's array: no data becomes the no-data
+// code, every other value is truncated toward zero and must lie in the 27-bit
+// output range. All or nothing: every pixel is checked before the first is
+// written, so on false (a size mismatch or a value out of range) the host's
+// array is left byte for byte as it was.
+bool ExportPhaseMap(const DataMatrix2D<double>& matrix, const PhaseMapRecord& record);
+
+}  // namespace Velmor::Metrology::Analysis::Host

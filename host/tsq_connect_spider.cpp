@@ -1,0 +1,23 @@
+// The library's one exported function: take the host's map in, connect its
+// regions, and give it back. Nothing thrown inside may reach the host.
+#include "Connect/ConnectSharedCode.h"
+#include "core/DoubleMatrix2D.h"
+#include "host/PhaseMapExchange.h"
+#include "include/tsq_spider.h"
+
+using namespace Velmor::Metrology::Analysis;
+
+extern "C" TSQ_API bool tsq_connect_spider(const PhaseMapRecord* map, int32_t step) {
+    if (map == nullptr) return false;
+    try {
+        Core::DoubleMatrix2D matrix;
+        // The size tests of the two exchanges decide what a failed resize means.
+        (void)matrix.Resize(map->width, map->height);
+        (void)Host::ImportPhaseMap(*map, matrix.GetInternalMat());
+        bool ok = Connect::ConnectRegions(matrix.GetInternalWin(), static_cast<double>(step));
+        if (ok) ok = Host::ExportPhaseMap(matrix.GetInternalMat(), *map);
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
