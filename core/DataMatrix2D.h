@@ -40,7 +40,8 @@ public:
             std::copy(source[r], source[r] + this->Width, (*this)[r]);
     }
 
-    DataMatrix2D(const DataMatrix2D&) = delete;
+    DataMatrix2D(const DataMatrix2D& source)
+        : DataMatrix2D(static_cast<const DataWindow2D<T>&>(source)) {}
     DataMatrix2D& operator=(const DataMatrix2D&) = delete;
 
     const Status& GetStatus() const { return status_; }

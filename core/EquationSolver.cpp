@@ -1,0 +1,81 @@
+#include "EquationSolver.h"
+
+#include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace Velmor::Metrology::Analysis::Core::Solver {
+namespace {
+
+// A pivot this small against the scaled matrix, whose diagonal is 1, means
+// the system has no unique solution at working precision.
+constexpr double NegligiblePivot = 1e-13;
+
+}  // namespace
+
+bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& solution,
+                           const Array<double>& rhs) {
+    const int32_t n = matrix.Height;
+    if (n <= 0 || matrix.Width < n || rhs.GetSize() < n || solution.GetSize() < n) return false;
+
+    std::vector<double> a, b, scale;
+    try {
+        a.resize(static_cast<size_t>(n) * n);
+        b.resize(n);
+        scale.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    auto at = [&](int32_t r, int32_t c) -> double& { return a[static_cast<size_t>(r) * n + c]; };
+
+    // Equilibrate: D A D y = D b with D = diag(1 / sqrt(a_ii)), x = D y. This
+    // puts every diagonal entry at 1, so sums of 1 and sums of dx^4 stand on
+    // an equal footing and the pivot test below is scale-free.
+    for (int32_t i = 0; i < n; ++i) {
+        const double d = matrix[i][i];
+        if (!std::isfinite(d) || !(d > 0.0)) return false;
+        scale[i] = 1.0 / std::sqrt(d);
+    }
+    for (int32_t r = 0; r < n; ++r) {
+        if (!std::isfinite(rhs[r])) return false;
+        b[r] = rhs[r] * scale[r];
+        for (int32_t c = 0; c < n; ++c) {
+            const double v = matrix[r][c];
+            if (!std::isfinite(v)) return false;
+            at(r, c) = v * scale[r] * scale[c];
+        }
+    }
+
+    // Gaussian elimination with partial pivoting.
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t pivot = k;
+        for (int32_t r = k + 1; r < n; ++r)
+            if (std::fabs(at(r, k)) > std::fabs(at(pivot, k))) pivot = r;
+        if (!(std::fabs(at(pivot, k)) > NegligiblePivot)) return false;
+        if (pivot != k) {
+            for (int32_t c = k; c < n; ++c) std::swap(at(k, c), at(pivot, c));
+            std::swap(b[k], b[pivot]);
+        }
+        for (int32_t r = k + 1; r < n; ++r) {
+            const double f = at(r, k) / at(k, k);
+            if (f == 0.0) continue;
+            for (int32_t c = k; c < n; ++c) at(r, c) -= f * at(k, c);
+            b[r] -= f * b[k];
+        }
+    }
+    for (int32_t k = n - 1; k >= 0; --k) {
+        double s = b[k];
+        for (int32_t c = k + 1; c < n; ++c) s -= at(k, c) * b[c];
+        b[k] = s / at(k, k);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = b[i] * scale[i];
+        if (!std::isfinite(x)) return false;
+        b[i] = x;
+    }
+    for (int32_t i = 0; i < n; ++i) solution[i] = b[i];
+    return true;
+}
+
+}  // namespace Velmor::Metrology::Analysis::Core::Solver
