@@ -20,6 +20,8 @@ using Core::RegionInfo;
 using Core::RegionInfoArray;
 using Core::Status;
 
+// ==== driver and region shift ====
+
 // Labels the regions of `window` and connects them. True when the labelling
 // succeeded; the connection itself is best effort.
 bool ConnectRegions(DataWindow2D<double>& window, double step);
@@ -31,5 +33,9 @@ Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, Reg
 // Subtracts `value` from every valid pixel of `region` (id match inside its
 // bounding window).
 void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value);
+
+// ==== first phase: least-squares connection ====
+
+// ==== second phase: refinement across the gaps of one circle ====
 
 }  // namespace Velmor::Metrology::Analysis::Connect
