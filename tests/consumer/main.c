@@ -1,0 +1,7 @@
+#include <tsq_spider.h>
+
+int main(void) {
+    int32_t pixels[4] = {1, 2, 0x7FFFFFFF, 4};
+    PhaseMapRecord record = {{0}, 2, 2, {0}, pixels};
+    return tsq_connect_spider(&record, 10) && pixels[2] == TSQ_INVALID_PHASE ? 0 : 1;
+}
