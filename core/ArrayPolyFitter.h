@@ -33,6 +33,23 @@ protected:
     SurfType type_ = SurfQuadratic;
     double rms_ = std::numeric_limits<double>::quiet_NaN();
     Status status_{__LINE__, "ArrayPolyFitter", ""};
+
+private:
+    // Right-hand side and solution of the normal equations, kept from fit to
+    // fit so that the thousands of fits of one connection call build no
+    // arrays. Sized for the largest profile polynomial, 1, k, k^2. Nothing in
+    // them outlives a fit, so a copy of the fitter gets fresh scratch and the
+    // fitter stays copyable.
+    struct Scratch {
+        static constexpr int32_t MaxTerms = 3;
+        Array<double> solution{MaxTerms, MaxTerms};
+        Array<double> rhs{MaxTerms, MaxTerms};
+
+        Scratch() = default;
+        Scratch(const Scratch&) : Scratch() {}
+        Scratch& operator=(const Scratch&) { return *this; }
+    };
+    Scratch scratch_;
 };
 
 class ArrayPolyFitter : public ArrayFitBase {};

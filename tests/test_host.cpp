@@ -207,7 +207,9 @@ TEST(EntryPoint, HostileContentNeverCrashesAndFalseLeavesTheArrayAlone) {
         const PhaseMapRecord record = RecordOf(pixels, width, height);
         for (int32_t step : steps) {
             pixels = input;
-            if (!tsq_connect_spider(&record, step)) EXPECT_EQ(pixels, input) << "step " << step;
+            if (!tsq_connect_spider(&record, step)) {
+                EXPECT_EQ(pixels, input) << "step " << step;
+            }
         }
     }
 }

@@ -1,0 +1,121 @@
+#include "Trimmer.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace Velmor::Metrology::Analysis::Core {
+namespace {
+
+struct Cell {
+    int32_t row;
+    int32_t column;
+};
+
+bool IsValid(const DataWindow2D<double>& window, int32_t row, int32_t column) {
+    return row >= 0 && row < window.Height && column >= 0 && column < window.Width &&
+           DataWindow2D<double>::IsDataValid(window[row][column]);
+}
+
+int32_t ValidNeighbours(const DataWindow2D<double>& window, Cell cell) {
+    int32_t count = 0;
+    for (int32_t dr = -1; dr <= 1; ++dr)
+        for (int32_t dc = -1; dc <= 1; ++dc)
+            if ((dr != 0 || dc != 0) && IsValid(window, cell.row + dr, cell.column + dc)) ++count;
+    return count;
+}
+
+// The first pass visits every cell. The 8-neighbourhood of cell X:
+//
+//      a b c
+//      d X e      count(X) = (a + d + f) + (b + X + g) + (c + e + h) - X
+//      f g h
+//
+// Each column's three validity flags are summed once per row, so a count
+// costs three additions. The flags of a row are copied before the row
+// changes, so every count sees the window as it was before the pass; rows are
+// framed by a flag of no data at each end, and the rows beyond the window are
+// all no data. Lists the cells removed when `removed` is given.
+class FirstPass {
+public:
+    explicit FirstPass(int32_t width)
+        : width_(width), above_(Framed()), here_(Framed()), below_(Framed()), columnSums_(Framed()) {}
+
+    void Run(DataWindow2D<double>& window, int32_t minNeighbours, std::vector<Cell>* removed) {
+        LoadRow(window, 0, here_);
+        for (int32_t r = 0; r < window.Height; ++r) {
+            LoadRow(window, r + 1, below_);
+            for (int32_t c = 0; c < width_ + 2; ++c)
+                columnSums_[c] = static_cast<uint8_t>(above_[c] + here_[c] + below_[c]);
+            double* row = window[r];
+            for (int32_t c = 0; c < width_; ++c) {
+                if (!here_[c + 1]) continue;
+                const int32_t neighbours = columnSums_[c] + columnSums_[c + 1] + columnSums_[c + 2] - 1;
+                if (neighbours < minNeighbours) {
+                    row[c] = DataWindow2D<double>::NoData();
+                    if (removed) removed->push_back({r, c});
+                }
+            }
+            std::swap(above_, here_);
+            std::swap(here_, below_);
+        }
+    }
+
+private:
+    std::vector<uint8_t> Framed() const { return std::vector<uint8_t>(static_cast<size_t>(width_) + 2, 0); }
+
+    void LoadRow(const DataWindow2D<double>& window, int32_t r, std::vector<uint8_t>& flags) const {
+        if (r >= window.Height) {
+            std::fill(flags.begin(), flags.end(), uint8_t{0});
+            return;
+        }
+        const double* row = window[r];
+        for (int32_t c = 0; c < width_; ++c) flags[c + 1] = DataWindow2D<double>::IsDataValid(row[c]) ? 1 : 0;
+    }
+
+    int32_t width_;
+    std::vector<uint8_t> above_, here_, below_, columnSums_;
+};
+
+// A later pass: a cell that survived the pass before keeps its count unless a
+// neighbour went in that pass, so only the neighbours of the cells removed
+// then are counted again. Every count is taken before any cell goes; a cell
+// counted twice is removed once. `removed` comes in as the previous pass's
+// cells and leaves as this pass's.
+void LaterPass(DataWindow2D<double>& window, int32_t minNeighbours, std::vector<Cell>& removed,
+               std::vector<Cell>& doomed) {
+    doomed.clear();
+    for (const Cell& gone : removed)
+        for (int32_t dr = -1; dr <= 1; ++dr)
+            for (int32_t dc = -1; dc <= 1; ++dc) {
+                const Cell cell{gone.row + dr, gone.column + dc};
+                if (IsValid(window, cell.row, cell.column) && ValidNeighbours(window, cell) < minNeighbours)
+                    doomed.push_back(cell);
+            }
+    removed.clear();
+    for (const Cell& cell : doomed) {
+        double& value = window[cell.row][cell.column];
+        if (DataWindow2D<double>::IsNoData(value)) continue;
+        value = DataWindow2D<double>::NoData();
+        removed.push_back(cell);
+    }
+}
+
+}  // namespace
+
+void Trimmer::Trim(DataWindow2D<double>& window) {
+    status_ = Status(__LINE__, "Trimmer", "");
+    if (Passes <= 0 || window.Width <= 0 || window.Height <= 0) return;
+    try {
+        std::vector<Cell> removed, doomed;
+        // A single pass has no later pass to hand its cells to.
+        FirstPass(window.Width).Run(window, MinNeighbours, Passes > 1 ? &removed : nullptr);
+        for (int32_t pass = 1; pass < Passes && !removed.empty(); ++pass)
+            LaterPass(window, MinNeighbours, removed, doomed);
+    } catch (const std::bad_alloc&) {
+        status_ = Status(0, Status::AllocationFailure, __LINE__, "Trimmer", "");
+    }
+}
+
+}  // namespace Velmor::Metrology::Analysis::Core

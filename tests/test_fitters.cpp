@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "core/ArrayPolyFitter.h"
+#include "core/DataMatrix2D.h"
+#include "core/PolyFitter.h"
+
+using namespace Velmor::Metrology::Analysis::Core;
+
+namespace {
+
+constexpr double NoData = DBL_MAX;
+
+void Fill(Array<double>& profile, std::initializer_list<double> values) {
+    profile.Resize(-1);
+    for (double v : values) profile.Add(v);
+}
+
+// A profile across a gap as the connection sees it: a high level, a gentle
+// slope and curvature.
+double SmoothProfile(int32_t k) { return 5.0e6 + 3.0 * k - 0.02 * k * k; }
+
+ArrayPolyFitter ProfileFitter(SurfType type, double rejectSigma) {
+    ArrayPolyFitter fitter;
+    fitter.SetFitType(type);
+    fitter.RejectSigma = rejectSigma;
+    fitter.SkipNoData = true;
+    return fitter;
+}
+
+// Window columns 300 .. 359 and rows -200 .. -161, viewed over `storage`.
+DataWindow2D<double> FarFromOrigin(DataMatrix2D<double>& storage) {
+    return DataWindow2D<double>(Window2D(300, -200, storage.Width, storage.Height), storage.Cells(),
+                                storage.Stride());
+}
+
+}  // namespace
+
+TEST(FitArray, RmsOfEachPolynomialByHand) {
+    struct Case {
+        SurfType type;
+        std::vector<double> profile;
+        double rms;
+    };
+    const Case cases[] = {
+        // Mean 4, residuals -3, -1, 4.
+        {SurfPiston, {1, 3, 8}, std::sqrt(26.0 / 3.0)},
+        // Line 0.5 + 3.5 k, residuals 0.5, -1, 0.5.
+        {SurfPlane, {1, 3, 8}, std::sqrt(0.5)},
+        {SurfQuadratic, {1, 3, 8}, 0.0},
+        // No data keeps its place in k: 0, 1, 4, _, 16, 25 is k^2 exactly,
+        // which a fit over the compacted entries 0, 1, 4, 16, 25 is not.
+        {SurfQuadratic, {0, 1, 4, NoData, 16, 25}, 0.0},
+        {SurfQuadratic, {NoData, 2, 2, NAN, 2, INFINITY}, 0.0},
+    };
+    for (const Case& c : cases) {
+        ArrayPolyFitter fitter = ProfileFitter(c.type, 0.0);
+        Array<double> profile;
+        for (double v : c.profile) profile.Add(v);
+        fitter.FitArray(profile);
+        EXPECT_EQ(fitter.GetStatus().GetCode(), 0);
+        EXPECT_NEAR(fitter.GetRms(), c.rms, 1e-12) << "type " << c.type << ", first entry " << c.profile[0];
+    }
+}
+
+TEST(FitArray, OutlierIsRejectedOnceAndTheFitRepeated) {
+    Array<double> profile;
+    for (int32_t k = 0; k < 80; ++k) profile.Add(SmoothProfile(k) + (k == 40 ? 50.0 : 0.0));
+
+    // Unrejected, the spike's residual 50 (1 - leverage) carries the RMS to
+    // just under 50 / sqrt(80) = 5.59.
+    ArrayPolyFitter plain = ProfileFitter(SurfQuadratic, 0.0);
+    plain.FitArray(profile);
+    EXPECT_GT(plain.GetRms(), 5.0);
+    EXPECT_LT(plain.GetRms(), 50.0 / std::sqrt(80.0));
+
+    // At 3 sigma the spike (residual ~ 49 > 3 x 5.5) goes; the rest is an
+    // exact quadratic, down to round-off on values of 5e6.
+    ArrayPolyFitter rejecting = ProfileFitter(SurfQuadratic, 3.0);
+    rejecting.FitArray(profile);
+    EXPECT_EQ(rejecting.GetStatus().GetCode(), 0);
+    EXPECT_LT(rejecting.GetRms(), 1e-6);
+}
+
+TEST(FitArray, TooFewEntriesGiveCode6AndNeverAStaleRms) {
+    ArrayPolyFitter fitter = ProfileFitter(SurfQuadratic, 3.0);
+    Array<double> profile;
+    for (int32_t k = 0; k < 89; ++k) profile.Add(SmoothProfile(k) + (k % 2 ? 0.5 : -0.5));
+    fitter.FitArray(profile);
+    ASSERT_EQ(fitter.GetStatus().GetCode(), 0);
+    ASSERT_NEAR(fitter.GetRms(), 0.5, 0.01);
+
+    const std::vector<std::vector<double>> tooFew = {{}, {NoData, NoData, NoData, NoData}, {1.0, NoData, 2.0}};
+    for (const auto& values : tooFew) {
+        Array<double> few;
+        for (double v : values) few.Add(v);
+        fitter.FitArray(few);
+        EXPECT_EQ(fitter.GetStatus().GetCode(), 6) << values.size() << " entries";
+        EXPECT_TRUE(std::isnan(fitter.GetRms())) << values.size() << " entries";
+    }
+
+    fitter.FitArray(profile);
+    EXPECT_EQ(fitter.GetStatus().GetCode(), 0) << "each fit starts from success";
+    EXPECT_NEAR(fitter.GetRms(), 0.5, 0.01);
+}
+
+TEST(FitArray, ValuesThatOverflowTheSumsFailInsteadOfAnswering) {
+    ArrayPolyFitter fitter = ProfileFitter(SurfQuadratic, 3.0);
+    Array<double> profile;
+    Fill(profile, {1.0, -1e300, 1e300, 2.0, -INFINITY});
+    fitter.FitArray(profile);
+    EXPECT_EQ(fitter.GetStatus().GetCode(), 6);
+    EXPECT_TRUE(std::isnan(fitter.GetRms()));
+
+    // Without skipping, no-data entries are values like any other.
+    fitter.SkipNoData = false;
+    Fill(profile, {1.0, 2.0, NoData, 4.0});
+    fitter.FitArray(profile);
+    EXPECT_EQ(fitter.GetStatus().GetCode(), 6);
+}
+
+TEST(FitRemoveMatrix, RemovesEachSurfaceTypeToRoundOff) {
+    // Quadratic in window coordinates far from the origin on a high level,
+    // with a scatter of cells without data.
+    auto surface = [](int32_t c, int32_t r) {
+        return 1.0e6 + 2.0 * c - 3.0 * r + 0.01 * c * r + 0.02 * c * c - 0.005 * r * r;
+    };
+    auto plane = [](int32_t c, int32_t r) { return -4.0e5 + 0.5 * c + 0.25 * r; };
+    struct Case {
+        SurfType type;
+        double (*value)(int32_t, int32_t);
+    };
+    const Case cases[] = {{SurfQuadratic, surface}, {SurfPlane, plane}, {SurfPiston, [](int32_t, int32_t) { return 77.0; }}};
+    for (const Case& c : cases) {
+        DataMatrix2D<double> storage(60, 40);
+        DataWindow2D<double> window = FarFromOrigin(storage);
+        for (int32_t r = window.FirstRow; r < window.EndRow; ++r)
+            for (int32_t col = window.FirstColumn; col < window.EndColumn; ++col)
+                window.At(col, r) = (col * 7 + r * 3) % 11 == 0 ? NoData : c.value(col, r);
+        PolyFitter fitter;
+        fitter.SetFitType(c.type);
+        fitter.FitRemoveMatrix(window);
+        ASSERT_EQ(fitter.GetStatus().GetCode(), 0) << c.type;
+        for (int32_t r = window.FirstRow; r < window.EndRow; ++r)
+            for (int32_t col = window.FirstColumn; col < window.EndColumn; ++col) {
+                if ((col * 7 + r * 3) % 11 == 0) {
+                    ASSERT_EQ(window.At(col, r), NoData) << "cells without data stay so";
+                } else {
+                    ASSERT_NEAR(window.At(col, r), 0.0, 1e-7) << c.type << " at " << col << ", " << r;
+                }
+            }
+    }
+
+    // A piston fit of a plane takes away its mean and nothing else.
+    DataMatrix2D<double> tilt(3, 1);
+    tilt[0][0] = 1.0;
+    tilt[0][1] = 2.0;
+    tilt[0][2] = 6.0;
+    PolyFitter piston;
+    piston.SetFitType(SurfPiston);
+    piston.FitRemoveMatrix(tilt);
+    EXPECT_DOUBLE_EQ(tilt[0][0], -2.0);
+    EXPECT_DOUBLE_EQ(tilt[0][2], 3.0);
+}
+
+TEST(FitRemoveMatrix, UndeterminedSurfaceGivesCode6AndLeavesTheWindow) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> cells;  // column, row
+    };
+    std::vector<std::pair<int32_t, int32_t>> oneRow, twoRows;
+    for (int32_t c = 0; c < 20; ++c) {
+        oneRow.push_back({c, 4});
+        twoRows.push_back({c, 2});
+        twoRows.push_back({c, 7});
+    }
+    const Case cases[] = {
+        {"no cell", {}},
+        {"five cells for six terms", {{1, 1}, {5, 2}, {3, 8}, {9, 4}, {0, 6}}},
+        {"one row: no y at all", oneRow},
+        {"two rows: y^2 is the constant term", twoRows},
+    };
+    for (const Case& c : cases) {
+        DataMatrix2D<double> m(20, 10);
+        for (const auto& cell : c.cells) m[cell.second][cell.first] = 10.0 + cell.first * cell.first;
+        PolyFitter fitter;
+        fitter.SetFitType(SurfQuadratic);
+        fitter.FitRemoveMatrix(m);
+        EXPECT_EQ(fitter.GetStatus().GetCode(), 6) << c.what;
+        for (const auto& cell : c.cells)
+            ASSERT_EQ(m[cell.second][cell.first], 10.0 + cell.first * cell.first) << c.what;
+    }
+}
