@@ -1,11 +1,694 @@
 #include "Connect/ConnectSharedCode.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "core/Diagnostics.h"
+#include "core/DifferentialFiller.h"
+#include "core/EquationSolver.h"
+#include "core/MatrixSlicer.h"
+#include "core/PolyFitter.h"
+#include "core/RegionFinderConnected.h"
+#include "core/Trimmer.h"
+
 namespace Velmor::Metrology::Analysis::Connect {
 
 // ==== driver and region shift ====
 
+namespace {
+
+// The cells of `area`, from its first to its end column and row, that lie in
+// `frame`, whose cells its width and height count; empty when there are none.
+// Formed in 64 bits, so a region window that reaches past the frame, or one
+// with nonsense ends, only shrinks and never leads outside the frame's cells.
+Core::Window2D Overlap(const Core::Window2D& area, const Core::Window2D& frame) {
+    const int64_t first = std::max(int64_t{area.FirstColumn}, int64_t{frame.FirstColumn});
+    const int64_t top = std::max(int64_t{area.FirstRow}, int64_t{frame.FirstRow});
+    const int64_t end =
+        std::min(int64_t{area.EndColumn}, int64_t{frame.FirstColumn} + std::max(frame.Width, 0));
+    const int64_t bottom = std::min(int64_t{area.EndRow}, int64_t{frame.FirstRow} + std::max(frame.Height, 0));
+    if (end <= first || bottom <= top) return Core::Window2D(frame.FirstColumn, frame.FirstRow, 0, 0);
+    return Core::Window2D(static_cast<int32_t>(first), static_cast<int32_t>(top),
+                          static_cast<int32_t>(end - first), static_cast<int32_t>(bottom - top));
+}
+
+}  // namespace
+
+bool ConnectRegions(DataWindow2D<double>& window, double step) {
+    RegionIdMatrix2D ids(window.Geometry());
+    RegionInfoArray regions(0);
+    Core::RegionFinderConnected finder;
+    finder.MinimumSize = 0;
+    finder.SetMatrix(window);
+    finder.MakeRegions(ids, regions);
+    if (!finder.GetStatus().IsOk()) return false;
+    // Once the labels stand the connection is best effort: whatever the phases
+    // managed is what the caller writes back.
+    (void)ConnectRegionSet(window, ids, regions, step);
+    return true;
+}
+
+Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                        double step) {
+    if (regions.GetSize() <= 1) return Status(__LINE__, "ConnectSharedCode", "");
+    const Status leastSquares = ConnectByLeastSquares(window, ids, regions, step);
+    if (!leastSquares.IsOk()) return leastSquares;
+    const Status acrossGaps = ConnectAcrossGaps(window, ids, regions, step);
+    if (!acrossGaps.IsOk()) return acrossGaps;
+    return Status(__LINE__, "ConnectSharedCode", "");
+}
+
+void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value) {
+    const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
+    // The labelling's regions lie inside both windows; clipping costs nothing
+    // for them and keeps a hand-made region from reaching outside.
+    const Core::Window2D area = Overlap(Overlap(region.Window, window), idWindow);
+    const int32_t id = region.Id;
+    for (int32_t row = area.FirstRow; row < area.EndRow; ++row) {
+        double* values = &window.At(area.FirstColumn, row);
+        const int32_t* rowIds = &idWindow.At(area.FirstColumn, row);
+        // DBL_MAX and above, NaN included, is no data and keeps its value.
+        for (int32_t k = 0; k < area.Width; ++k)
+            if (rowIds[k] == id && values[k] < DBL_MAX) values[k] -= value;
+    }
+}
+
 // ==== first phase: least-squares connection ====
 
+namespace {
+
+// Index of the region offset term; indices below it are the surface terms.
+constexpr int32_t RegionOffsetTerm = ConnectionSystemSize - 1;
+
+// Up to this distance from the centre point every integer of the run sums
+// fits 32 bits. The largest is the sum of squares of a run that crosses
+// dx = 0, t[-a] + t[b], and 2 t[1476] = 2 145 897 852 is the last below 2^31.
+constexpr int64_t TabledReach = 1476;
+// Up to this distance the 64-bit closed form k (k + 1) (2k + 1) of 6 t[k]
+// stays below 2^63; maps of 16-bit sizes stay far inside it.
+constexpr int64_t WideReach = int64_t{1} << 20;
+
+int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+
+// Sums of squares over a run of offsets a..b (a <= b), from the table of
+// cumulative squares t[k] = 1^2 + ... + k^2. A run on one side of zero is a
+// difference of two entries; one that touches or crosses zero is a sum.
+class TabledSquares {
+public:
+    explicit TabledSquares(const int32_t* table) : table_(table) {}
+    int32_t OverRun(int32_t a, int32_t b) const {
+        if (a > 0) return table_[b] - table_[a - 1];
+        if (b < 0) return table_[-a] - table_[-b - 1];
+        return table_[-a] + table_[b];
+    }
+
+private:
+    const int32_t* table_;
+};
+
+// The same sums in 64 bits from the closed form of t[k], for regions too far
+// from the centre for the 32-bit table.
+class ClosedFormSquares {
+public:
+    int64_t OverRun(int64_t a, int64_t b) const {
+        if (a > 0) return Cumulative(b) - Cumulative(a - 1);
+        if (b < 0) return Cumulative(-a) - Cumulative(-b - 1);
+        return Cumulative(-a) + Cumulative(b);
+    }
+
+private:
+    static int64_t Cumulative(int64_t k) { return k * (k + 1) * (2 * k + 1) / 6; }
+};
+
+// One region's moments. The letters spell the factors: XXY is the sum of
+// dx^2 dy over the region's pixels, XZ the sum of dx z, N the pixel count.
+struct RegionMoments {
+    double N = 0.0, X = 0.0, Y = 0.0, XY = 0.0, XX = 0.0, YY = 0.0;
+    double XXY = 0.0, XYY = 0.0, XXX = 0.0, YYY = 0.0, XXYY = 0.0, XXXY = 0.0, XYYY = 0.0;
+    double XXXX = 0.0, YYYY = 0.0;
+    double Z = 0.0, XZ = 0.0, YZ = 0.0, XYZ = 0.0, XXZ = 0.0, YYZ = 0.0;
+};
+
+// What one column gathers while the rows go by. Its count and its sum of dy
+// are integers, exact however they are grouped, so adding dy pixel by pixel
+// gives the value that summing the column's runs would; its sum of values
+// grows in ascending rows, the order of a walk down the column.
+struct ColumnSums {
+    int32_t Count = 0;
+    int64_t SumDy = 0;
+    double SumZ = 0.0;
+};
+
+// The region's moments from one pass over the rows of `area`, the part of
+// its bounding window inside both windows.
+//
+//   row r   . [a . . . b] x . [a . b] .    runs of the region's pixels, split
+//             s, p  ------>                by no data (.) or another id (x)
+//
+// Row pass: along a run only the sum of values s and the sum of its partial
+// sums p grow, pixel by pixel; at the run's end its count m, its sum of dx
+// m (a + b) / 2, its sum of dx^2 from `squares` and its sum of dx z,
+// (b + 1) s - p, close. Powers of dy are constant along the row and multiply
+// the row's sums once, at its end.
+// Column finish: dx is constant down a column, so the sums with dx^3 and
+// dx^4, and the value sums weighted by dx and dx^2, are each column's count,
+// sum of dy or sum of values times a power of dx, added in ascending columns.
+// Every pixel also feeds its column's sums on the way, so the map is read row
+// by row only, in the same order of additions as a walk down each column.
+//
+// `Int` holds offsets and run sums: 32 bits within TabledReach of the centre,
+// 64 bits beyond.
+template <class Int, class Squares>
+void SumRegionMoments(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& idWindow,
+                      const Core::Window2D& area, int32_t id, const CentrePoint& centre,
+                      const Squares& squares, RegionMoments& m) {
+    std::vector<ColumnSums> columns(static_cast<size_t>(area.Width));
+    const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
+
+    for (int32_t row = area.FirstRow; row < area.EndRow; ++row) {
+        const Int dy = static_cast<Int>(row - centre.Row);
+        const double* values = &window.At(area.FirstColumn, row);
+        const int32_t* rowIds = &idWindow.At(area.FirstColumn, row);
+
+        Int rowCount = 0, rowSumDx = 0;
+        double rowSumDx2 = 0.0, rowSumZ = 0.0;
+        bool inRun = false;
+        Int runFirst = 0;
+        double s = 0.0, p = 0.0;
+        auto closeRun = [&](Int runLast) {
+            const Int count = runLast - runFirst + 1;
+            rowCount += count;
+            rowSumDx += count * (runFirst + runLast) / 2;
+            rowSumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
+            m.XYZ += (static_cast<double>(runFirst + count) * s - p) * static_cast<double>(dy);
+            inRun = false;
+        };
+        for (int32_t k = 0; k < area.Width; ++k) {
+            const double z = values[k];
+            // IsDataValid and IsNoData are exact complements, so one test
+            // both finds a run and extends it.
+            if (DataWindow2D<double>::IsDataValid(z) && rowIds[k] == id) {
+                if (!inRun) {
+                    inRun = true;
+                    runFirst = firstDx + k;
+                    s = 0.0;
+                    p = 0.0;
+                }
+                s += z;
+                p += s;
+                rowSumZ += z;
+                ColumnSums& column = columns[static_cast<size_t>(k)];
+                ++column.Count;
+                column.SumDy += dy;
+                column.SumZ += z;
+            } else if (inRun) {
+                closeRun(firstDx + k - 1);
+            }
+        }
+        if (inRun) closeRun(firstDx + area.Width - 1);
+
+        const double n = static_cast<double>(rowCount), x = static_cast<double>(rowSumDx);
+        const double y = static_cast<double>(dy), y2 = static_cast<double>(dy * dy);
+        const double y3 = y * y2, y4 = y2 * y2;
+        m.N += n;
+        m.X += x;
+        m.Y += y * n;
+        m.YY += n * y2;
+        m.YYY += y3 * n;
+        m.YYYY += y4 * n;
+        m.XY += y * x;
+        m.XYY += x * y2;
+        m.XYYY += x * y3;
+        m.XX += rowSumDx2;
+        m.XXY += y * rowSumDx2;
+        m.XXYY += rowSumDx2 * y2;
+        m.Z += rowSumZ;
+        m.YZ += y * rowSumZ;
+        m.YYZ += rowSumZ * y2;
+    }
+
+    for (int32_t k = 0; k < area.Width; ++k) {
+        const ColumnSums& column = columns[static_cast<size_t>(k)];
+        const Int dx = firstDx + k;
+        const double x = static_cast<double>(dx), x2 = static_cast<double>(dx * dx);
+        const double x3 = x2 * x, x4 = x2 * x2;
+        const double n = static_cast<double>(column.Count), y = static_cast<double>(column.SumDy);
+        m.XXX += n * x3;
+        m.XXXX += n * x4;
+        m.XXXY += y * x3;
+        m.XZ += column.SumZ * x;
+        m.XXZ += column.SumZ * x2;
+    }
+}
+
+// Row 6, column 6 and element 6 belong to the region added last alone.
+void ClearRegionOffsetTerm(DataMatrix2D<double>& normal, Array<double>& rhs) {
+    for (int32_t j = 0; j < ConnectionSystemSize; ++j) {
+        normal[j][RegionOffsetTerm] = 0.0;
+        normal[RegionOffsetTerm][j] = 0.0;
+    }
+    rhs[RegionOffsetTerm] = 0.0;
+}
+
+// The block holds 15 distinct moments in 36 cells: each is added into one
+// cell and copied from there to the cells that hold the same moment, so the
+// block stays symmetric and equal moments stay equal.
+void AddToSystem(const RegionMoments& m, DataMatrix2D<double>& a, Array<double>& rhs) {
+    a[0][0] += m.N;
+    a[1][1] += m.XX;
+    a[2][2] += m.YY;
+    a[3][3] += m.XXYY;
+    a[4][4] += m.XXXX;
+    a[5][5] += m.YYYY;
+    a[1][0] += m.X;
+    a[2][0] += m.Y;
+    a[2][1] += m.XY;
+    a[2][3] += m.XYY;
+    a[1][3] += m.XXY;
+    a[0][5] += m.YY;
+    a[0][4] += m.XX;
+    a[2][5] += m.YYY;
+    a[1][4] += m.XXX;
+    a[3][5] += m.XYYY;
+    a[3][4] += m.XXXY;
+
+    a[0][1] = a[1][0];
+    a[0][2] = a[2][0];
+    a[1][2] = a[2][1];
+    a[3][0] = a[2][1];
+    a[0][3] = a[2][1];
+    a[5][4] = a[3][3];
+    a[4][5] = a[5][4];
+    a[3][2] = a[2][3];
+    a[5][1] = a[2][3];
+    a[1][5] = a[5][1];
+    a[3][1] = a[1][3];
+    a[4][2] = a[1][3];
+    a[2][4] = a[4][2];
+    a[5][0] = a[0][5];
+    a[4][0] = a[0][4];
+    a[5][2] = a[2][5];
+    a[4][1] = a[1][4];
+    a[5][3] = a[3][5];
+    a[4][3] = a[3][4];
+
+    const int32_t r = RegionOffsetTerm;
+    a[0][r] = m.N;
+    a[r][0] = a[0][r];
+    a[1][r] = m.X;
+    a[r][1] = a[1][r];
+    a[2][r] = m.Y;
+    a[r][2] = a[2][r];
+    a[3][r] = m.XY;
+    a[r][3] = a[3][r];
+    a[r][4] += m.XX;
+    a[4][r] = a[r][4];
+    a[r][5] += m.YY;
+    a[5][r] = a[r][5];
+    a[r][r] = m.N;
+
+    rhs[0] += m.Z;
+    rhs[1] += m.XZ;
+    rhs[2] += m.YZ;
+    rhs[3] += m.XYZ;
+    rhs[4] += m.XXZ;
+    rhs[5] += m.YYZ;
+    rhs[r] += m.Z;
+}
+
+// (size - 1) / 2 + first in double, truncated toward zero as a cast does:
+// for a first of 0, 319 for 640 cells and 320 for 641.
+int32_t CentreCoordinate(int32_t first, int32_t size) {
+    const double centre = static_cast<double>(int64_t{size} - 1) * 0.5 + static_cast<double>(first);
+    // Only a window whose ends do not fit 32 bits could reach past the range.
+    return static_cast<int32_t>(std::min(std::max(centre, static_cast<double>(INT32_MIN)),
+                                         static_cast<double>(INT32_MAX)));
+}
+
+}  // namespace
+
+double RoundHalfAwayFromZero(double value) {
+    double whole = 0.0;
+    const double fraction = std::modf(value, &whole);
+    return std::fabs(fraction) < 0.5 ? whole : whole + std::copysign(1.0, fraction);
+}
+
+Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
+                               const CentrePoint& centre, Array<int32_t>& squares) {
+    ClearRegionOffsetTerm(normal, rhs);
+
+    const Core::Window2D& bounds = region.Window;
+    const int64_t reach = std::max({Distance(bounds.FirstColumn, centre.Column),
+                                    Distance(int64_t{bounds.EndColumn} - 1, centre.Column),
+                                    Distance(bounds.FirstRow, centre.Row),
+                                    Distance(int64_t{bounds.EndRow} - 1, centre.Row)});
+    if (reach > WideReach) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+
+    const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
+    const Core::Window2D area = Overlap(Overlap(bounds, window), idWindow);
+    RegionMoments moments;
+    if (reach <= TabledReach) {
+        squares.Resize(static_cast<int32_t>(reach + 1));
+        if (!squares.GetStatus().IsOk()) return squares.GetStatus();
+        squares[0] = 0;
+        for (int32_t k = 1; k < squares.GetSize(); ++k) squares[k] = k * k + squares[k - 1];
+        SumRegionMoments<int32_t>(window, idWindow, area, region.Id, centre, TabledSquares(squares.Data()),
+                                  moments);
+    } else {
+        SumRegionMoments<int64_t>(window, idWindow, area, region.Id, centre, ClosedFormSquares(), moments);
+    }
+    AddToSystem(moments, normal, rhs);
+    return Status(__LINE__, "ConnectSharedCode", "");
+}
+
+Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                             double step) {
+    const int32_t regionCount = regions.GetSize();
+    if (regionCount <= 1) return Status(__LINE__, "ConnectSharedCode", "");
+    // No whole number of a zero step moves a region, and a step that is not
+    // finite would spread NaN or infinity over the map.
+    if (step == 0.0 || !std::isfinite(step))
+        return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+
+    const CentrePoint centre{CentreCoordinate(window.FirstColumn, window.Width),
+                             CentreCoordinate(window.FirstRow, window.Height)};
+    DataMatrix2D<double> normal(ConnectionSystemSize, ConnectionSystemSize);
+    if (!normal.GetStatus().IsOk()) return normal.GetStatus();
+    for (int32_t row = 0; row < ConnectionSystemSize; ++row)
+        std::fill(normal[row], normal[row] + ConnectionSystemSize, 0.0);
+    Array<double> rhs(ConnectionSystemSize, ConnectionSystemSize);
+    if (!rhs.GetStatus().IsOk()) return rhs.GetStatus();
+    Array<double> solution(ConnectionSystemSize, ConnectionSystemSize);
+    if (!solution.GetStatus().IsOk()) return solution.GetStatus();
+    Core::Solver::EquationSolver solver;
+    Array<int32_t> squares;
+
+    int32_t added = 0;
+    for (int32_t index = 0; index < regionCount; ++index) {
+        RegionInfo& region = regions[index];
+        if (region.Window.CellCount <= 0) continue;
+        const Status accumulated = AccumulateRegionMoments(window, ids, region, normal, rhs, centre, squares);
+        if (!accumulated.IsOk()) return accumulated;
+        // The first region with cells sets the level the others join.
+        if (++added == 1) continue;
+
+        if (!solver.Solve(normal, solution, rhs))
+            return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+        const double offset = RoundHalfAwayFromZero(solution[RegionOffsetTerm] / step) * step;
+        // Not finite when the solution is not, or when a tiny step makes the
+        // number of steps overflow.
+        if (!std::isfinite(offset)) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+        ShiftRegion(window, ids, region, offset);
+        // Row 6 holds the region's own sums of the surface terms, so this
+        // leaves the right-hand side as if the region had been added after
+        // its shift. The matrix holds no pixel values and stays as it is.
+        for (int32_t k = 0; k < RegionOffsetTerm; ++k) rhs[k] -= offset * normal[RegionOffsetTerm][k];
+    }
+    return Status(__LINE__, "ConnectSharedCode", "");
+}
+
 // ==== second phase: refinement across the gaps of one circle ====
+
+namespace {
+
+// A slice point holds data when its value lies below the no-data marker;
+// +inf and NaN do not.
+bool IsSlicePointValid(const Point3D& point) { return point.z < DBL_MAX; }
+
+// The region that carries `id`, or a default region (which covers no pixel)
+// when the list has none.
+RegionInfo FindRegionById(const RegionInfoArray& regions, int32_t id) {
+    RegionInfo found;
+    for (int32_t p = 0; p < regions.GetSize(); ++p) {
+        if (regions[p].Id == id) {
+            found = regions[p];
+            break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+int32_t RegionIdAt(const DataWindow2D<int32_t>& idWindow, const Point3D& point) {
+    const double column = RoundHalfAwayFromZero(point.x);
+    const double row = RoundHalfAwayFromZero(point.y);
+    // Tested in doubles, before any conversion, so that a far or NaN position
+    // fails here rather than wrapping into the window.
+    const bool inside = column >= idWindow.FirstColumn && column < idWindow.EndColumn &&
+                        row >= idWindow.FirstRow && row < idWindow.EndRow;
+    if (!inside) return Core::NoRegionId;
+    return idWindow.At(static_cast<int32_t>(column), static_cast<int32_t>(row));
+}
+
+Point2D SliceCentre(const Core::Window2D& enclosing) {
+    Point2D centre;
+    centre.x = enclosing.FirstColumn + static_cast<double>(enclosing.Width - 1) * 0.5;
+    centre.y = enclosing.FirstRow + static_cast<double>(enclosing.Height - 1) * 0.5;
+    return centre;
+}
+
+Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius) {
+    // Squared distances until the end: two square roots per call.
+    double nearest = DBL_MAX;
+    double farthest = -1.0;
+    for (int32_t r = 0; r < window.Height; ++r) {
+        const double* values = window[r];
+        const double dy = static_cast<double>(window.FirstRow + r) - centre.y;
+        const double dy2 = dy * dy;
+        for (int32_t c = 0; c < window.Width; ++c) {
+            if (!DataWindow2D<double>::IsDataValid(values[c])) continue;
+            const double dx = static_cast<double>(window.FirstColumn + c) - centre.x;
+            const double d2 = dx * dx + dy2;
+            if (d2 > farthest) farthest = d2;
+            if (d2 < nearest) nearest = d2;
+        }
+    }
+    if (farthest < 0.0) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+    radius = (std::sqrt(nearest) + std::sqrt(farthest)) * 0.5;
+    return Status(__LINE__, "ConnectSharedCode", "");
+}
+
+Status FindFirstGapStart(const Array<Point3D>& slice, int32_t& firstGapStart) {
+    const int32_t n = slice.GetSize();
+    int32_t i = 0;
+    while (i < n && !IsSlicePointValid(slice[i])) ++i;
+    while (i < n && IsSlicePointValid(slice[i])) ++i;
+    if (i >= n) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+    firstGapStart = i;
+    return Status(__LINE__, "ConnectSharedCode", "");
+}
+
+void ListGaps(const Array<Point3D>& slice, int32_t firstGapStart, Array<int32_t>& gaps) {
+    const int32_t n = slice.GetSize();
+    // The walk starts inside the first gap and, visiting every point once,
+    // ends on its start again, which it adds as the closing entry.
+    (void)gaps.Add(firstGapStart);
+    bool insideGap = true;
+    int32_t j = firstGapStart + 1;
+    for (int32_t visited = 0; visited < n; ++visited, ++j) {
+        if (j >= n) j = 0;
+        const bool valid = IsSlicePointValid(slice[j]);
+        // A valid point inside a gap ends it; a point without data inside
+        // data starts the next one.
+        if (insideGap == valid) {
+            (void)gaps.Add(j);
+            insideGap = !valid;
+        }
+    }
+}
+
+void RemoveGapsInsideOneRegion(const Array<Point3D>& slice, const DataWindow2D<int32_t>& idWindow,
+                               Array<int32_t>& gaps) {
+    const int32_t n = slice.GetSize();
+    int32_t k = 0;
+    // For the list's odd count this is "k + 1 below the count", and it keeps
+    // entry k + 2 in reach even on a list of another shape.
+    while (k + 2 < gaps.GetSize()) {
+        const int32_t gapStart = gaps[k];
+        const int32_t nearPoint = gapStart == 0 ? n - 1 : gapStart - 1;
+        if (RegionIdAt(idWindow, slice[nearPoint]) != RegionIdAt(idWindow, slice[gaps[k + 1]])) {
+            k += 2;
+            continue;
+        }
+        const int32_t count = gaps.GetSize();
+        // The closing entry repeats the first gap start, so when the first gap
+        // goes the next one takes its place there too.
+        if (k == 0) gaps[count - 1] = gaps[2];
+        for (int32_t e = k; e + 2 < count; ++e) gaps[e] = gaps[e + 2];
+        (void)gaps.Resize(count - 2);
+        k = 0;
+    }
+}
+
+int32_t FindSpanStart(const Array<Point3D>& slice, int32_t gapStart) {
+    const int32_t n = slice.GetSize();
+    int32_t lastMet = gapStart;
+    int32_t counted = 0;
+    int32_t i = gapStart;
+    for (int32_t met = 0; met < n && counted < SpanValidPoints; ++met, --i) {
+        if (i < 0) i = n - 1;
+        lastMet = i;
+        if (IsSlicePointValid(slice[i])) ++counted;
+    }
+    return lastMet;
+}
+
+GapSpan FindGapSpan(const Array<Point3D>& slice, const DataWindow2D<int32_t>& idWindow, int32_t gapStart) {
+    GapSpan span;
+    span.Start = FindSpanStart(slice, gapStart);
+    span.End = gapStart;
+    const int32_t n = slice.GetSize();
+    int32_t counted = 0;
+    int32_t i = gapStart;
+    for (int32_t met = 0; met < n && counted < SpanValidPoints; ++met, ++i) {
+        if (i >= n) i = 0;
+        span.End = i;
+        if (!IsSlicePointValid(slice[i])) continue;
+        ++counted;
+        if (span.FarRegionId >= 0) continue;
+        // Valid points of no region (trimmed away in the ids' view, say) are
+        // passed over: the far side begins where a region does.
+        const int32_t id = RegionIdAt(idWindow, slice[i]);
+        if (id < Core::NoRegionId) {
+            span.FarRegionId = id;
+            span.FarStart = i;
+        }
+    }
+    return span;
+}
+
+void BuildGapProfile(const Array<Point3D>& slice, const GapSpan& span, double offset, Array<double>& profile) {
+    (void)profile.Resize(-1);
+    const int32_t n = slice.GetSize();
+    bool farSide = span.FarStart < 0;
+    // At most n points, so a span whose end is not on the slice cannot loop.
+    int32_t i = span.Start;
+    for (int32_t taken = 0; taken < n && i != span.End; ++taken) {
+        if (i == span.FarStart) farSide = true;
+        (void)profile.Add(farSide ? slice[i].z + offset : slice[i].z);
+        i = i + 1 < n ? i + 1 : 0;
+    }
+}
+
+double FitGapProfile(Core::ArrayPolyFitter& fitter, const Array<double>& profile) {
+    for (int32_t k = 0; k < profile.GetSize(); ++k) Core::debug_printf("LEFT %d %lf\n", k, profile[k]);
+    fitter.FitArray(profile);
+    const double rms = fitter.GetRms();
+    Core::debug_printf("RMS = %lf\n", rms);
+    return rms;
+}
+
+Status SearchGapOffset(double step, const TrialRms& rmsOf, double& offset) {
+    double b = 0.0;
+    for (int32_t round = 0; round < MaxSearchRounds; ++round) {
+        // Every round fits all three again, in this order.
+        const double below = rmsOf(b - step);
+        const double here = rmsOf(b);
+        const double above = rmsOf(b + step);
+        // Strict tests: a tie never moves b, and a NaN compares false.
+        if (here > below) {
+            b -= step;
+        } else if (here > above) {
+            b += step;
+        } else {
+            offset = b;
+            return Status(__LINE__, "ConnectSharedCode", "");
+        }
+    }
+    return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+}
+
+Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, RegionIdMatrix2D& ids,
+                  RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
+                  Array<double>& profile, const ProfileRms& profileRms, const SliceAgain& sliceAgain) {
+    // The gap list indexes the first slice; every later slice has its points.
+    const int32_t n = slice.GetSize();
+    const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
+    // The last gap closes the circle and stays as it is.
+    for (int32_t k = 0; k < gaps.GetSize() - 3; k += 2) {
+        const int32_t gapStart = gaps[k];
+        if (gapStart < 0 || gapStart >= n || slice.GetSize() != n)
+            return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+        const GapSpan span = FindGapSpan(slice, idWindow, gapStart);
+        const TrialRms rmsOf = [&](double offset) {
+            BuildGapProfile(slice, span, offset, profile);
+            return profileRms(profile);
+        };
+        double gapOffset = 0.0;
+        const Status searched = SearchGapOffset(step, rmsOf, gapOffset);
+        if (!searched.IsOk()) return searched;
+        // Window first, then the working copy, so that the next slice reads
+        // the far region at its new level.
+        RegionInfo farRegion = FindRegionById(regions, span.FarRegionId);
+        ShiftRegion(window, ids, farRegion, -gapOffset);
+        ShiftRegion(workingCopy, ids, farRegion, -gapOffset);
+        const Status sliced = sliceAgain(slice);
+        if (!sliced.IsOk()) return sliced;
+    }
+    return Status(__LINE__, "ConnectSharedCode", "");
+}
+
+Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                         double step) {
+    Core::PolyFitter surfaceFitter;
+    surfaceFitter.SetFitType(Core::SurfQuadratic);
+    Core::ArrayPolyFitter profileFitter;
+    profileFitter.SetFitType(Core::SurfQuadratic);
+    profileFitter.RejectSigma = 3.0;
+    profileFitter.SkipNoData = true;
+    Core::MatrixSlicer slicer;
+    slicer.SetSliceWidth(3.0);
+    slicer.Interpolation = 0;
+    slicer.AllowPartialBand = false;
+    Core::Filling::DifferentialFiller filler;
+    filler.FillMode = 1;
+    Core::Trimmer trimmer;
+    trimmer.Passes = 2;
+    trimmer.MinNeighbours = 3;
+
+    // Every slice reads this copy as trimming, filling and removing the
+    // surface left it, in that order; the window itself only ever moves by
+    // whole steps.
+    DataMatrix2D<double> workingCopy(window);
+    if (!workingCopy.GetStatus().IsOk()) return workingCopy.GetStatus();
+    trimmer.Trim(workingCopy);
+    if (!trimmer.GetStatus().IsOk()) return trimmer.GetStatus();
+    filler.DataFill(workingCopy);
+    if (!filler.GetStatus().IsOk()) return filler.GetStatus();
+    surfaceFitter.FitRemoveMatrix(workingCopy);
+    if (!surfaceFitter.GetStatus().IsOk()) return surfaceFitter.GetStatus();
+
+    Array<Point3D> slice;
+    const Point2D centre = SliceCentre(workingCopy.FindMinEnclosing());
+    double radius = 0.0;
+    const Status measured = FindSliceRadius(workingCopy, centre, radius);
+    if (!measured.IsOk()) return measured;
+    slicer.CircularSlice(workingCopy, slice, centre, radius);
+    if (!slicer.GetStatus().IsOk()) return slicer.GetStatus();
+
+    int32_t firstGapStart = 0;
+    const Status started = FindFirstGapStart(slice, firstGapStart);
+    if (!started.IsOk()) return started;
+    Array<int32_t> gaps(slice.GetSize());
+    if (!gaps.GetStatus().IsOk()) return gaps.GetStatus();
+    Array<double> profile(slice.GetSize());
+    if (!profile.GetStatus().IsOk()) return profile.GetStatus();
+    ListGaps(slice, firstGapStart, gaps);
+    RemoveGapsInsideOneRegion(slice, ids.GetInternalWin(), gaps);
+
+    const ProfileRms fitProfile = [&profileFitter](const Array<double>& filled) {
+        return FitGapProfile(profileFitter, filled);
+    };
+    const SliceAgain takeSliceAgain = [&](Array<Point3D>& points) {
+        points.Clear();
+        slicer.CircularSlice(workingCopy, points, centre, radius);
+        return slicer.GetStatus();
+    };
+    return BridgeGaps(window, workingCopy, ids, regions, step, gaps, slice, profile, fitProfile, takeSliceAgain);
+}
 
 }  // namespace Velmor::Metrology::Analysis::Connect

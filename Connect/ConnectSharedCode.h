@@ -2,10 +2,13 @@
 // The connection algorithm: labels the regions of a phase window and removes
 // from each a whole multiple of the step so that the regions join.
 #include <cstdint>
+#include <functional>
 
 #include "core/Array.h"
+#include "core/ArrayPolyFitter.h"
 #include "core/DataMatrix2D.h"
 #include "core/DataWindow2D.h"
+#include "core/Point.h"
 #include "core/RegionIdMatrix2D.h"
 #include "core/RegionInfo.h"
 #include "core/Status.h"
@@ -36,6 +39,137 @@ void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo
 
 // ==== first phase: least-squares connection ====
 
+// Size of the first phase's system: six terms of the shared surface in the
+// offsets from the centre point (1, dx, dy, dx dy, dx^2, dy^2) and, at index
+// 6, the offset of the region added last.
+constexpr int32_t ConnectionSystemSize = 7;
+
+// The origin of dx and dy: a pixel of the window, column first.
+struct CentrePoint {
+    int32_t Column = 0;
+    int32_t Row = 0;
+};
+
+// Rounds half away from zero: 2.5 -> 3, -2.5 -> -3, -0.5 -> -1, 0.49 -> 0.
+double RoundHalfAwayFromZero(double value);
+
+// Adds the moments of `region` to the shared 6 x 6 block and to elements 0 to
+// 5 of `rhs`, and writes its own sums alone into row 6, column 6 and element
+// 6. `squares` is scratch for the cumulative sums of squares used while the
+// region lies within 1476 pixels of the centre; farther away wider integers
+// take over and it is not touched. A failed resize of `squares` returns its
+// status; a region more than 2^20 pixels from the centre gives code 6.
+Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
+                               const CentrePoint& centre, Array<int32_t>& squares);
+
+// Adds the regions to the system one by one, in list order; from the second
+// region with cells on, removes its solved offset rounded to whole steps. A
+// zero or non-finite step, a failed solve or an offset that is not finite
+// gives code 6; shifts made before the failure stay.
+Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                             double step);
+
 // ==== second phase: refinement across the gaps of one circle ====
+
+using Core::Point2D;
+using Core::Point3D;
+
+// Valid points that a gap's span reaches on each side of the gap.
+constexpr int32_t SpanValidPoints = 40;
+
+// Rounds of the step search after which a gap counts as unbridgeable.
+constexpr int32_t MaxSearchRounds = 10000;
+
+// The region id under a slice point, at its position rounded half away from
+// zero (column 7.5 reads column 8, 7.49 column 7). A position outside the id
+// window, or one that is not a number, reads "no region".
+int32_t RegionIdAt(const DataWindow2D<int32_t>& idWindow, const Point3D& point);
+
+// The centre of every slice of a call: the middle of the window enclosing the
+// prepared data, on a pixel or halfway between two in each direction.
+Point2D SliceCentre(const Core::Window2D& enclosing);
+
+// The mean of the nearest and the farthest distance of a valid pixel from
+// `centre`: on an annulus, the circle halfway between its edges. Code 6 when
+// the window holds no valid pixel, where there is no such radius.
+Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius);
+
+// The first point without data after the slice's first run of valid points,
+// found without wrapping, so at least 1. Code 6 when there is none: an empty
+// slice, one without a valid point, or one whose points without data all come
+// before its first valid point.
+Status FindFirstGapStart(const Array<Point3D>& slice, int32_t& firstGapStart);
+
+// Appends each gap's start and end (its first valid point after it), around
+// the circle from `firstGapStart`, and then `firstGapStart` once more: 2m + 1
+// entries for m gaps.
+void ListGaps(const Array<Point3D>& slice, int32_t firstGapStart, Array<int32_t>& gaps);
+
+// Drops every gap whose last valid point before it and first valid point
+// after it carry the same id, keeping the list's shape: pairs, then a copy of
+// entry 0.
+void RemoveGapsInsideOneRegion(const Array<Point3D>& slice, const DataWindow2D<int32_t>& idWindow,
+                               Array<int32_t>& gaps);
+
+// The stretch of the slice around one gap whose profile is fitted, from Start
+// forward around the circle up to End, which is not part of it.
+struct GapSpan {
+    int32_t Start = 0;
+    int32_t End = 0;
+    // First valid point past the gap with a region id, and that id; -1 for
+    // both when the forward walk meets none.
+    int32_t FarStart = -1;
+    int32_t FarRegionId = -1;
+};
+
+// Walks back from `gapStart` to its 40th valid point. With fewer valid points
+// on the whole slice, the walk meets every point and ends just after
+// `gapStart`.
+int32_t FindSpanStart(const Array<Point3D>& slice, int32_t gapStart);
+
+// Both walks from `gapStart`: back to the span start, then forward to the
+// 40th valid point, the span end, picking the far start on the way.
+GapSpan FindGapSpan(const Array<Point3D>& slice, const DataWindow2D<int32_t>& idWindow, int32_t gapStart);
+
+// Empties `profile` and fills it with the span's values in span order, the far
+// start and every point after it raised by `offset` (with no far start, every
+// point). Points without data keep their place.
+void BuildGapProfile(const Array<Point3D>& slice, const GapSpan& span, double offset, Array<double>& profile);
+
+// Writes each profile entry and then the fit's RMS to the diagnostics, and
+// gives the RMS the fitter holds after the fit, whatever the fit's outcome.
+double FitGapProfile(Core::ArrayPolyFitter& fitter, const Array<double>& profile);
+
+// The RMS of the profile fit with the far side raised by `offset`.
+using TrialRms = std::function<double(double offset)>;
+
+// Searches whole steps from 0 for a local minimum of `rmsOf`. Each round tries
+// b - step, b and b + step, in that order, and moves b to a neighbour of
+// strictly lower RMS, the lower one first; a NaN never moves it. Success, with
+// `offset` = b, at the first round that does not move; code 6, `offset`
+// untouched, when all of MaxSearchRounds rounds moved.
+Status SearchGapOffset(double step, const TrialRms& rmsOf, double& offset);
+
+// The RMS of a filled gap profile.
+using ProfileRms = std::function<double(const Array<double>& profile)>;
+// Takes the slice again after a shift and gives the slicer's status.
+using SliceAgain = std::function<Status(Array<Point3D>& slice)>;
+
+// Bridges the gaps that start at entries 0, 2, ... below count - 3 of `gaps`,
+// in list order: searches each gap's offset, raises its far region by it in
+// `window` and then in `workingCopy`, and takes the slice again. Returns the
+// first failing search or new slice as it came; the shifts made so far stay.
+// Code 6 when a gap start or a new slice does not fit the first slice's
+// points.
+Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, RegionIdMatrix2D& ids,
+                  RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
+                  Array<double>& profile, const ProfileRms& profileRms, const SliceAgain& sliceAgain);
+
+// The second phase: along one circle through the middle of a prepared copy
+// of `window`, moves the region beyond each gap between two regions, all but
+// the last gap, by the whole number of steps that joins it best.
+Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                         double step);
 
 }  // namespace Velmor::Metrology::Analysis::Connect
