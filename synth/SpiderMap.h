@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic spider maps of a telescope-like test aperture, for tests, the
 // demo and the accuracy benchmark. Never linked into the shared library.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,46 @@ struct Parameters {
     int32_t step = 0;
 };
 
+enum class VaneKind { Radial, Tangent };
+
+// A dust dropout: no data within `radius` of its centre.
+struct Disc {
+    double column = 0.0;
+    double row = 0.0;
+    double radius = 0.0;
+};
+
+// One plane wave of the mid-spatial ripple.
+struct RippleWave {
+    double amplitude = 0.0;
+    double period = 0.0;     // pixels
+    double direction = 0.0;  // radians
+    double phase = 0.0;      // radians
+};
+
+// What was drawn for one case, so that a report can sort failures by class.
+// Lengths in pixels, angles in radians, surface amplitudes in waves.
+struct Layout {
+    double diameter = 0.0;
+    double centreColumn = 0.0;
+    double centreRow = 0.0;
+    double obscuration = 0.0;  // diameter of the central obscuration over D; 0 for none
+    int32_t vaneCount = 0;
+    VaneKind vaneKind = VaneKind::Radial;
+    double vaneWidth = 0.0;
+    double vaneAngle = 0.0;    // direction of the first vane; the others follow evenly
+    std::vector<Disc> dust;
+    int32_t speckCount = 0;    // isolated valid pixels left inside the vanes
+    double noise = 0.0;        // standard deviation of the white noise
+    std::array<double, 36> zernike{};  // fringe terms Z1..Z36 at [0]..[35], over the outer circle
+    std::vector<RippleWave> ripple;
+    double edgeRoll = 0.0;     // how far the edge has turned down at the rim
+    double edgeStart = 1.0;    // radius, over D/2, where it starts to turn down
+    // Below 1 when the drawn surface was too steep for a host to have
+    // unwrapped it, and every smooth term above was scaled down by this factor.
+    double slopeScale = 1.0;
+};
+
 // One generated map. Every vector is row-major, width x height.
 struct Case {
     int32_t width = 0;
@@ -26,6 +67,10 @@ struct Case {
     std::vector<int32_t> labels;     // 4-connected region of each pixel, -1 where no data
     std::vector<int32_t> regionSteps;  // whole steps added to region i
     std::vector<int32_t> regionSizes;  // pixels of region i
+    // The smooth surface without noise, quantised like the truth, at every
+    // pixel of the frame whether or not it holds data.
+    std::vector<int32_t> surface;
+    Layout layout;
 };
 
 // Same seed and parameters, same case, on every machine.
@@ -41,9 +86,17 @@ struct Score {
     int32_t largeRegionsJoined = 0;
     int64_t pixelsMisjoined = 0;
     std::vector<bool> joined;        // per region
+    // The whole multiple of the step that most pixels share.
+    int64_t commonSteps = 0;
+    // Per region: how many steps it lies off the common multiple, when it is
+    // off by one whole multiple on all its pixels; NotWholeSteps otherwise.
+    std::vector<int64_t> stepsOff;
+    static constexpr int64_t NotWholeSteps = INT64_MIN;
     bool AllJoined() const { return regionsJoined == regions; }
     bool AllLargeJoined() const { return largeRegionsJoined == largeRegions; }
 };
+
+constexpr int32_t LargeRegionPixels = 50;
 
 Score Judge(const Case& c, const std::vector<int32_t>& result);
 
