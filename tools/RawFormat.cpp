@@ -1,0 +1,28 @@
+#include "tools/RawFormat.h"
+
+#include "tools/ByteOrder.h"
+#include "tools/MalformedInput.h"
+
+namespace tsq::cli {
+
+PhaseMap DecodeRaw(std::string_view bytes, int32_t width, int32_t height) {
+    // Both sizes are below 2^31, so the byte count stays below 2^64.
+    const uint64_t needed = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4u;
+    if (bytes.size() != needed)
+        throw MalformedInput("size " + std::to_string(width) + "x" + std::to_string(height) + " needs " +
+                             std::to_string(needed) + " bytes, the file has " + std::to_string(bytes.size()));
+    PhaseMap map;
+    map.width = width;
+    map.height = height;
+    map.values.resize(map.PixelCount());
+    for (size_t i = 0; i < map.values.size(); ++i) map.values[i] = LoadInt32(bytes.data() + 4 * i);
+    return map;
+}
+
+std::string EncodeRaw(const PhaseMap& map) {
+    std::string bytes(map.values.size() * 4, '\0');
+    for (size_t i = 0; i < map.values.size(); ++i) StoreInt32(map.values[i], bytes.data() + 4 * i);
+    return bytes;
+}
+
+}  // namespace tsq::cli

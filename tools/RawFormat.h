@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "tools/PhaseMap.h"
+
+namespace tsq::cli {
+
+// A raw map: width * height little-endian int32, row by row, nothing else.
+// Throws MalformedInput when the byte count is not width * height * 4.
+PhaseMap DecodeRaw(std::string_view bytes, int32_t width, int32_t height);
+
+std::string EncodeRaw(const PhaseMap& map);
+
+}  // namespace tsq::cli

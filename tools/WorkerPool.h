@@ -1,0 +1,12 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+
+namespace tsq::cli {
+
+// One worker per core (never more than there are jobs), each taking the next
+// job index until none is left. Returns when every job has run; the first
+// exception a job let out is rethrown then.
+void RunOnWorkers(size_t jobs, const std::function<void(size_t)>& job);
+
+}  // namespace tsq::cli

@@ -1,0 +1,199 @@
+// The tool as a user runs it: exit codes, messages, outputs on disk.
+#include <string>
+#include <vector>
+
+#include "tools/NpyFormat.h"
+#include "tools/RawFormat.h"
+#include "tools/TextFormat.h"
+#include "tools/tests/ToolRunner.h"
+
+using namespace tsq::cli;
+using tool_test::ReadFile;
+using tool_test::ToolTest;
+using tool_test::WriteFile;
+
+namespace {
+
+constexpr int32_t Step = 1000;
+constexpr int32_t Width = 40, Height = 20;
+
+// A gently tilted plane cut by a vertical gap two columns wide; the region
+// right of it sits three steps too high. One pixel of the gap carries
+// another no-data code, which comes back as the usual one.
+PhaseMap SplitPlane() {
+    PhaseMap map{Width, Height, std::vector<int32_t>(Width * Height)};
+    for (int32_t r = 0; r < Height; ++r)
+        for (int32_t c = 0; c < Width; ++c) {
+            int32_t& value = map.values[static_cast<size_t>(r * Width + c)];
+            value = 10 * c + 5 * r;
+            if (c >= 21) value += 3 * Step;
+            if (c == 19 || c == 20) value = TSQ_INVALID_PHASE;
+        }
+    map.values[20] = 0x7FFFFFFF;
+    return map;
+}
+
+PhaseMap Joined(const PhaseMap& split) {
+    PhaseMap joined = split;
+    for (int32_t& value : joined.values)
+        if (value >= TSQ_INVALID_PHASE)
+            value = TSQ_INVALID_PHASE;
+        else if (value >= 3 * Step)
+            value -= 3 * Step;
+    return joined;
+}
+
+// One region holding a value the library cannot write back.
+PhaseMap OutOfRange() {
+    PhaseMap map{3, 1, {1, TSQ_OUTPUT_MAX + 1, 3}};
+    return map;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
+    WriteFile(PathOf("good.npy"), EncodeNpy(SplitPlane(), NpyDtype::Int32));
+    const std::string npy = EncodeNpy(SplitPlane(), NpyDtype::Int32);
+    WriteFile(PathOf("truncated.npy"), npy.substr(0, npy.size() - 3));
+    std::string shortDtype = npy;
+    shortDtype.replace(shortDtype.find("<i4"), 3, "<i2");
+    WriteFile(PathOf("int16.npy"), shortDtype);
+    WriteFile(PathOf("float.npy"), EncodeNpy(SplitPlane(), NpyDtype::Float64));
+    std::string cube = npy;
+    cube.replace(cube.find("(20, 40)"), 8, "(2,2,10)");
+    WriteFile(PathOf("cube.npy"), cube);
+    WriteFile(PathOf("ragged.txt"), "1 2 3\n4 5\n");
+    WriteFile(PathOf("words.csv"), "1,abc\n");
+    WriteFile(PathOf("short.raw"), std::string(10, '\0'));
+    WriteFile(PathOf("wide.raw"), EncodeRaw(PhaseMap{32768, 1, std::vector<int32_t>(32768, 7)}));
+    WriteFile(PathOf("range.npy"), EncodeNpy(OutOfRange(), NpyDtype::Int32));
+    const std::string good = PathOf("good.npy");
+
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string subject;  // the file the message names; empty for none
+        std::string message;  // how the message starts after the subject
+    } cases[] = {
+        {{"connect", PathOf("missing.npy"), "--step", "1"}, 3, PathOf("missing.npy"), "no such file or directory"},
+        {{"connect", PathOf("truncated.npy"), "--step", "1"}, 3, PathOf("truncated.npy"),
+         "truncated: shape (20, 40) needs 800 values, the file holds 799"},
+        {{"connect", PathOf("int16.npy"), "--step", "1"}, 3, PathOf("int16.npy"), "wrong dtype '<i2'"},
+        {{"connect", PathOf("float.npy"), "--step", "1"}, 3, PathOf("float.npy"), "float64 map: give --nodata-nan"},
+        {{"connect", PathOf("cube.npy"), "--step", "1"}, 3, PathOf("cube.npy"), "wrong shape (2, 2, 10)"},
+        {{"connect", PathOf("ragged.txt"), "--step", "1"}, 3, PathOf("ragged.txt"),
+         "ragged rows: line 2 has 2 values, line 1 has 3"},
+        {{"connect", PathOf("words.csv"), "--step", "1"}, 3, PathOf("words.csv"), "line 1, field 2: 'abc' is not a number"},
+        {{"connect", PathOf("short.raw"), "--step", "1", "--size", "2x2"}, 3, PathOf("short.raw"),
+         "size 2x2 needs 16 bytes, the file has 10"},
+        {{"info", PathOf("short.raw"), "--size", "2x2"}, 3, PathOf("short.raw"), "size 2x2 needs 16 bytes"},
+        {{"connect", good, "--step", "1", "-o", PathOf("no/such/dir/out.npy")}, 3, PathOf("no/such/dir/out.npy"),
+         "cannot write: no such file or directory"},
+        {{"connect", PathOf("range.npy"), "--step", "1"}, 1, PathOf("range.npy"),
+         "value 67108864 at row 0, column 1 lies outside the 27-bit output range -67108864..67108863"},
+        {{"connect", PathOf("wide.raw"), "--step", "1", "--size", "32768x1"}, 1, PathOf("wide.raw"),
+         "map is 32768 x 1, more than the 32767 columns or rows the library takes"},
+        {{"connect", PathOf("short.raw"), "--step", "1"}, 2, PathOf("short.raw"), "not a .npy, .txt or .csv file"},
+        {{"connect", good, "--step", "1", "-o", good}, 2, good, "would overwrite an input file"},
+        {{"connect", good}, 2, "", "connect needs --step N"},
+        {{"connect", good, "--step", "1.5"}, 2, "", "invalid step '1.5'"},
+        {{"connect", good, "--step", "1", "--size", "12"}, 2, "", "invalid size '12'"},
+        {{"connect", good, good, "--step", "1", "-o", PathOf("x.npy")}, 2, "", "-o takes one input"},
+        {{"connect", good, "--step", "1", "--frobnicate"}, 2, "", "unrecognised option '--frobnicate'"},
+        {{"connect", good, "--step"}, 2, "", "option '--step' needs a value"},
+        {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+        {{}, 2, "", "missing command"},
+    };
+    for (const auto& c : cases) {
+        std::string command;
+        for (const std::string& argument : c.arguments) command += " " + argument;
+        SCOPED_TRACE(command);
+        const tool_test::ToolRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const std::string prefix = "tsq-spider: " + (c.subject.empty() ? "" : c.subject + ": ");
+        const std::string line = FirstLine(run.err);
+        ASSERT_EQ(line.substr(0, prefix.size() + c.message.size()), prefix + c.message) << run.err;
+        // GNU style: the message starts in lower case and ends without a period.
+        EXPECT_TRUE(std::islower(static_cast<unsigned char>(line[prefix.size()])) || line[prefix.size()] == '\'' ||
+                    line[prefix.size()] == '-');
+        EXPECT_NE(line.back(), '.');
+    }
+    EXPECT_FALSE(std::filesystem::exists(PathOf("no")));
+}
+
+TEST_F(ToolTest, ConnectsAMapAndReportsEachRegion) {
+    const PhaseMap split = SplitPlane();
+    WriteFile(PathOf("split.npy"), EncodeNpy(split, NpyDtype::Int32));
+    const tool_test::ToolRun run =
+        Run({"connect", PathOf("split.npy"), "--step", std::to_string(Step), "-o", PathOf("joined.csv"), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    // The output takes the format its extension names.
+    const PhaseMap joined = DecodeText(ReadFile(PathOf("joined.csv")));
+    EXPECT_EQ(joined.values, Joined(split).values);
+    EXPECT_NE(run.out.find("\"result\":true"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"regions\":[{\"id\":0,\"pixels\":380,\"moved\":0},{\"id\":1,\"pixels\":380,\"moved\":-3}]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+}
+
+TEST_F(ToolTest, ABatchWritesEveryMapButTheOneTheLibraryRefuses) {
+    std::filesystem::create_directory(PathOf("in"));
+    const PhaseMap split = SplitPlane();
+    const std::string inputs[] = {PathOf("in/a.npy"), PathOf("in/bad.npy"), PathOf("in/c.txt")};
+    WriteFile(inputs[0], EncodeNpy(split, NpyDtype::Int32));
+    WriteFile(inputs[1], EncodeNpy(OutOfRange(), NpyDtype::Int32));
+    WriteFile(inputs[2], EncodeText(split, ' '));
+    std::vector<std::string> before;
+    for (const std::string& input : inputs) before.push_back(ReadFile(input));
+
+    const tool_test::ToolRun run = Run({"connect", inputs[0], inputs[1], inputs[2], "--step", std::to_string(Step),
+                                        "--out-dir", PathOf("out"), "--png", PathOf("pictures"), "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(FirstLine(run.err).rfind("tsq-spider: " + inputs[1] + ": value 67108864", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("files/s"), std::string::npos);  // no progress line off a terminal
+
+    // Nothing for the refused map, and no temporary file left behind.
+    EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a.npy", "c.txt"}));
+    EXPECT_EQ(Listing("pictures"), (std::vector<std::string>{"a.png", "c.png"}));
+    EXPECT_EQ(DecodeNpy(ReadFile(PathOf("out/a.npy")), false).map.values, Joined(split).values);
+    EXPECT_EQ(DecodeText(ReadFile(PathOf("out/c.txt"))).values, Joined(split).values);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(inputs[i]), before[i]) << inputs[i];
+
+    // One JSON line per map, in the order given.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0].rfind("{\"file\":\"" + inputs[0] + "\"", 0), 0u);
+    EXPECT_NE(lines[1].find("\"result\":false,\"reason\":\"value 67108864"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("{\"file\":\"" + inputs[2] + "\"", 0), 0u);
+}
+
+TEST_F(ToolTest, FloatMapsKeepTheirDtypeAndNaN) {
+    const PhaseMap split = SplitPlane();
+    WriteFile(PathOf("split.npy"), EncodeNpy(split, NpyDtype::Float64));
+    const tool_test::ToolRun run = Run({"connect", PathOf("split.npy"), "--nodata-nan", "--step",
+                                        std::to_string(Step), "-o", PathOf("joined.npy")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const NpyMap joined = DecodeNpy(ReadFile(PathOf("joined.npy")), true);
+    EXPECT_EQ(joined.dtype, NpyDtype::Float64);
+    EXPECT_EQ(joined.map.values, Joined(split).values);
+}
+
+TEST_F(ToolTest, InfoSaysWhyTheLibraryWouldRefuseAMap) {
+    PhaseMap map = SplitPlane();
+    map.values[5] = TSQ_OUTPUT_MIN - 1;
+    WriteFile(PathOf("map.txt"), EncodeText(map, ' '));
+    const tool_test::ToolRun run = Run({"info", PathOf("map.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* expected : {"text, 40 x 20 (800 pixels)", "valid pixels: 760 (95.0 %), no data: 40",
+                                 "value range: -67108865 .. ", "regions: 2 (4-connected)",
+                                 "0        380  0..18           0..19", "1        380  21..39          0..19",
+                                 "value -67108865 at row 0, column 5 lies outside the 27-bit output range"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
