@@ -22,19 +22,19 @@ BatchReport::BatchReport(size_t files, bool showProgress) : waiting_(files), pro
 void BatchReport::Deliver(size_t index, FileReport report) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (Severity(report.code) > Severity(worst_)) worst_ = report.code;
-    progress_.Record(report.code != ExitCode::Success);
+    const bool failed = report.code != ExitCode::Success;
     waiting_[index] = std::move(report);
+    // Standard output is often the same terminal: the line makes way for
+    // whatever is printed, and comes back below it.
+    if (waiting_[nextToPrint_]) progress_.Clear();
     for (; nextToPrint_ < waiting_.size() && waiting_[nextToPrint_]; ++nextToPrint_) {
         FileReport& ready = *waiting_[nextToPrint_];
         std::fwrite(ready.standardOutput.data(), 1, ready.standardOutput.size(), stdout);
         std::fflush(stdout);
-        if (!ready.standardError.empty()) {
-            progress_.Clear();
-            std::fwrite(ready.standardError.data(), 1, ready.standardError.size(), stderr);
-            progress_.Redraw();
-        }
+        std::fwrite(ready.standardError.data(), 1, ready.standardError.size(), stderr);
         waiting_[nextToPrint_].reset();
     }
+    progress_.Record(failed);
 }
 
 ExitCode BatchReport::Finish() {

@@ -10,8 +10,10 @@
 namespace tsq::cli {
 namespace {
 
-// Distances of the layout in font pixels; each scales with the text.
-constexpr int32_t Margin = 6, BarWidth = 12, TickLength = 3, LabelGap = 2, ShortestBar = 40;
+// Distances of the layout in font pixels; each scales with the text. The gap
+// between a tick and its label is wide enough that the tick never reads as
+// the label's minus sign.
+constexpr int32_t Margin = 6, BarWidth = 12, TickLength = 3, LabelGap = 6, ShortestBar = 40;
 
 // The smallest of 1, 2 and 5 times a power of ten that is at least `spacing`.
 double RoundSpacing(double spacing) {

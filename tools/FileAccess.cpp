@@ -4,27 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "tools/ToolError.h"
 
 namespace tsq::cli {
 namespace {
-
-// Closes the descriptor on every way out of ReadWholeFile.
-class OpenFile {
-public:
-    explicit OpenFile(int descriptor) : descriptor_(descriptor) {}
-    ~OpenFile() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int Get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 [[noreturn]] void ThrowReadError(const std::string& path, int errorNumber) {
     throw ToolError(ExitCode::InputOutput, path, SystemMessage(errorNumber));
@@ -32,24 +19,40 @@ private:
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path) {
-    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) ThrowReadError(path, errno);
+InputFile::InputFile(const std::string& path) : path_(path), descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (descriptor_ < 0) ThrowReadError(path_, errno);
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) ThrowReadError(path, errno);
-    if (S_ISDIR(info.st_mode)) ThrowReadError(path, EISDIR);
+    if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int failure = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(descriptor_);
+        ThrowReadError(path_, failure);
+    }
+    if (S_ISREG(info.st_mode)) size_ = static_cast<uint64_t>(info.st_size);
+}
 
+InputFile::~InputFile() { ::close(descriptor_); }
+
+std::optional<uint64_t> InputFile::Remaining() const {
+    if (!size_) return std::nullopt;
+    return *size_ > position_ ? *size_ - position_ : 0;
+}
+
+std::string InputFile::Read(uint64_t count) {
     std::string bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+    // Reserving what a regular file holds lets every append fit; a pipe's
+    // bytes grow the string as they come.
+    if (const std::optional<uint64_t> left = Remaining()) bytes.reserve(static_cast<size_t>(std::min(count, *left)));
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    while (bytes.size() < count) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count - bytes.size(), sizeof buffer));
+        const ssize_t got = ::read(descriptor_, buffer, wanted);
         if (got < 0) {
             if (errno == EINTR) continue;
-            ThrowReadError(path, errno);
+            ThrowReadError(path_, errno);
         }
         if (got == 0) break;
         bytes.append(buffer, static_cast<size_t>(got));
+        position_ += static_cast<uint64_t>(got);
     }
     return bytes;
 }

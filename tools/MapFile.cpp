@@ -28,21 +28,21 @@ LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options) {
     CheckReadable(path, options);
     LoadedMap loaded;
     loaded.format.kind = KindOfPath(path);
-    const std::string bytes = ReadWholeFile(path);
+    InputFile file(path);
     try {
         switch (loaded.format.kind) {
             case FileKind::Npy: {
-                NpyMap npy = DecodeNpy(bytes, options.nanIsNoData);
+                NpyMap npy = DecodeNpy(file, options.nanIsNoData);
                 loaded.map = std::move(npy.map);
                 loaded.format.dtype = npy.dtype;
                 break;
             }
             case FileKind::Text:
             case FileKind::Csv:
-                loaded.map = DecodeText(bytes);
+                loaded.map = DecodeText(file.Read(UINT64_MAX));
                 break;
             case FileKind::Raw:
-                loaded.map = DecodeRaw(bytes, options.rawSize->width, options.rawSize->height);
+                loaded.map = DecodeRaw(file, options.rawSize->width, options.rawSize->height);
                 break;
         }
     } catch (const MalformedInput& malformed) {

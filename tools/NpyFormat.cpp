@@ -12,30 +12,34 @@ namespace {
 
 constexpr std::string_view Magic("\x93NUMPY", 6);
 
-// The fixed part before the header text: magic, two version bytes, and the
-// header length in 2 bytes (version 1) or 4 (versions 2 and 3).
-struct Preamble {
-    size_t headerStart = 0;
-    size_t headerLength = 0;
-};
+// A 2-d map's header is a short dictionary padded to 64 bytes; NumPy's own
+// reader refuses far shorter ones than this by default.
+constexpr uint64_t LongestHeader = uint64_t{1} << 16;
 
-Preamble ReadPreamble(std::string_view bytes) {
-    if (bytes.empty()) throw MalformedInput("empty file");
-    const size_t shown = bytes.size() < Magic.size() ? bytes.size() : Magic.size();
-    if (bytes.substr(0, shown) != Magic.substr(0, shown)) throw MalformedInput("not a NumPy .npy file");
-    if (bytes.size() < Magic.size() + 2) throw MalformedInput("truncated: the file ends inside its header");
-    const int major = static_cast<unsigned char>(bytes[6]), minor = static_cast<unsigned char>(bytes[7]);
+[[noreturn]] void ThrowTruncatedHeader() { throw MalformedInput("truncated: the file ends inside its header"); }
+
+// The header text, after the magic, the two version bytes and the header
+// length (2 bytes in version 1, 4 in versions 2 and 3).
+std::string ReadHeaderText(ByteSource& source) {
+    const std::string fixed = source.Read(Magic.size() + 2);
+    if (fixed.empty()) throw MalformedInput("empty file");
+    if (std::string_view(fixed).substr(0, Magic.size()) != Magic.substr(0, fixed.size()))
+        throw MalformedInput("not a NumPy .npy file");
+    if (fixed.size() < Magic.size() + 2) ThrowTruncatedHeader();
+    const int major = static_cast<unsigned char>(fixed[6]), minor = static_cast<unsigned char>(fixed[7]);
     if (major < 1 || major > 3)
         throw MalformedInput("unsupported .npy format version " + std::to_string(major) + "." +
                              std::to_string(minor));
-    Preamble preamble;
-    preamble.headerStart = major == 1 ? 10 : 12;
-    if (bytes.size() < preamble.headerStart) throw MalformedInput("truncated: the file ends inside its header");
-    const auto byteAt = [&](size_t i) { return size_t{static_cast<unsigned char>(bytes[i])}; };
-    preamble.headerLength = major == 1 ? byteAt(8) | byteAt(9) << 8 : LoadLittle32(bytes.data() + 8);
-    if (bytes.size() - preamble.headerStart < preamble.headerLength)
-        throw MalformedInput("truncated: the file ends inside its header");
-    return preamble;
+    const size_t lengthBytes = major == 1 ? 2 : 4;
+    std::string length = source.Read(lengthBytes);
+    if (length.size() < lengthBytes) ThrowTruncatedHeader();
+    length.resize(4, '\0');
+    const uint64_t headerLength = LoadLittle32(length.data());
+    if (headerLength > LongestHeader)
+        throw MalformedInput("header of " + std::to_string(headerLength) + " bytes is too long for a 2-d map");
+    std::string header = source.Read(headerLength);
+    if (header.size() < headerLength) ThrowTruncatedHeader();
+    return header;
 }
 
 std::string ShapeText(const std::vector<int64_t>& shape) {
@@ -71,9 +75,8 @@ int32_t PixelOfFloat(double value, int64_t row, int64_t column) {
 
 }  // namespace
 
-NpyMap DecodeNpy(std::string_view bytes, bool nanIsNoData) {
-    const Preamble preamble = ReadPreamble(bytes);
-    const NpyHeader header = ParseNpyHeader(bytes.substr(preamble.headerStart, preamble.headerLength));
+NpyMap DecodeNpy(ByteSource& source, bool nanIsNoData) {
+    const NpyHeader header = ParseNpyHeader(ReadHeaderText(source));
     NpyMap result;
     result.dtype = DtypeOf(header.descr, nanIsNoData);
     if (header.shape.size() != 2)
@@ -82,15 +85,26 @@ NpyMap DecodeNpy(std::string_view bytes, bool nanIsNoData) {
     if (rows > INT32_MAX || columns > INT32_MAX)
         throw MalformedInput("shape " + ShapeText(header.shape) + " is too large");
 
-    const size_t itemSize = result.dtype == NpyDtype::Int32 ? 4 : 8;
-    const std::string_view data = bytes.substr(preamble.headerStart + preamble.headerLength);
+    // Both sides are below 2^31, so the count stays below 2^62; its bytes may
+    // not fit 64 bits, but then no source holds them either.
+    const uint64_t itemSize = result.dtype == NpyDtype::Int32 ? 4 : 8;
     const uint64_t count = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-    if (count > data.size() / itemSize)
+    const uint64_t dataBytes = count > UINT64_MAX / itemSize ? UINT64_MAX : count * itemSize;
+    const auto throwTruncated = [&](uint64_t held) {
         throw MalformedInput("truncated: shape " + ShapeText(header.shape) + " needs " + std::to_string(count) +
-                             " values, the file holds " + std::to_string(data.size() / itemSize));
-    if (data.size() > count * itemSize)
-        throw MalformedInput(std::to_string(data.size() - count * itemSize) +
-                             " bytes beyond the end of the data of shape " + ShapeText(header.shape));
+                             " values, the file holds " + std::to_string(held));
+    };
+    const auto throwTrailing = [&](const std::string& bytes) {
+        throw MalformedInput(bytes + " beyond the end of the data of shape " + ShapeText(header.shape));
+    };
+    if (const std::optional<uint64_t> left = source.Remaining()) {
+        if (*left < dataBytes) throwTruncated(*left / itemSize);
+        if (*left > dataBytes)
+            throwTrailing(std::to_string(*left - dataBytes) + (*left - dataBytes == 1 ? " byte" : " bytes"));
+    }
+    const std::string data = source.Read(dataBytes);
+    if (data.size() < dataBytes) throwTruncated(data.size() / itemSize);
+    if (!source.Read(1).empty()) throwTrailing("bytes");
 
     PhaseMap& map = result.map;
     map.width = static_cast<int32_t>(columns);
@@ -105,6 +119,11 @@ NpyMap DecodeNpy(std::string_view bytes, bool nanIsNoData) {
         }
     }
     return result;
+}
+
+NpyMap DecodeNpy(std::string_view bytes, bool nanIsNoData) {
+    MemorySource source(bytes);
+    return DecodeNpy(source, nanIsNoData);
 }
 
 std::string EncodeNpy(const PhaseMap& map, NpyDtype dtype) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/ByteSource.h"
 #include "tools/PhaseMap.h"
 
 namespace tsq::cli {
@@ -18,7 +19,10 @@ struct NpyMap {
 // little-endian int32 ('<i4'), in C or Fortran order. With `nanIsNoData` a
 // float64 array ('<f8') is accepted too: NaN becomes the no-data code and
 // every other value must be a whole number in the int32 range. Throws
-// MalformedInput for anything else, a truncated file included.
+// MalformedInput for anything else, a truncated file included. The data the
+// header declares is held against the bytes the source has left before it
+// is read, so a header claiming a vast map costs nothing.
+NpyMap DecodeNpy(ByteSource& source, bool nanIsNoData);
 NpyMap DecodeNpy(std::string_view bytes, bool nanIsNoData);
 
 // A version 1.0 .npy file in C order. As float64, no data is written as NaN.

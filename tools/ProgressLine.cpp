@@ -9,7 +9,7 @@ void ProgressLine::Record(bool failed) {
     ++done_;
     if (failed) ++failed_;
     const auto now = std::chrono::steady_clock::now();
-    if (done_ == total_ || now - lastDrawn_ >= std::chrono::milliseconds(100)) Redraw();
+    if (!shown_ || done_ == total_ || now - lastDrawn_ >= std::chrono::milliseconds(100)) Redraw();
 }
 
 void ProgressLine::Clear() {

@@ -12,16 +12,17 @@ class ProgressLine {
 public:
     ProgressLine(size_t total, bool enabled);
 
-    // One more file is done. Redraws at most ten times a second, and always
-    // for the last file.
+    // One more file is done. Redraws at most ten times a second, but always
+    // for the last file and when the line was cleared.
     void Record(bool failed);
-    // Erases the line so that a message can be printed; Redraw puts it back.
+    // Erases the line so that something else can be printed.
     void Clear();
-    void Redraw();
     // Leaves the final state on its own line.
     void Finish();
 
 private:
+    void Redraw();
+
     size_t total_;
     bool enabled_;
     size_t done_ = 0;

@@ -45,6 +45,20 @@ std::vector<LabelSpot> LabelSpots(const RegionLabels& labels) {
     return spots;
 }
 
+int64_t LabelBoxArea(const std::string& text, int32_t scale) {
+    return int64_t{TextWidth(text, scale) + 2 * scale} * (TextHeight(scale) + 2 * scale);
+}
+
+// The id is what a reader looks for first, so it is drawn up to twice the
+// size of the colour bar's labels, as large as it goes while covering no
+// more than a quarter of its region; a small region gets the smallest label
+// that it still holds whole, and none if it holds no label at all.
+int32_t IdScale(double regionArea, const std::string& text, int32_t labelScale) {
+    for (int32_t scale = 2 * labelScale; scale >= 1; --scale)
+        if (regionArea >= 4.0 * static_cast<double>(LabelBoxArea(text, scale))) return scale;
+    return regionArea >= static_cast<double>(LabelBoxArea(text, 1)) ? 1 : 0;
+}
+
 }  // namespace
 
 Canvas DrawRegions(const RegionLabels& labels) {
@@ -63,16 +77,15 @@ Canvas DrawRegions(const RegionLabels& labels) {
         }
     }
 
-    const int32_t scale = LabelScale(sampling.height);
+    const int32_t labelScale = LabelScale(sampling.height);
     const double pictureArea = static_cast<double>(sampling.factor) * sampling.factor;
     const std::vector<LabelSpot> spots = LabelSpots(labels);
     for (int32_t id = 0; id < labels.count; ++id) {
         const LabelSpot& spot = spots[static_cast<size_t>(id)];
         const std::string text = std::to_string(id);
+        const int32_t scale = IdScale(static_cast<double>(spot.pixels) / pictureArea, text, labelScale);
+        if (scale == 0) continue;
         const int32_t width = TextWidth(text, scale), height = TextHeight(scale);
-        // A region smaller than its label's box would vanish under it.
-        const double boxArea = static_cast<double>(width + 2 * scale) * (height + 2 * scale);
-        if (static_cast<double>(spot.pixels) / pictureArea < boxArea) continue;
         const Rgb colour = RegionColour(id), ink = ContrastingInk(colour);
         DrawHaloText(canvas, spot.column / sampling.factor - width / 2, spot.row / sampling.factor - height / 2,
                      text, scale, ink, ink == InkBlack ? PaperWhite : InkBlack);

@@ -85,12 +85,29 @@ PhaseMap DecodeText(std::string_view text) {
     PhaseMap map;
     size_t width = 0, firstRowLine = 0;
     size_t lineNumber = 0;
+    size_t blanksSinceRow = 0;
+    const auto addRow = [&] {
+        if (map.height == INT32_MAX) throw MalformedInput("too many rows");
+        ++map.height;
+    };
     while (!text.empty()) {
         const size_t newline = text.find('\n');
         const std::string_view line = Trimmed(text.substr(0, newline));
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         ++lineNumber;
-        if (line.empty() || line.front() == '#') continue;
+        if (!line.empty() && line.front() == '#') continue;
+        if (line.empty()) {
+            ++blanksSinceRow;
+            continue;
+        }
+        // In a map one column wide an empty field is an empty line; between
+        // two rows it is a pixel without data, not a line to skip.
+        if (firstRowLine != 0 && width == 1)
+            for (; blanksSinceRow > 0; --blanksSinceRow) {
+                map.values.push_back(TSQ_INVALID_PHASE);
+                addRow();
+            }
+        blanksSinceRow = 0;
 
         const size_t count = ParseLine(line, lineNumber, map.values);
         if (firstRowLine == 0) {
@@ -102,8 +119,7 @@ PhaseMap DecodeText(std::string_view text) {
                                  std::to_string(count) + " values, line " + std::to_string(firstRowLine) +
                                  " has " + std::to_string(width));
         }
-        if (map.height == INT32_MAX) throw MalformedInput("too many rows");
-        ++map.height;
+        addRow();
     }
     map.width = static_cast<int32_t>(width);
     return map;

@@ -69,6 +69,10 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     WriteFile(PathOf("short.raw"), std::string(10, '\0'));
     WriteFile(PathOf("wide.raw"), EncodeRaw(PhaseMap{32768, 1, std::vector<int32_t>(32768, 7)}));
     WriteFile(PathOf("range.npy"), EncodeNpy(OutOfRange(), NpyDtype::Int32));
+    std::string vast = EncodeNpy(PhaseMap{}, NpyDtype::Int32);
+    // The longer shape takes the place of padding: the header keeps its length.
+    vast.replace(vast.find("(0, 0), }"), 27, "(2147483647, 2147483647), }");
+    WriteFile(PathOf("vast.npy"), vast);
     const std::string good = PathOf("good.npy");
 
     const struct {
@@ -80,6 +84,8 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", PathOf("missing.npy"), "--step", "1"}, 3, PathOf("missing.npy"), "no such file or directory"},
         {{"connect", PathOf("truncated.npy"), "--step", "1"}, 3, PathOf("truncated.npy"),
          "truncated: shape (20, 40) needs 800 values, the file holds 799"},
+        {{"connect", PathOf("vast.npy"), "--step", "1"}, 3, PathOf("vast.npy"),
+         "truncated: shape (2147483647, 2147483647) needs 4611686014132420609 values, the file holds 0"},
         {{"connect", PathOf("int16.npy"), "--step", "1"}, 3, PathOf("int16.npy"), "wrong dtype '<i2'"},
         {{"connect", PathOf("float.npy"), "--step", "1"}, 3, PathOf("float.npy"), "float64 map: give --nodata-nan"},
         {{"connect", PathOf("cube.npy"), "--step", "1"}, 3, PathOf("cube.npy"), "wrong shape (2, 2, 10)"},

@@ -47,6 +47,28 @@ std::string LittleInt32s(const std::vector<int32_t>& values) {
     return bytes;
 }
 
+// A file as the decoders see it: a regular file that knows its size, or a
+// pipe that does not. Asking a sized source for far more than it holds means
+// a declared size went unchecked: against a real file that is the allocation
+// a hostile header must never cause.
+class FileLikeSource final : public ByteSource {
+public:
+    FileLikeSource(std::string_view bytes, bool knowsSize) : memory_(bytes), knowsSize_(knowsSize) {}
+
+    std::string Read(uint64_t count) override {
+        if (knowsSize_ && count > *memory_.Remaining() && count > (uint64_t{1} << 20))
+            ADD_FAILURE() << "asked for " << count << " bytes of a file with " << *memory_.Remaining() << " left";
+        return memory_.Read(count);
+    }
+    std::optional<uint64_t> Remaining() const override {
+        return knowsSize_ ? memory_.Remaining() : std::nullopt;
+    }
+
+private:
+    MemorySource memory_;
+    bool knowsSize_;
+};
+
 }  // namespace
 
 TEST(MapFormats, RoundTripKeepsEveryValueAndNoData) {
@@ -125,6 +147,10 @@ TEST(MapFormats, TextThatOtherWritersProduce) {
         // savetxt's default format writes integers this way.
         {"1.000000000000000000e+03 -2.5e+01\n", {2, 1, {1000, -25}}},
         {"-2147483648 2147483647\n", {2, 1, {INT32_MIN, INT32_MAX}}},
+        {"1 2\n\n3 4\n", {2, 2, {1, 2, 3, 4}}},
+        // One column wide, an empty field is an empty line; only those
+        // between rows can be told from spare lines.
+        {"\n5\n\n7\n\n", {1, 3, {5, NoData, 7}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -136,5 +162,46 @@ TEST(MapFormats, TextFieldsThatAreNotMapValues) {
     for (const char* text : {"1 x\n", "1 2.5\n", "2147483648\n", "1e300\n", "1,inf\n", "1 - 2\n", "0x10\n"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(DecodeText(text), MalformedInput);
+    }
+}
+
+TEST(MapFormats, DeclaredSizesAreHeldAgainstTheBytesThereBeforeTheyAreRead) {
+    const std::string vast =
+        NpyBytes("{'descr': '<i4', 'fortran_order': False, 'shape': (2147483647, 2147483647), }", std::string(16, '\0'));
+    const std::string nine = NpyBytes("{'descr': '<i4', 'fortran_order': False, 'shape': (3, 3), }", std::string(37, '\0'));
+    const std::string longHeader = std::string("\x93NUMPY\x02\x00\x00\x00\x00\x7f", 12) + "{";
+    const struct {
+        const char* what;
+        std::string bytes;
+        int32_t rawWidth, rawHeight;  // 0 x 0 for .npy
+        std::string sizedMessage, streamMessage;
+    } cases[] = {
+        {"a vast shape over 16 bytes", vast, 0, 0,
+         "truncated: shape (2147483647, 2147483647) needs 4611686014132420609 values, the file holds 4",
+         "truncated: shape (2147483647, 2147483647) needs 4611686014132420609 values, the file holds 4"},
+        {"a header length of 2 GiB", longHeader, 0, 0, "header of 2130706432 bytes is too long for a 2-d map",
+         "header of 2130706432 bytes is too long for a 2-d map"},
+        {"one byte after the data", nine, 0, 0, "1 byte beyond the end of the data of shape (3, 3)",
+         "bytes beyond the end of the data of shape (3, 3)"},
+        {"a vast raw size over 8 bytes", std::string(8, '\0'), INT32_MAX, INT32_MAX,
+         "size 2147483647x2147483647 needs 18446744056529682436 bytes, the file has 8",
+         "size 2147483647x2147483647 needs 18446744056529682436 bytes, the file has 8"},
+        {"a raw file longer than its size", std::string(12, '\0'), 2, 1, "size 2x1 needs 8 bytes, the file has 12",
+         "size 2x1 needs 8 bytes, the file has more"},
+    };
+    for (const auto& c : cases) {
+        for (const bool knowsSize : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (knowsSize ? ", regular file" : ", pipe"));
+            FileLikeSource source(c.bytes, knowsSize);
+            try {
+                if (c.rawWidth == 0)
+                    DecodeNpy(source, false);
+                else
+                    DecodeRaw(source, c.rawWidth, c.rawHeight);
+                ADD_FAILURE() << "decoded";
+            } catch (const MalformedInput& malformed) {
+                EXPECT_EQ(malformed.what(), knowsSize ? c.sizedMessage : c.streamMessage);
+            }
+        }
     }
 }
