@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "Connect/ConnectSharedCode.h"
@@ -166,6 +169,142 @@ TEST(AccumulateRegionMoments, MatchesPixelByPixelSums) {
             Connect::AccumulateRegionMoments(map.window, map.ids, region, normal, rhs, test.centre, squares);
         ASSERT_EQ(status.GetCode(), 0);
         ExpectSystem(normal, rhs, BruteForce(map, region, test.centre));
+    }
+}
+
+namespace {
+
+// One run of the region along a line: its first and last offset and its
+// values in line order.
+struct LineRun {
+    int32_t a = 0, b = 0;
+    std::vector<double> z;
+};
+
+// The runs of region `id` along the line of `count` pixels whose first pixel
+// lies at offset `first`; `at(k)` gives the value and id of pixel k.
+template <class At>
+std::vector<LineRun> RunsAlong(int32_t first, int32_t count, int32_t id, At at) {
+    std::vector<LineRun> runs;
+    for (int32_t k = 0; k < count;) {
+        while (k < count && !(at(k).first < DBL_MAX && at(k).second == id)) ++k;
+        if (k == count) break;
+        LineRun run;
+        run.a = first + k;
+        for (; k < count && at(k).first < DBL_MAX && at(k).second == id; ++k) run.z.push_back(at(k).first);
+        run.b = first + k - 1;
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// The system of one region as the run walk forms it, read literally: a walk
+// over the rows and then a separate walk down each column, every double sum
+// added in that order, added to a system of zeros.
+void WalkRowsThenColumns(const PlacedMap& map, const RegionInfo& region, const CentrePoint& centre,
+                         DataMatrix2D<double>& a, Array<double>& rhs) {
+    const Window2D& w = region.Window;
+    const int32_t cx = centre.Column, cy = centre.Row;
+    const int32_t reach = std::max({std::abs(w.FirstColumn - cx), std::abs(w.EndColumn - 1 - cx),
+                                    std::abs(w.FirstRow - cy), std::abs(w.EndRow - 1 - cy)});
+    std::vector<int32_t> t(static_cast<size_t>(reach) + 1, 0);
+    for (int32_t k = 1; k <= reach; ++k) t[k] = k * k + t[k - 1];
+    const auto squares = [&](int32_t lo, int32_t hi) {
+        if (lo * hi <= 0) return t[-lo] + t[hi];
+        return lo > 0 ? t[hi] - t[lo - 1] : t[-lo] - t[-hi - 1];
+    };
+    const auto pixel = [&](int32_t c, int32_t r) { return std::make_pair(map.Get(c, r), map.ids.GetInternalWin().At(c, r)); };
+
+    double n = 0, X = 0, Y = 0, YY = 0, YYY = 0, YYYY = 0, XY = 0, XYY = 0, XYYY = 0, XX = 0, XXY = 0, XXYY = 0;
+    double Z = 0, YZ = 0, YYZ = 0, XYZ = 0, XXX = 0, XXXX = 0, XXXY = 0, XZ = 0, XXZ = 0;
+    for (int32_t r = w.FirstRow; r < w.EndRow; ++r) {
+        const int32_t dy = r - cy, dy2 = dy * dy;
+        const double dy3 = double(dy) * double(dy2), dy4 = double(dy2) * double(dy2);
+        int32_t rowCount = 0, rowDx = 0;
+        double rowDx2 = 0.0, rowZ = 0.0;
+        for (const LineRun& run : RunsAlong(w.FirstColumn - cx, w.Width, region.Id,
+                                            [&](int32_t k) { return pixel(w.FirstColumn + k, r); })) {
+            double sum = 0.0, partial = 0.0;
+            for (double z : run.z) {
+                sum += z;
+                partial += sum;
+                rowZ += z;
+            }
+            const int32_t m = run.b - run.a + 1;
+            rowCount += m;
+            rowDx += m * (run.a + run.b) / 2;
+            rowDx2 += double(squares(run.a, run.b));
+            XYZ += (double(run.a + m) * sum - partial) * double(dy);
+        }
+        const double count = rowCount, Xr = rowDx;
+        n += count, X += Xr, Y += dy * count, YY += count * dy2, YYY += dy3 * count, YYYY += dy4 * count;
+        XY += dy * Xr, XYY += Xr * dy2, XYYY += Xr * dy3;
+        XX += rowDx2, XXY += dy * rowDx2, XXYY += rowDx2 * dy2;
+        Z += rowZ, YZ += dy * rowZ, YYZ += rowZ * dy2;
+    }
+    for (int32_t c = w.FirstColumn; c < w.EndColumn; ++c) {
+        const int32_t dx = c - cx, dx2 = dx * dx;
+        const double dx3 = double(dx2) * double(dx), dx4 = double(dx2) * double(dx2);
+        int32_t columnCount = 0;
+        double columnDy = 0.0, columnZ = 0.0;
+        for (const LineRun& run : RunsAlong(w.FirstRow - cy, w.Height, region.Id,
+                                            [&](int32_t k) { return pixel(c, w.FirstRow + k); })) {
+            for (double z : run.z) columnZ += z;
+            const int32_t m = run.b - run.a + 1;
+            columnCount += m;
+            columnDy += double(m * (run.a + run.b) / 2);
+        }
+        XXX += columnCount * dx3, XXXX += columnCount * dx4, XXXY += columnDy * dx3;
+        XZ += columnZ * dx, XXZ += columnZ * dx2;
+    }
+
+    const double block[6][6] = {{n, X, Y, XY, XX, YY},          {X, XX, XY, XXY, XXX, XYY},
+                                {Y, XY, YY, XYY, XXY, YYY},     {XY, XXY, XYY, XXYY, XXXY, XYYY},
+                                {XX, XXX, XXY, XXXY, XXXX, XXYY}, {YY, XYY, YYY, XYYY, XXYY, YYYY}};
+    for (int32_t j = 0; j < 6; ++j)
+        for (int32_t k = 0; k < 6; ++k) a[j][k] = block[j][k];
+    const double own[N] = {n, X, Y, XY, XX, YY, n};
+    for (int32_t k = 0; k < N; ++k) a[6][k] = a[k][6] = own[k];
+    const double values[N] = {Z, XZ, YZ, XYZ, XXZ, YYZ, Z};
+    for (int32_t k = 0; k < N; ++k) rhs[k] = values[k];
+}
+
+}  // namespace
+
+TEST(AccumulateRegionMoments, AddsItsDoubleSumsInTheOrderOfTheRunWalk) {
+    // Values with full mantissas, so that every double sum rounds and only the
+    // same additions in the same order give the same bits. The last cases
+    // reach 1476 from the centre, where the 32-bit run sums are at their limit.
+    const MomentCase cases[] = {
+        {"split runs around the centre", Window2D(0, 0, 23, 17), {11, 8},
+         [](int32_t c, int32_t r) { return (c * 3 + r * 5) % 7 == 0 ? 0 : (c == 14 && r > 4 ? 2 : 1); }},
+        {"centre outside, every offset negative", Window2D(-60, -50, 19, 11), {0, 0},
+         [](int32_t c, int32_t r) { return (c + r) % 6 == 0 ? 3 : 1; }},
+        {"columns from -1476 to 1476", Window2D(0, 0, 2953, 4), {1476, 1},
+         [](int32_t c, int32_t r) { return (c + 2 * r) % 97 == 0 ? 0 : 1; }},
+        {"rows 1476 out", Window2D(0, 1470, 40, 7), {20, 0},
+         [](int32_t c, int32_t r) { return (c * r) % 13 == 0 ? 0 : 1; }},
+    };
+    for (const MomentCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        PlacedMap map(test.geometry);
+        const RegionInfo region = PaintRegion(map, test);
+        uint64_t state = 88172645463325252ull;
+        for (double& z : map.cells) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            if (z < DBL_MAX) z = (static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5) * 2e4;
+        }
+        DataMatrix2D<double> normal = ZeroSystem(), expected = ZeroSystem();
+        Array<double> rhs(N, N), expectedRhs(N, N);
+        Array<int32_t> squares;
+        ASSERT_EQ(Connect::AccumulateRegionMoments(map.window, map.ids, region, normal, rhs, test.centre, squares)
+                      .GetCode(),
+                  0);
+        WalkRowsThenColumns(map, region, test.centre, expected, expectedRhs);
+        for (int32_t j = 0; j < N; ++j) {
+            for (int32_t k = 0; k < N; ++k) EXPECT_EQ(normal[j][k], expected[j][k]) << "cell " << j << ", " << k;
+            EXPECT_EQ(rhs[j], expectedRhs[j]) << "element " << j;
+        }
     }
 }
 

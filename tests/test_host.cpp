@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/DoubleMatrix2D.h"
@@ -181,6 +182,10 @@ TEST(EntryPoint, ZeroOrNullSizesAndNullPointers) {
     record.height = 5;
     EXPECT_FALSE(tsq_connect_spider(&record, 1)) << "no pixels behind a non-empty size";
     std::vector<int32_t> pixels(4, 1);
+    for (const auto& [width, height] : {std::pair<int16_t, int16_t>{0, 0}, {0, 3}, {3, 0}}) {
+        record = RecordOf(pixels, width, height);
+        EXPECT_TRUE(tsq_connect_spider(&record, 1)) << width << " x " << height << ": nothing to read";
+    }
     record = RecordOf(pixels, -2, 2);
     EXPECT_FALSE(tsq_connect_spider(&record, 1));
     record = RecordOf(pixels, 2, -2);
