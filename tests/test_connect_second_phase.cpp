@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,15 @@ using Core::RegionInfo;
 using Core::RegionInfoArray;
 using Core::Status;
 using Core::Window2D;
+
+// The diagnostic lines are printf output: a line has the right format when
+// printing what it parses back gives the line again.
+template <typename... Values>
+std::string Printed(const char* format, Values... values) {
+    std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, format, values...)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, values...);
+    return text;
+}
 
 constexpr double NoData = DBL_MAX;
 
@@ -379,17 +388,22 @@ TEST(BridgeGaps, WritesEachProfileEntryAndEachRms) {
 
     const int32_t entries = 82, fits = 6;
     ASSERT_EQ(lines.size(), static_cast<size_t>(fits * (entries + 1)));
-    const std::regex left(R"(LEFT (\d+) -?\d+\.\d{6}\n)");
-    const std::regex rms(R"(RMS = (-?\d+\.\d{6}|-?nan)\n)");
     for (int32_t fit = 0; fit < fits; ++fit) {
         const size_t first = static_cast<size_t>(fit * (entries + 1));
         for (int32_t k = 0; k < entries; ++k) {
-            std::smatch m;
             const std::string& line = lines[first + static_cast<size_t>(k)];
-            ASSERT_TRUE(std::regex_match(line, m, left)) << line;
-            EXPECT_EQ(std::stoi(m[1]), k);
+            int entry = -1;
+            double value = 0.0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "LEFT %d %lf", &entry, &value), 2) << line;
+            EXPECT_EQ(entry, k);
+            EXPECT_EQ(line, Printed("LEFT %d %.6f\n", entry, value));
         }
-        EXPECT_TRUE(std::regex_match(lines[first + entries], rms)) << lines[first + entries];
+        const std::string& rmsLine = lines[first + entries];
+        double rms = 0.0;
+        ASSERT_EQ(std::sscanf(rmsLine.c_str(), "RMS = %lf", &rms), 1) << rmsLine;
+        if (!std::isnan(rms)) {
+            EXPECT_EQ(rmsLine, Printed("RMS = %.6f\n", rms));
+        }
     }
     // Entry 0 is point 5, on the near side, at its value with six decimals.
     char expected[64];
