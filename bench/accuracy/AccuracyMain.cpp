@@ -1,0 +1,138 @@
+// tsq_accuracy: how often is every region joined? Runs the full call, the
+// first phase alone and a Zernike baseline side by side on the same seeded
+// synthetic maps, and prints a table and one JSON line per family.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/accuracy/AccuracyOptions.h"
+#include "bench/accuracy/FailureReport.h"
+#include "bench/accuracy/Methods.h"
+#include "bench/accuracy/Tally.h"
+#include "synth/SpiderMap.h"
+
+using namespace tsq;
+using namespace tsq::accuracy;
+
+namespace {
+
+struct FamilyRun {
+    const char* name;
+    synth::Family family;
+    std::array<Tally, MethodCount> tallies{};
+    ClassBreakdown breakdown;
+    std::string failingCases;  // the tables of the maps the full call did not join
+};
+
+// What PrintFailingCase writes, as a string, so that the tables can wait
+// until the progress line is done with the terminal.
+std::string FailingCaseText(const char* family, uint64_t seed, const synth::Case& c,
+                            const CaseFeatures& features, const Scores& scores) {
+    char* text = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    if (out == nullptr) return {};
+    PrintFailingCase(out, family, seed, c, features, scores);
+    std::fclose(out);
+    std::string result(text, length);
+    std::free(text);
+    return result;
+}
+
+const char* const JsonMethodKeys[MethodCount] = {"fullCall", "firstPhase", "baseline"};
+
+// A progress line that rewrites itself on a terminal and is printed every
+// twentieth of the run otherwise, for a log.
+class Progress {
+public:
+    explicit Progress(int32_t total) : total_(total), terminal_(isatty(STDERR_FILENO) != 0) {}
+
+    void Show(const char* family, int32_t done, const Tally& full) {
+        const bool due = terminal_ || done == total_ || done % std::max(1, total_ / 20) == 0;
+        if (!due) return;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::fprintf(stderr, "%s%-8s %d/%d maps, full call joined all on %lld, %.0f s%s", terminal_ ? "\r" : "",
+                     family, done, total_, static_cast<long long>(full.mapsAllJoined), seconds,
+                     terminal_ && done < total_ ? "" : "\n");
+        std::fflush(stderr);
+    }
+
+private:
+    int32_t total_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+void RunFamily(const Options& options, FamilyRun& run) {
+    Progress progress(options.cases);
+    synth::Parameters parameters;
+    parameters.family = run.family;
+    parameters.diameter = options.diameter;
+    for (int32_t index = 0; index < options.cases; ++index) {
+        const uint64_t seed = options.seed + static_cast<uint64_t>(index);
+        const synth::Case c = synth::MakeCase(seed, parameters);
+        Scores scores;
+        for (Method m : AllMethods) {
+            const MethodResult result = Run(m, c);
+            const size_t k = static_cast<size_t>(m);
+            scores[k] = synth::Judge(c, result.map);
+            run.tallies[k].Add(c, scores[k], result);
+        }
+        if (options.failures) {
+            const CaseFeatures features = DescribeCase(c);
+            run.breakdown.Add(c, features, scores);
+            if (!scores[static_cast<size_t>(Method::FullCall)].AllJoined())
+                run.failingCases += FailingCaseText(run.name, seed, c, features, scores);
+        }
+        progress.Show(run.name, index + 1, run.tallies[static_cast<size_t>(Method::FullCall)]);
+    }
+}
+
+// One line per family, so that a script can pick a family with a line filter.
+std::string JsonLine(const Options& options, const FamilyRun& run) {
+    std::string json = "{\"benchmark\":\"tsq_accuracy\",\"family\":\"" + std::string(run.name) +
+                       "\",\"firstSeed\":" + std::to_string(options.seed) +
+                       ",\"maps\":" + std::to_string(options.cases) +
+                       ",\"diameter\":" + std::to_string(options.diameter) + ",\"methods\":{";
+    for (size_t m = 0; m < MethodCount; ++m)
+        json += (m ? ",\"" : "\"") + std::string(JsonMethodKeys[m]) + "\":" + TallyJson(run.tallies[m]);
+    return json + "}}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "tsq_accuracy: %s\n%s", error.c_str(), Usage());
+        return 2;
+    }
+    std::vector<FamilyRun> runs;
+    if (options.standard) runs.push_back({"standard", synth::Family::Standard, {}, {}, {}});
+    if (options.hard) runs.push_back({"hard", synth::Family::Hard, {}, {}, {}});
+    // Both families draw from the same seeds: the hard map of a seed is the
+    // same aperture as the standard one, made harder.
+    for (FamilyRun& run : runs) RunFamily(options, run);
+
+    if (!options.json) {
+        if (options.failures)
+            for (const FamilyRun& run : runs) {
+                std::fputs(run.failingCases.c_str(), stdout);
+                run.breakdown.Print(stdout, run.name);
+            }
+        std::printf("\n");
+        PrintTableHeader(stdout);
+        for (const FamilyRun& run : runs)
+            for (Method m : AllMethods) PrintTableRow(stdout, run.name, m, run.tallies[static_cast<size_t>(m)]);
+    }
+    for (const FamilyRun& run : runs) std::printf("%s\n", JsonLine(options, run).c_str());
+    return 0;
+}

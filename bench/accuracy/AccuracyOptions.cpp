@@ -1,0 +1,70 @@
+#include "bench/accuracy/AccuracyOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tsq::accuracy {
+namespace {
+
+bool ParseInteger(const char* text, long long low, long long high, long long& value) {
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+}  // namespace
+
+const char* Usage() {
+    return "usage: tsq_accuracy [--cases N] [--family standard|hard|both] [--seed S]\n"
+           "                    [--diameter D] [--failures] [--json]\n"
+           "  --cases N     maps per family (default 100)\n"
+           "  --family F    which family of maps (default both)\n"
+           "  --seed S      seed of the first map; map K of a family is drawn from S + K,\n"
+           "                so that --seed S+K --cases 1 draws it again (default 1)\n"
+           "  --diameter D  fix the aperture diameter in pixels (default: drawn, 150 to 2000)\n"
+           "  --failures    print a table for each map the full call does not join, and\n"
+           "                the misses class by class\n"
+           "  --json        print only the JSON lines, one per family, on stdout\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long long n = 0;
+        auto needs = [&](bool parsed) {
+            if (value == nullptr || !parsed) {
+                error = std::string("bad or missing value for ") + arg;
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        if (std::strcmp(arg, "--cases") == 0) {
+            if (!needs(value && ParseInteger(value, 1, 1000000, n))) return false;
+            options.cases = static_cast<int32_t>(n);
+        } else if (std::strcmp(arg, "--seed") == 0) {
+            if (!needs(value && ParseInteger(value, 0, INT64_MAX, n))) return false;
+            options.seed = static_cast<uint64_t>(n);
+        } else if (std::strcmp(arg, "--diameter") == 0) {
+            if (!needs(value && ParseInteger(value, 16, 29000, n))) return false;
+            options.diameter = static_cast<int32_t>(n);
+        } else if (std::strcmp(arg, "--family") == 0) {
+            const bool known = value && (std::strcmp(value, "standard") == 0 || std::strcmp(value, "hard") == 0 ||
+                                         std::strcmp(value, "both") == 0);
+            if (!needs(known)) return false;
+            options.standard = std::strcmp(value, "hard") != 0;
+            options.hard = std::strcmp(value, "standard") != 0;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            options.json = true;
+        } else if (std::strcmp(arg, "--failures") == 0) {
+            options.failures = true;
+        } else {
+            error = std::string("unknown argument ") + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tsq::accuracy
