@@ -24,30 +24,18 @@ inline void StoreLittle64(uint64_t value, char* bytes) {
     StoreLittle32(static_cast<uint32_t>(value >> 32), bytes + 4);
 }
 
-inline int32_t LoadInt32(const char* bytes) {
-    const uint32_t bits = LoadLittle32(bytes);
-    int32_t value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+// The same bits read as another type of the same size.
+template <typename To, typename From>
+To SameBits(From value) {
+    static_assert(sizeof(To) == sizeof(From), "reinterpreting needs equal sizes");
+    To result;
+    std::memcpy(&result, &value, sizeof result);
+    return result;
 }
 
-inline void StoreInt32(int32_t value, char* bytes) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    StoreLittle32(bits, bytes);
-}
-
-inline double LoadFloat64(const char* bytes) {
-    const uint64_t bits = LoadLittle64(bytes);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-inline void StoreFloat64(double value, char* bytes) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    StoreLittle64(bits, bytes);
-}
+inline int32_t LoadInt32(const char* bytes) { return SameBits<int32_t>(LoadLittle32(bytes)); }
+inline void StoreInt32(int32_t value, char* bytes) { StoreLittle32(SameBits<uint32_t>(value), bytes); }
+inline double LoadFloat64(const char* bytes) { return SameBits<double>(LoadLittle64(bytes)); }
+inline void StoreFloat64(double value, char* bytes) { StoreLittle64(SameBits<uint64_t>(value), bytes); }
 
 }  // namespace tsq::cli
