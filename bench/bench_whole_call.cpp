@@ -1,51 +1,46 @@
-// The whole call on spider maps of 1024^2 to 4096^2, against the bare import
-// and export of the same map, which no connection can avoid; and the radius
-// pass of the second phase on its own.
+// The whole call on spider maps of 1024^2, 2048^2 and 4096^2, against the
+// bare import and export of the same map, which no connection can avoid; and
+// the call's stages on that map: labelling, the first phase and the second
+// phase. Round trip + stages add up to the whole call.
+// bench_second_phase_passes splits the second phase into its passes on the
+// very same maps.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <map>
-#include <random>
 #include <vector>
 
 #include "Connect/ConnectSharedCode.h"
 #include "core/DoubleMatrix2D.h"
+#include "core/RegionFinderConnected.h"
 #include "host/PhaseMapExchange.h"
 #include "include/tsq_spider.h"
+#include "synth/SpiderMap.h"
 
 namespace {
 
 using namespace Velmor::Metrology::Analysis;
 
 constexpr int32_t Step = 1024;
-constexpr double QuarterTurn = 1.5707963267948966;
 
-// An annulus of 25 % obscuration filling 90 % of the frame, two vanes across
-// it (four regions), a smooth surface of a few waves with coma and spherical,
-// a little noise, and each quarter of the annulus moved by its own steps.
+// One standard synthetic case, the same at every size but for its scale: a
+// circle of about 0.89 of the frame with a 24 % obscuration, four radial
+// vanes, four dust holes, coma and spherical under a wave and noise of 0.01
+// wave, its four regions scrambled by hundreds of steps. It is centred in a
+// frame of size x size whose margin holds no data. bench_second_phase_passes
+// draws it with the same seed and the same recipe.
 std::vector<int32_t> MakeSpiderMap(int32_t size) {
-    std::mt19937_64 engine(static_cast<uint64_t>(size));
-    const double radius = 0.45 * size, inner = 0.25 * radius, halfVane = 0.01 * size;
-    const double c0 = 0.5 * size + 0.7, vaneAngle = 0.3;
-    const int32_t sectorSteps[4] = {0, 3, -2, 1};
+    tsq::synth::Parameters parameters;
+    parameters.family = tsq::synth::Family::Standard;
+    parameters.diameter = static_cast<int32_t>((size - 4) / 1.12);  // the frame is at most 1.12 D + 4
+    parameters.step = Step;
+    const tsq::synth::Case drawn = tsq::synth::MakeCase(24, parameters);
     std::vector<int32_t> map(static_cast<size_t>(size) * size, TSQ_INVALID_PHASE);
-    for (int32_t r = 0; r < size; ++r) {
-        for (int32_t c = 0; c < size; ++c) {
-            const double dx = c - c0, dy = r - c0, distance = std::hypot(dx, dy);
-            if (distance > radius || distance < inner) continue;
-            if (std::fabs(-std::sin(vaneAngle) * dx + std::cos(vaneAngle) * dy) < halfVane) continue;
-            if (std::fabs(std::cos(vaneAngle) * dx + std::sin(vaneAngle) * dy) < halfVane) continue;
-            const double x = dx / radius, y = dy / radius, rho2 = x * x + y * y;
-            const double noise = static_cast<double>(engine() >> 11) * 0x1.0p-53 - 0.5;
-            const double waves = 0.8 * x - 0.4 * y + 0.6 * (2 * rho2 - 1) + 0.9 * (3 * rho2 - 2) * x +
-                                 0.7 * (6 * rho2 * rho2 - 6 * rho2 + 1) + 0.02 * noise;
-            const double turned = std::atan2(dy, dx) - vaneAngle;
-            const int32_t sector = static_cast<int32_t>(std::floor(turned / QuarterTurn)) & 3;
-            map[static_cast<size_t>(r * size + c)] =
-                static_cast<int32_t>(std::lround(waves * Step)) + sectorSteps[sector] * Step;
-        }
-    }
+    const int32_t left = (size - drawn.width) / 2, top = (size - drawn.height) / 2;
+    for (int32_t r = 0; r < drawn.height; ++r)
+        std::copy_n(drawn.scrambled.begin() + static_cast<ptrdiff_t>(r) * drawn.width, drawn.width,
+                    map.begin() + static_cast<ptrdiff_t>(top + r) * size + left);
     return map;
 }
 
@@ -64,8 +59,10 @@ PhaseMapRecord RecordOf(std::vector<int32_t>& pixels, int32_t size) {
     return record;
 }
 
+int32_t SizeOf(const benchmark::State& state) { return static_cast<int32_t>(state.range(0)); }
+
 void BM_WholeCall(benchmark::State& state) {
-    const int32_t size = static_cast<int32_t>(state.range(0));
+    const int32_t size = SizeOf(state);
     const std::vector<int32_t>& scrambled = SpiderMap(size);
     std::vector<int32_t> pixels = scrambled;
     const PhaseMapRecord record = RecordOf(pixels, size);
@@ -81,7 +78,7 @@ void BM_WholeCall(benchmark::State& state) {
 // What the entry point costs with no connection at all: size the matrix,
 // import, export.
 void BM_ImportExportRoundTrip(benchmark::State& state) {
-    const int32_t size = static_cast<int32_t>(state.range(0));
+    const int32_t size = SizeOf(state);
     std::vector<int32_t> pixels = SpiderMap(size);
     const PhaseMapRecord record = RecordOf(pixels, size);
     for (auto _ : state) {
@@ -94,26 +91,83 @@ void BM_ImportExportRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * size * size);
 }
 
-void BM_SliceRadius(benchmark::State& state) {
-    const int32_t size = static_cast<int32_t>(state.range(0));
-    std::vector<int32_t> pixels = SpiderMap(size);
-    const PhaseMapRecord record = RecordOf(pixels, size);
+// The map as the entry point hands it to the connection, and its labels.
+struct ImportedMap {
     Core::DoubleMatrix2D matrix;
-    (void)matrix.Resize(size, size);
-    (void)Host::ImportPhaseMap(record, matrix.GetInternalMat());
-    const Core::DataWindow2D<double>& window = matrix.GetInternalWin();
-    const Core::Point2D centre = Connect::SliceCentre(window.FindMinEnclosing());
-    for (auto _ : state) {
-        double radius = 0.0;
-        if (!Connect::FindSliceRadius(window, centre, radius).IsOk()) state.SkipWithError("no valid pixel");
-        benchmark::DoNotOptimize(radius);
+    Core::RegionIdMatrix2D ids;
+    Core::RegionInfoArray regions;
+
+    explicit ImportedMap(int32_t size) : ids(Core::Window2D(0, 0, size, size)) {
+        std::vector<int32_t> pixels = SpiderMap(size);
+        (void)matrix.Resize(size, size);
+        (void)Host::ImportPhaseMap(RecordOf(pixels, size), matrix.GetInternalMat());
     }
-    state.SetItemsProcessed(state.iterations() * size * size);
+    Core::DataWindow2D<double>& Window() { return matrix.GetInternalWin(); }
+    bool Label() {
+        Core::RegionFinderConnected finder;
+        finder.MinimumSize = 0;
+        finder.SetMatrix(Window());
+        finder.MakeRegions(ids, regions);
+        return finder.GetStatus().IsOk();
+    }
+};
+
+// Puts `saved`'s values back into `window` (same geometry), untimed.
+void Restore(benchmark::State& state, const Core::DataMatrix2D<double>& saved, Core::DataWindow2D<double>& window) {
+    state.PauseTiming();
+    for (int32_t r = 0; r < window.Height; ++r) std::copy_n(saved[r], window.Width, window[r]);
+    state.ResumeTiming();
 }
 
-BENCHMARK(BM_WholeCall)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportExportRoundTrip)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SliceRadius)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+// What ConnectRegions does before the phases: the ids, the region list and
+// the labeller, built and run.
+void BM_Labelling(benchmark::State& state) {
+    const int32_t size = SizeOf(state);
+    ImportedMap map(size);
+    for (auto _ : state) {
+        Core::RegionIdMatrix2D ids(map.Window().Geometry());
+        Core::RegionInfoArray regions(0);
+        Core::RegionFinderConnected finder;
+        finder.MinimumSize = 0;
+        finder.SetMatrix(map.Window());
+        finder.MakeRegions(ids, regions);
+        if (!finder.GetStatus().IsOk()) state.SkipWithError("the labelling failed");
+        state.counters["regions"] = regions.GetSize();
+    }
+}
+
+void BM_FirstPhase(benchmark::State& state) {
+    ImportedMap map(SizeOf(state));
+    if (!map.Label()) state.SkipWithError("the labelling failed");
+    const Core::DataMatrix2D<double> imported(map.Window());
+    for (auto _ : state) {
+        Restore(state, imported, map.Window());
+        if (!Connect::ConnectByLeastSquares(map.Window(), map.ids, map.regions, Step).IsOk())
+            state.SkipWithError("the first phase failed");
+    }
+}
+
+// From the map as the first phase leaves it.
+void BM_SecondPhase(benchmark::State& state) {
+    ImportedMap map(SizeOf(state));
+    if (!map.Label() || !Connect::ConnectByLeastSquares(map.Window(), map.ids, map.regions, Step).IsOk())
+        state.SkipWithError("the labelling or the first phase failed");
+    const Core::DataMatrix2D<double> firstPhased(map.Window());
+    for (auto _ : state) {
+        Restore(state, firstPhased, map.Window());
+        if (!Connect::ConnectAcrossGaps(map.Window(), map.ids, map.regions, Step).IsOk())
+            state.SkipWithError("the second phase failed");
+    }
+}
+
+void AtEachSize(benchmark::internal::Benchmark* run) {
+    run->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_WholeCall)->Apply(AtEachSize);
+BENCHMARK(BM_ImportExportRoundTrip)->Apply(AtEachSize);
+BENCHMARK(BM_Labelling)->Apply(AtEachSize);
+BENCHMARK(BM_FirstPhase)->Apply(AtEachSize);
+BENCHMARK(BM_SecondPhase)->Apply(AtEachSize);
 
 }  // namespace
 

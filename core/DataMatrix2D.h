@@ -1,7 +1,8 @@
 #pragma once
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "DataWindow2D.h"
 #include "Status.h"
@@ -24,6 +25,7 @@ public:
         }
         try {
             Allocate(Window2D(0, 0, columns, rows));
+            std::fill_n(storage_.get(), CellTotal(), DataWindow2D<T>::NoData());
         } catch (const std::bad_alloc&) {
             status_ = Status(0, Status::AllocationFailure, __LINE__, "DataMatrix2D", "");
         }
@@ -51,22 +53,26 @@ public:
     // left 0 x 0.
     void Reset(const Window2D& geometry, T fill) {
         Release();
-        Allocate(geometry, fill);
+        Allocate(geometry);
+        std::fill_n(storage_.get(), CellTotal(), fill);
     }
 
 private:
-    void Allocate(const Window2D& geometry, T fill = DataWindow2D<T>::NoData()) {
+    // Cells left unset: each constructor writes every one of them, and a
+    // copy writes each once rather than twice.
+    void Allocate(const Window2D& geometry) {
         const int32_t w = std::max(geometry.Width, 0), h = std::max(geometry.Height, 0);
-        storage_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
+        storage_.reset(new T[static_cast<size_t>(w) * static_cast<size_t>(h)]);
         static_cast<DataWindow2D<T>&>(*this) = DataWindow2D<T>(
-            Window2D(geometry.FirstColumn, geometry.FirstRow, w, h), storage_.data(), w);
+            Window2D(geometry.FirstColumn, geometry.FirstRow, w, h), storage_.get(), w);
     }
     void Release() {
         static_cast<DataWindow2D<T>&>(*this) = DataWindow2D<T>();
-        std::vector<T>().swap(storage_);
+        storage_.reset();
     }
+    size_t CellTotal() const { return static_cast<size_t>(this->Width) * static_cast<size_t>(this->Height); }
 
-    std::vector<T> storage_;
+    std::unique_ptr<T[]> storage_;
     Status status_;
 };
 

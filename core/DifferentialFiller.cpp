@@ -1,5 +1,6 @@
 #include "DifferentialFiller.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <new>
@@ -9,77 +10,133 @@
 namespace Velmor::Metrology::Analysis::Core::Filling {
 namespace {
 
-// What the filler knows of each cell, one byte per cell, row by row.
+// A horizontal stretch of no-data cells, columns [First, End) of one row,
+// counted from the window's first column and row. Parent links the runs of
+// one 4-connected group; it never points to a later run.
+struct GapRun {
+    int32_t Row;
+    int32_t First;
+    int32_t End;
+    size_t Parent;
+};
+
+// The no-data cells of a window as runs, grouped into 4-connected groups,
+// and which groups reach the border. Most of a window's no-data cells lie in
+// the few long runs of the margin, the vanes and the obscuration, so the
+// groups cost a handful of runs per row rather than a visit per cell.
+class GapRuns {
+public:
+    explicit GapRuns(const DataWindow2D<double>& window) : width_(window.Width), height_(window.Height) {
+        std::vector<size_t> rowStarts(static_cast<size_t>(height_) + 1);
+        for (int32_t r = 0; r < height_; ++r) {
+            rowStarts[r] = runs_.size();
+            FindRuns(window[r], r);
+            if (r > 0) JoinOverlapping(rowStarts[r - 1], rowStarts[r], runs_.size());
+        }
+        rowStarts[height_] = runs_.size();
+        reachesBorder_.assign(runs_.size(), false);
+        for (size_t i = 0; i < runs_.size(); ++i)
+            if (TouchesBorder(runs_[i])) reachesBorder_[Root(i)] = true;
+    }
+
+    // The runs of the groups that do not reach the border: the holes.
+    std::vector<GapRun> Holes() {
+        std::vector<GapRun> holes;
+        for (size_t i = 0; i < runs_.size(); ++i)
+            if (!reachesBorder_[Root(i)]) holes.push_back(runs_[i]);
+        return holes;
+    }
+
+    const std::vector<GapRun>& All() const { return runs_; }
+
+private:
+    void FindRuns(const double* row, int32_t r) {
+        int32_t c = 0;
+        while (c < width_) {
+            while (c < width_ && DataWindow2D<double>::IsDataValid(row[c])) ++c;
+            if (c == width_) break;
+            const int32_t first = c;
+            while (c < width_ && DataWindow2D<double>::IsNoData(row[c])) ++c;
+            runs_.push_back({r, first, c, runs_.size()});
+        }
+    }
+
+    // Runs of two adjacent rows that share a column are 4-connected.
+    void JoinOverlapping(size_t above, size_t here, size_t end) {
+        size_t a = above;
+        for (size_t b = here; b < end; ++b) {
+            while (a < here && runs_[a].End <= runs_[b].First) ++a;
+            for (size_t k = a; k < here && runs_[k].First < runs_[b].End; ++k) Join(k, b);
+        }
+    }
+
+    size_t Root(size_t run) {
+        while (runs_[run].Parent != run) {
+            runs_[run].Parent = runs_[runs_[run].Parent].Parent;
+            run = runs_[run].Parent;
+        }
+        return run;
+    }
+
+    void Join(size_t run, size_t other) {
+        const size_t a = Root(run), b = Root(other);
+        if (a < b) runs_[b].Parent = a;
+        if (b < a) runs_[a].Parent = b;
+    }
+
+    bool TouchesBorder(const GapRun& run) const {
+        return run.Row == 0 || run.Row == height_ - 1 || run.First == 0 || run.End == width_;
+    }
+
+    int32_t width_;
+    int32_t height_;
+    std::vector<GapRun> runs_;
+    std::vector<bool> reachesBorder_;
+};
+
+// What the filler knows of each cell near the holes, one byte per cell.
 enum CellState : uint8_t {
     Valued = 0,    // holds data, from the start or filled
-    Unreached = 1, // no data, not (yet) known to reach the border
-    Outside = 2,   // no data, 4-connected to the border: never filled
+    Outside = 1,   // no data, 4-connected to the border: never filled
+    Unreached = 2, // in a hole, not yet queued
     Queued = 3,    // in a hole, in the layer being filled
 };
 
-// The cells of one window's no-data groups: which reach the border, which
-// form holes, and the filling of the holes layer by layer.
-class HoleMap {
+// The cells of the box that encloses every hole with a margin of one cell,
+// which holds each hole cell's 8 neighbours. No hole touches the border, so
+// the box lies inside the window.
+class HoleBox {
 public:
-    explicit HoleMap(const DataWindow2D<double>& window)
-        : width_(window.Width), height_(window.Height),
-          state_(static_cast<size_t>(window.Width) * static_cast<size_t>(window.Height)) {
-        for (int32_t r = 0; r < height_; ++r) {
-            const double* row = window[r];
-            uint8_t* flags = StateRow(r);
-            for (int32_t c = 0; c < width_; ++c)
-                flags[c] = DataWindow2D<double>::IsDataValid(row[c]) ? Valued : Unreached;
+    HoleBox(const DataWindow2D<double>& window, const std::vector<GapRun>& all, const std::vector<GapRun>& holes)
+        : window_(window) {
+        int32_t top = window.Height, bottom = -1, left = window.Width, right = -1;
+        for (const GapRun& run : holes) {
+            top = std::min(top, run.Row);
+            bottom = std::max(bottom, run.Row);
+            left = std::min(left, run.First);
+            right = std::max(right, run.End - 1);
         }
+        top_ = top - 1;
+        left_ = left - 1;
+        width_ = right - left + 3;
+        height_ = bottom - top + 3;
+        state_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), Valued);
+        for (const GapRun& run : all) Mark(run, Outside);
+        for (const GapRun& run : holes) Mark(run, Unreached);
     }
 
-    // Marks every no-data cell 4-connected to the border as Outside: a
-    // scanline flood fill from the border's no-data cells. Each popped seed
-    // takes its whole run along the row; each run of the rows above and below
-    // that touches it is pushed once, by its first cell. Iterative, so a
-    // gap of any size costs heap, not stack.
-    void MarkOutside() {
-        std::vector<Seed> seeds;
-        for (int32_t c = 0; c < width_; ++c) {
-            seeds.push_back({0, c});
-            seeds.push_back({height_ - 1, c});
-        }
-        for (int32_t r = 1; r + 1 < height_; ++r) {
-            seeds.push_back({r, 0});
-            seeds.push_back({r, width_ - 1});
-        }
-        while (!seeds.empty()) {
-            const Seed seed = seeds.back();
-            seeds.pop_back();
-            uint8_t* row = StateRow(seed.row);
-            if (row[seed.column] != Unreached) continue;
-            int32_t left = seed.column, right = seed.column;
-            while (left > 0 && row[left - 1] == Unreached) --left;
-            while (right + 1 < width_ && row[right + 1] == Unreached) ++right;
-            for (int32_t c = left; c <= right; ++c) row[c] = Outside;
-            for (int32_t next : {seed.row - 1, seed.row + 1}) {
-                if (next < 0 || next >= height_) continue;
-                const uint8_t* adjacent = StateRow(next);
-                for (int32_t c = left; c <= right; ++c)
-                    if (adjacent[c] == Unreached && (c == left || adjacent[c - 1] != Unreached))
-                        seeds.push_back({next, c});
-            }
-        }
-    }
-
-    // Fills what is left Unreached: the holes, none of whose cells lies on the
-    // border. The first layer is every hole cell next to data (of its 8
-    // neighbours); each cell of a layer takes the mean of its neighbours valued
-    // before the layer, and the next layer is the hole cells next to it. Each
-    // cell is queued, valued and expanded once.
-    void FillHoles(DataWindow2D<double>& window) {
+    // The first layer is every hole cell next to data (of its 8 neighbours);
+    // each cell of a layer takes the mean of its neighbours valued before the
+    // layer, and the next layer is the hole cells next to it. Each cell is
+    // queued, valued and expanded once.
+    void Fill(const std::vector<GapRun>& holes) {
         const Neighbours steps = NeighbourSteps(width_);
-        const Neighbours windowSteps = NeighbourSteps(window.Stride());
+        const Neighbours windowSteps = NeighbourSteps(window_.Stride());
         std::vector<ptrdiff_t> layer, next;
         std::vector<double> values;
-        for (int32_t r = 1; r + 1 < height_; ++r)
-            for (int32_t c = 1; c + 1 < width_; ++c) {
-                const ptrdiff_t cell = Index(r, c);
-                if (state_[cell] != Unreached) continue;
+        for (const GapRun& run : holes)
+            for (int32_t c = run.First; c < run.End; ++c) {
+                const ptrdiff_t cell = Index(run.Row - top_, c - left_);
                 for (ptrdiff_t step : steps)
                     if (state_[cell + step] == Valued) {
                         state_[cell] = Queued;
@@ -90,9 +147,9 @@ public:
         while (!layer.empty()) {
             values.resize(layer.size());
             for (size_t i = 0; i < layer.size(); ++i)
-                values[i] = MeanOfValuedNeighbours(CellOf(window, layer[i]), layer[i], steps, windowSteps);
+                values[i] = MeanOfValuedNeighbours(CellOf(layer[i]), layer[i], steps, windowSteps);
             for (size_t i = 0; i < layer.size(); ++i) {
-                *CellOf(window, layer[i]) = values[i];
+                *CellOf(layer[i]) = values[i];
                 state_[layer[i]] = Valued;
             }
             next.clear();
@@ -107,25 +164,26 @@ public:
     }
 
 private:
-    struct Seed {
-        int32_t row;
-        int32_t column;
-    };
-
     ptrdiff_t Index(int32_t r, int32_t c) const { return static_cast<ptrdiff_t>(r) * width_ + c; }
-    uint8_t* StateRow(int32_t r) { return state_.data() + Index(r, 0); }
+
+    // Sets the part of `run` inside the box to `state`.
+    void Mark(const GapRun& run, CellState state) {
+        const int32_t r = run.Row - top_;
+        if (r < 0 || r >= height_) return;
+        const int32_t first = std::max(run.First - left_, 0), end = std::min(run.End - left_, width_);
+        for (int32_t c = first; c < end; ++c) state_[Index(r, c)] = state;
+    }
 
     // Offsets of the 8 neighbours in a grid of row stride `stride`, in the
-    // same order for the state map and for the window. A hole cell is never
-    // on the border, so all of them lie inside both.
+    // same order for the state map and for the window.
     using Neighbours = std::array<ptrdiff_t, 8>;
     static Neighbours NeighbourSteps(ptrdiff_t stride) {
         return {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
     }
 
-    double* CellOf(const DataWindow2D<double>& window, ptrdiff_t cell) const {
+    double* CellOf(ptrdiff_t cell) const {
         const ptrdiff_t row = cell / width_;
-        return window[static_cast<int32_t>(row)] + (cell - row * width_);
+        return window_[static_cast<int32_t>(top_ + row)] + left_ + (cell - row * width_);
     }
 
     // A cell of a layer always has a valued neighbour: the rim, or the layer
@@ -142,8 +200,11 @@ private:
         return sum / count;
     }
 
-    int32_t width_;
-    int32_t height_;
+    const DataWindow2D<double>& window_;
+    int32_t top_ = 0;
+    int32_t left_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
     std::vector<uint8_t> state_;
 };
 
@@ -160,9 +221,11 @@ void DifferentialFiller::DataFill(DataWindow2D<double>& window) {
     // A window under 3 x 3 has no cell off its border, so no hole.
     if (window.Width < 3 || window.Height < 3) return;
     try {
-        HoleMap holes(window);
-        holes.MarkOutside();
-        holes.FillHoles(window);
+        GapRuns gaps(window);
+        const std::vector<GapRun> holes = gaps.Holes();
+        if (holes.empty()) return;
+        HoleBox box(window, gaps.All(), holes);
+        box.Fill(holes);
     } catch (const std::bad_alloc&) {
         status_ = Status(0, Status::AllocationFailure, __LINE__, "DifferentialFiller", "");
     }

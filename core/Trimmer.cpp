@@ -1,6 +1,7 @@
 #include "Trimmer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -37,24 +38,41 @@ int32_t ValidNeighbours(const DataWindow2D<double>& window, Cell cell) {
 // changes, so every count sees the window as it was before the pass; rows are
 // framed by a flag of no data at each end, and the rows beyond the window are
 // all no data. Lists the cells removed when `removed` is given.
+//
+// Flags and sums are bytes, handled eight at a time in 64-bit words: a column
+// sum is at most 3 and a neighbourhood sum at most 9, so no byte ever carries
+// into the next, and a word of eight cells that keep their data, the usual
+// case, costs a few instructions.
 class FirstPass {
 public:
     explicit FirstPass(int32_t width)
         : width_(width), above_(Framed()), here_(Framed()), below_(Framed()), columnSums_(Framed()) {}
 
     void Run(DataWindow2D<double>& window, int32_t minNeighbours, std::vector<Cell>* removed) {
+        // A valid X goes when count(X) < minNeighbours, that is when its 3 x 3
+        // sum count(X) + 1 is at most minNeighbours. Clamped to 0 .. 9 the
+        // same cells go, and each byte of the limit keeps 0x80 + that value.
+        const uint64_t limit = EachByte(static_cast<uint8_t>(0x80 + std::clamp(minNeighbours, 0, 9)));
         LoadRow(window, 0, here_);
         for (int32_t r = 0; r < window.Height; ++r) {
             LoadRow(window, r + 1, below_);
-            for (int32_t c = 0; c < width_ + 2; ++c)
-                columnSums_[c] = static_cast<uint8_t>(above_[c] + here_[c] + below_[c]);
+            for (size_t j = 0; j < columnSums_.size(); j += 8)
+                Store(columnSums_, j, Load(above_, j) + Load(here_, j) + Load(below_, j));
             double* row = window[r];
-            for (int32_t c = 0; c < width_; ++c) {
-                if (!here_[c + 1]) continue;
-                const int32_t neighbours = columnSums_[c] + columnSums_[c + 1] + columnSums_[c + 2] - 1;
-                if (neighbours < minNeighbours) {
-                    row[c] = DataWindow2D<double>::NoData();
-                    if (removed) removed->push_back({r, c});
+            for (int32_t c = 0; c < width_; c += 8) {
+                const size_t at = static_cast<size_t>(c);
+                const uint64_t sums = Load(columnSums_, at) + Load(columnSums_, at + 1) + Load(columnSums_, at + 2);
+                // Each byte of limit - sums is 0x80 + minNeighbours - sum, with
+                // no borrow: its high bit is set exactly when sum is at most
+                // minNeighbours. Only a valid X counts.
+                const uint64_t doomed = (limit - sums) & (Load(here_, at + 1) << 7) & EachByte(0x80);
+                if (doomed == 0) continue;
+                uint8_t cells[8];
+                std::memcpy(cells, &doomed, sizeof cells);
+                for (int32_t k = 0; k < 8; ++k) {
+                    if (cells[k] == 0) continue;
+                    row[c + k] = DataWindow2D<double>::NoData();
+                    if (removed) removed->push_back({r, c + k});
                 }
             }
             std::swap(above_, here_);
@@ -63,7 +81,21 @@ public:
     }
 
 private:
-    std::vector<uint8_t> Framed() const { return std::vector<uint8_t>(static_cast<size_t>(width_) + 2, 0); }
+    // Flag k + 1 is column k's; flag 0, flag width + 1 and the padding that
+    // lets the last word of a row be read whole stay 0.
+    std::vector<uint8_t> Framed() const {
+        return std::vector<uint8_t>((static_cast<size_t>(width_) + 2 + 8 + 7) / 8 * 8, 0);
+    }
+
+    static uint64_t EachByte(uint8_t value) { return uint64_t{value} * 0x0101010101010101u; }
+    static uint64_t Load(const std::vector<uint8_t>& bytes, size_t at) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        return word;
+    }
+    static void Store(std::vector<uint8_t>& bytes, size_t at, uint64_t word) {
+        std::memcpy(bytes.data() + at, &word, sizeof word);
+    }
 
     void LoadRow(const DataWindow2D<double>& window, int32_t r, std::vector<uint8_t>& flags) const {
         if (r >= window.Height) {

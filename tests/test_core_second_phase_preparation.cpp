@@ -80,6 +80,7 @@ TEST(Trim, RemovesWhatHasTooFewNeighbours) {
         {"a full 3 x 3 window keeps its corners", 2, 3, {"###", "###", "###"}, {"###", "###", "###"}},
         {"no passes", 0, 3, specksLineAndBlob, specksLineAndBlob},
         {"no neighbours needed", 2, 0, specksLineAndBlob, specksLineAndBlob},
+        {"more neighbours than a cell has: every cell goes", 1, 9, blobOnly, Picture(11, std::string(16, '.'))},
     };
     for (const Case& c : cases) {
         DataMatrix2D<double> m = FromPicture(c.before);
@@ -136,6 +137,30 @@ TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
     filler.FillMode = 2;
     filler.DataFill(m);
     EXPECT_EQ(filler.GetStatus().GetCode(), 6) << "no other reading of the mode";
+}
+
+TEST(DataFill, ArmsThatMeetOnlyFarBelowShareTheirGroupsFate) {
+    // Two U-shaped groups without data. The left one reaches the top border
+    // through its left arm alone; its right arm, closed at the top, meets it
+    // only three rows down and stays unfilled with it. The right one is
+    // enclosed, and both its arms, met only at its foot, are filled.
+    DataMatrix2D<double> m = FromPicture({
+        "#.###########",
+        "#.#.####.#.##",
+        "#.#.####.#.##",
+        "#...####...##",
+        "#############",
+    });
+    Filling::DifferentialFiller filler;
+    filler.DataFill(m);
+    ASSERT_EQ(filler.GetStatus().GetCode(), 0);
+    EXPECT_EQ(ToPicture(m), (Picture{
+                                "#.###########",
+                                "#.#.#########",
+                                "#.#.#########",
+                                "#...#########",
+                                "#############",
+                            }));
 }
 
 TEST(DataFill, PlaneHoleIsFilledFromTheRimInwards) {
