@@ -61,6 +61,10 @@ Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, Reg
 }
 
 void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value) {
+    // Moving by zero changes no value (a -0.0 would stay -0.0 instead of
+    // becoming +0.0, and both export as 0), and most regions are already level:
+    // they need no pass over their window.
+    if (value == 0.0) return;
     const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
     // The labelling's regions lie inside both windows; clipping costs nothing
     // for them and keeps a hand-made region from reaching outside.
