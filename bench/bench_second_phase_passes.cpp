@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Connect/ConnectSharedCode.h"
+#include "bench/BenchSpiderMap.h"
 #include "core/ArrayPolyFitter.h"
 #include "core/DataMatrix2D.h"
 #include "core/DifferentialFiller.h"
@@ -22,7 +23,6 @@
 #include "core/Trimmer.h"
 #include "host/PhaseMapExchange.h"
 #include "include/tsq_spider.h"
-#include "synth/SpiderMap.h"
 
 namespace {
 
@@ -30,24 +30,8 @@ using namespace Velmor::Metrology::Analysis;
 using Core::DataMatrix2D;
 using Core::DataWindow2D;
 
-constexpr int32_t Step = 1024;
-
-// The map of bench_whole_call: one standard synthetic case (a 24 %
-// obscuration, four radial vanes, four dust holes), centred in a frame of
-// size x size whose margin holds no data.
-std::vector<int32_t> MakeSpiderMap(int32_t size) {
-    tsq::synth::Parameters parameters;
-    parameters.family = tsq::synth::Family::Standard;
-    parameters.diameter = static_cast<int32_t>((size - 4) / 1.12);  // the frame is at most 1.12 D + 4
-    parameters.step = Step;
-    const tsq::synth::Case drawn = tsq::synth::MakeCase(24, parameters);
-    std::vector<int32_t> map(static_cast<size_t>(size) * size, TSQ_INVALID_PHASE);
-    const int32_t left = (size - drawn.width) / 2, top = (size - drawn.height) / 2;
-    for (int32_t r = 0; r < drawn.height; ++r)
-        std::copy_n(drawn.scrambled.begin() + static_cast<ptrdiff_t>(r) * drawn.width, drawn.width,
-                    map.begin() + static_cast<ptrdiff_t>(top + r) * size + left);
-    return map;
-}
+using tsq::bench::MakeSpiderMap;
+using tsq::bench::Step;
 
 Core::Trimmer ConnectionTrimmer() {
     Core::Trimmer trimmer;
