@@ -73,9 +73,9 @@ void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo
     for (int32_t row = area.FirstRow; row < area.EndRow; ++row) {
         double* values = &window.At(area.FirstColumn, row);
         const int32_t* rowIds = &idWindow.At(area.FirstColumn, row);
-        // DBL_MAX and above, NaN included, is no data and keeps its value.
+        // No data, NaN included, keeps its value.
         for (int32_t k = 0; k < area.Width; ++k)
-            if (rowIds[k] == id && values[k] < DBL_MAX) values[k] -= value;
+            if (rowIds[k] == id && DataWindow2D<double>::IsDataValid(values[k])) values[k] -= value;
     }
 }
 
@@ -334,9 +334,7 @@ int32_t CentreCoordinate(int32_t first, int32_t size) {
 }  // namespace
 
 double RoundHalfAwayFromZero(double value) {
-    double whole = 0.0;
-    const double fraction = std::modf(value, &whole);
-    return std::fabs(fraction) < 0.5 ? whole : whole + std::copysign(1.0, fraction);
+    return std::round(value);
 }
 
 Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
@@ -418,9 +416,8 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids
 
 namespace {
 
-// A slice point holds data when its value lies below the no-data marker;
-// +inf and NaN do not.
-bool IsSlicePointValid(const Point3D& point) { return point.z < DBL_MAX; }
+// A slice point holds data as a map cell does, so +inf and NaN do not.
+bool IsSlicePointValid(const Point3D& point) { return DataWindow2D<double>::IsDataValid(point.z); }
 
 // The region that carries `id`, or a default region (which covers no pixel)
 // when the list has none.
@@ -438,14 +435,8 @@ RegionInfo FindRegionById(const RegionInfoArray& regions, int32_t id) {
 }  // namespace
 
 int32_t RegionIdAt(const DataWindow2D<int32_t>& idWindow, const Point3D& point) {
-    const double column = RoundHalfAwayFromZero(point.x);
-    const double row = RoundHalfAwayFromZero(point.y);
-    // Tested in doubles, before any conversion, so that a far or NaN position
-    // fails here rather than wrapping into the window.
-    const bool inside = column >= idWindow.FirstColumn && column < idWindow.EndColumn &&
-                        row >= idWindow.FirstRow && row < idWindow.EndRow;
-    if (!inside) return Core::NoRegionId;
-    return idWindow.At(static_cast<int32_t>(column), static_cast<int32_t>(row));
+    const int32_t* id = idWindow.Nearest(point.x, point.y);
+    return id != nullptr ? *id : Core::NoRegionId;
 }
 
 Point2D SliceCentre(const Core::Window2D& enclosing) {

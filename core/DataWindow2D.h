@@ -1,5 +1,6 @@
 #pragma once
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -46,6 +47,16 @@ public:
     // Cell at (column, row) in window coordinates.
     T& At(int32_t column, int32_t row) const {
         return cells_[(row - FirstRow) * stride_ + (column - FirstColumn)];
+    }
+
+    // The cell nearest to (x, y) in window coordinates, rounding half away
+    // from zero, or nullptr when that cell lies outside the window. The test
+    // runs in doubles, so a far-off or NaN position never reaches an integer
+    // conversion.
+    T* Nearest(double x, double y) const {
+        const double column = std::round(x), row = std::round(y);
+        if (!(column >= FirstColumn && column < EndColumn && row >= FirstRow && row < EndRow)) return nullptr;
+        return &At(static_cast<int32_t>(column), static_cast<int32_t>(row));
     }
 
     const Window2D& Geometry() const { return *this; }

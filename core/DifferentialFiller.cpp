@@ -27,13 +27,13 @@ struct GapRun {
 class GapRuns {
 public:
     explicit GapRuns(const DataWindow2D<double>& window) : width_(window.Width), height_(window.Height) {
-        std::vector<size_t> rowStarts(static_cast<size_t>(height_) + 1);
+        size_t rowAbove = 0;
         for (int32_t r = 0; r < height_; ++r) {
-            rowStarts[r] = runs_.size();
+            const size_t rowStart = runs_.size();
             FindRuns(window[r], r);
-            if (r > 0) JoinOverlapping(rowStarts[r - 1], rowStarts[r], runs_.size());
+            if (r > 0) JoinOverlapping(rowAbove, rowStart, runs_.size());
+            rowAbove = rowStart;
         }
-        rowStarts[height_] = runs_.size();
         reachesBorder_.assign(runs_.size(), false);
         for (size_t i = 0; i < runs_.size(); ++i)
             if (TouchesBorder(runs_[i])) reachesBorder_[Root(i)] = true;

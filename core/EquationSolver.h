@@ -1,6 +1,6 @@
 #pragma once
 #include "Array.h"
-#include "DataMatrix2D.h"
+#include "DataWindow2D.h"
 
 namespace Velmor::Metrology::Analysis::Core::Solver {
 

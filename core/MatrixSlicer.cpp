@@ -18,18 +18,6 @@ constexpr double MaxSampleReads = 268435456.0;
 
 Status Failure(int32_t code, int32_t line) { return Status(0, code, line, "MatrixSlicer", ""); }
 
-// The pixel nearest to (x, y), rounding half away from zero, or no data when
-// that pixel lies outside the window. The comparisons run in doubles so that
-// a far-off position never reaches an integer conversion.
-double NearestPixel(const DataWindow2D<double>& window, double x, double y) {
-    const double column = std::round(x);
-    const double row = std::round(y);
-    if (!(column >= window.FirstColumn && column < window.EndColumn && row >= window.FirstRow &&
-          row < window.EndRow))
-        return DataWindow2D<double>::NoData();
-    return window.At(static_cast<int32_t>(column), static_cast<int32_t>(row));
-}
-
 // One point's band: `samples` pixels one apart along the ray at angle
 // (cosine, sine), centred on radius `radius`. Strict bands need every sample;
 // partial ones average whichever samples have data.
@@ -46,9 +34,10 @@ struct Band {
         int32_t valid = 0;
         for (int32_t j = 0; j < samples; ++j) {
             const double rho = radius + (firstOffset + static_cast<double>(j));
-            const double v = NearestPixel(window, centre.x + rho * cosine, centre.y + rho * sine);
-            if (DataWindow2D<double>::IsDataValid(v)) {
-                sum += v;
+            // A sample outside the window reads no data.
+            const double* cell = window.Nearest(centre.x + rho * cosine, centre.y + rho * sine);
+            if (cell != nullptr && DataWindow2D<double>::IsDataValid(*cell)) {
+                sum += *cell;
                 ++valid;
             } else if (!allowPartial) {
                 return DataWindow2D<double>::NoData();

@@ -148,22 +148,25 @@ int32_t RegionsNotJoined(const SpiderMap& m, const std::vector<int32_t>& result)
     return notJoined;
 }
 
+// The host's record of a square map over `pixels`.
+PhaseMapRecord RecordOf(std::vector<int32_t>& pixels, int32_t size) {
+    PhaseMapRecord record{};
+    record.width = static_cast<int16_t>(size);
+    record.height = static_cast<int16_t>(size);
+    record.data = pixels.data();
+    return record;
+}
+
 std::vector<int32_t> FullCall(const SpiderMap& m) {
     std::vector<int32_t> pixels = m.scrambled;
-    PhaseMapRecord record{};
-    record.width = static_cast<int16_t>(m.size);
-    record.height = static_cast<int16_t>(m.size);
-    record.data = pixels.data();
+    const PhaseMapRecord record = RecordOf(pixels, m.size);
     EXPECT_TRUE(tsq_connect_spider(&record, m.step));
     return pixels;
 }
 
 std::vector<int32_t> FirstPhaseAlone(const SpiderMap& m) {
     std::vector<int32_t> pixels = m.scrambled;
-    PhaseMapRecord record{};
-    record.width = static_cast<int16_t>(m.size);
-    record.height = static_cast<int16_t>(m.size);
-    record.data = pixels.data();
+    const PhaseMapRecord record = RecordOf(pixels, m.size);
     Core::DoubleMatrix2D matrix;
     EXPECT_TRUE(matrix.Resize(m.size, m.size).IsOk());
     EXPECT_TRUE(Host::ImportPhaseMap(record, matrix.GetInternalMat()));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/DataMatrix2D.h"
 #include "core/EquationSolver.h"
 
 using namespace Velmor::Metrology::Analysis::Core;

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <initializer_list>
 #include <vector>
 
 #include "core/ArrayPolyFitter.h"
@@ -15,7 +14,7 @@ namespace {
 
 constexpr double NoData = DBL_MAX;
 
-void Fill(Array<double>& profile, std::initializer_list<double> values) {
+void Fill(Array<double>& profile, const std::vector<double>& values) {
     profile.Resize(-1);
     for (double v : values) profile.Add(v);
 }
@@ -60,7 +59,7 @@ TEST(FitArray, RmsOfEachPolynomialByHand) {
     for (const Case& c : cases) {
         ArrayPolyFitter fitter = ProfileFitter(c.type, 0.0);
         Array<double> profile;
-        for (double v : c.profile) profile.Add(v);
+        Fill(profile, c.profile);
         fitter.FitArray(profile);
         EXPECT_EQ(fitter.GetStatus().GetCode(), 0);
         EXPECT_NEAR(fitter.GetRms(), c.rms, 1e-12) << "type " << c.type << ", first entry " << c.profile[0];
@@ -97,7 +96,7 @@ TEST(FitArray, TooFewEntriesGiveCode6AndNeverAStaleRms) {
     const std::vector<std::vector<double>> tooFew = {{}, {NoData, NoData, NoData, NoData}, {1.0, NoData, 2.0}};
     for (const auto& values : tooFew) {
         Array<double> few;
-        for (double v : values) few.Add(v);
+        Fill(few, values);
         fitter.FitArray(few);
         EXPECT_EQ(fitter.GetStatus().GetCode(), 6) << values.size() << " entries";
         EXPECT_TRUE(std::isnan(fitter.GetRms())) << values.size() << " entries";
