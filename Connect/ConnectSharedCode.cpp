@@ -627,23 +627,48 @@ Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCop
     return Status(__LINE__, "ConnectSharedCode", "");
 }
 
-Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
-                         double step) {
-    Core::PolyFitter surfaceFitter;
-    surfaceFitter.SetFitType(Core::SurfQuadratic);
-    Core::ArrayPolyFitter profileFitter;
-    profileFitter.SetFitType(Core::SurfQuadratic);
-    profileFitter.RejectSigma = 3.0;
-    profileFitter.SkipNoData = true;
+Core::Trimmer SpeckTrimmer() {
+    Core::Trimmer trimmer;
+    trimmer.Passes = 2;
+    trimmer.MinNeighbours = 3;
+    return trimmer;
+}
+
+Core::Filling::DifferentialFiller HoleFiller() {
+    Core::Filling::DifferentialFiller filler;
+    filler.FillMode = 1;
+    return filler;
+}
+
+Core::PolyFitter SurfaceFitter() {
+    Core::PolyFitter fitter;
+    fitter.SetFitType(Core::SurfQuadratic);
+    return fitter;
+}
+
+Core::MatrixSlicer GapSlicer() {
     Core::MatrixSlicer slicer;
     slicer.SetSliceWidth(3.0);
     slicer.Interpolation = 0;
     slicer.AllowPartialBand = false;
-    Core::Filling::DifferentialFiller filler;
-    filler.FillMode = 1;
-    Core::Trimmer trimmer;
-    trimmer.Passes = 2;
-    trimmer.MinNeighbours = 3;
+    return slicer;
+}
+
+Core::ArrayPolyFitter ProfileFitter() {
+    Core::ArrayPolyFitter fitter;
+    fitter.SetFitType(Core::SurfQuadratic);
+    fitter.RejectSigma = 3.0;
+    fitter.SkipNoData = true;
+    return fitter;
+}
+
+Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                         double step) {
+    Core::PolyFitter surfaceFitter = SurfaceFitter();
+    Core::ArrayPolyFitter profileFitter = ProfileFitter();
+    Core::MatrixSlicer slicer = GapSlicer();
+    Core::Filling::DifferentialFiller filler = HoleFiller();
+    Core::Trimmer trimmer = SpeckTrimmer();
 
     // Every slice reads this copy as trimming, filling and removing the
     // surface left it, in that order; the window itself only ever moves by

@@ -8,10 +8,14 @@
 #include "core/ArrayPolyFitter.h"
 #include "core/DataMatrix2D.h"
 #include "core/DataWindow2D.h"
+#include "core/DifferentialFiller.h"
+#include "core/MatrixSlicer.h"
 #include "core/Point.h"
+#include "core/PolyFitter.h"
 #include "core/RegionIdMatrix2D.h"
 #include "core/RegionInfo.h"
 #include "core/Status.h"
+#include "core/Trimmer.h"
 
 namespace Velmor::Metrology::Analysis::Connect {
 
@@ -165,6 +169,17 @@ using SliceAgain = std::function<Status(Array<Point3D>& slice)>;
 Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, RegionIdMatrix2D& ids,
                   RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
                   Array<double>& profile, const ProfileRms& profileRms, const SliceAgain& sliceAgain);
+
+// The second phase's tools, each set up as the phase uses it: the working
+// copy is trimmed of specks (2 passes, 3 neighbours), its enclosed holes are
+// filled, and a quadratic surface is removed from it; circular slices read a
+// strict band of 3 pixels at the nearest cells; gap profiles are fitted by a
+// quadratic, rejecting points beyond 3 sigma and skipping no data.
+Core::Trimmer SpeckTrimmer();
+Core::Filling::DifferentialFiller HoleFiller();
+Core::PolyFitter SurfaceFitter();
+Core::MatrixSlicer GapSlicer();
+Core::ArrayPolyFitter ProfileFitter();
 
 // The second phase: along one circle through the middle of a prepared copy
 // of `window`, moves the region beyond each gap between two regions, all but

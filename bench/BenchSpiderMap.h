@@ -1,11 +1,15 @@
 #pragma once
-// The map that the whole-call and second-phase benchmarks share, so that the
-// passes of one can be set against the other.
+// The map that the whole-call and second-phase benchmarks share, and the
+// sizes they run it at, so that the passes of one can be set against the
+// other.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/DataWindow2D.h"
 #include "include/tsq_spider.h"
 #include "synth/SpiderMap.h"
 
@@ -30,6 +34,23 @@ inline std::vector<int32_t> MakeSpiderMap(int32_t size) {
         std::copy_n(drawn.scrambled.begin() + static_cast<ptrdiff_t>(r) * drawn.width, drawn.width,
                     map.begin() + static_cast<ptrdiff_t>(top + r) * size + left);
     return map;
+}
+
+inline void AtEachSize(benchmark::internal::Benchmark* run) {
+    run->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+using Velmor::Metrology::Analysis::Core::DataWindow2D;
+
+inline void CopyCells(const DataWindow2D<double>& from, DataWindow2D<double>& to) {
+    for (int32_t r = 0; r < from.Height; ++r) std::copy_n(from[r], from.Width, to[r]);
+}
+
+// Puts `saved`'s values back into `window` (same geometry), untimed.
+inline void Restore(benchmark::State& state, const DataWindow2D<double>& saved, DataWindow2D<double>& window) {
+    state.PauseTiming();
+    CopyCells(saved, window);
+    state.ResumeTiming();
 }
 
 }  // namespace tsq::bench

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/ImportedMap.h"
 #include "core/DataMatrix2D.h"
-#include "core/RegionFinderConnected.h"
 #include "synth/ApertureMask.h"
 #include "synth/LayoutDraw.h"
 #include "synth/Random.h"
@@ -99,10 +99,7 @@ void BM_Labeller(benchmark::State& state) {
     RegionIdMatrix2D ids(cells.Geometry());
     RegionInfoArray regions;
     for (auto _ : state) {
-        RegionFinderConnected finder;
-        finder.SetMatrix(cells);
-        finder.MakeRegions(ids, regions);
-        if (!finder.GetStatus().IsOk()) state.SkipWithError("labelling failed");
+        if (!tsq::bench::LabelRegions(cells, ids, regions)) state.SkipWithError("labelling failed");
         benchmark::DoNotOptimize(ids.GetInternalWin().Cells());
         benchmark::ClobberMemory();
     }
@@ -123,10 +120,7 @@ bool SamePartition(const std::vector<uint8_t>& mask, int32_t size, const cv::Mat
     const DataMatrix2D<double> cells = SpiderCells(mask, size);
     RegionIdMatrix2D ids(cells.Geometry());
     RegionInfoArray regions;
-    RegionFinderConnected finder;
-    finder.SetMatrix(cells);
-    finder.MakeRegions(ids, regions);
-    if (!finder.GetStatus().IsOk()) return false;
+    if (!tsq::bench::LabelRegions(cells, ids, regions)) return false;
     std::map<int32_t, int32_t> theirsOfOurs, oursOfTheirs;
     for (int32_t r = 0; r < size; ++r)
         for (int32_t c = 0; c < size; ++c) {

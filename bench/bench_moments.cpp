@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Connect/ConnectSharedCode.h"
+#include "bench/ImportedMap.h"
 #include "core/DataMatrix2D.h"
-#include "core/RegionFinderConnected.h"
 #include "synth/ApertureMask.h"
 #include "synth/LayoutDraw.h"
 #include "synth/Random.h"
@@ -53,10 +53,7 @@ struct LabelledMap {
                 const size_t i = static_cast<size_t>(r) * size + c;
                 Cells[r][c] = mask[i] ? waves[i] * Step : DBL_MAX;
             }
-        Core::RegionFinderConnected finder;
-        finder.SetMatrix(Cells);
-        finder.MakeRegions(Ids, Regions);
-        Labelled = finder.GetStatus().IsOk();
+        Labelled = tsq::bench::LabelRegions(Cells, Ids, Regions);
     }
 
     DataMatrix2D<double> Cells;

@@ -13,99 +13,48 @@
 
 #include "Connect/ConnectSharedCode.h"
 #include "bench/BenchSpiderMap.h"
-#include "core/ArrayPolyFitter.h"
+#include "bench/ImportedMap.h"
 #include "core/DataMatrix2D.h"
-#include "core/DifferentialFiller.h"
-#include "core/DoubleMatrix2D.h"
-#include "core/MatrixSlicer.h"
-#include "core/PolyFitter.h"
-#include "core/RegionFinderConnected.h"
-#include "core/Trimmer.h"
-#include "host/PhaseMapExchange.h"
-#include "include/tsq_spider.h"
 
 namespace {
 
 using namespace Velmor::Metrology::Analysis;
 using Core::DataMatrix2D;
-using Core::DataWindow2D;
 
+using tsq::bench::AtEachSize;
+using Velmor::Metrology::Analysis::Connect::HoleFiller;
+using Velmor::Metrology::Analysis::Connect::ProfileFitter;
+using Velmor::Metrology::Analysis::Connect::GapSlicer;
+using Velmor::Metrology::Analysis::Connect::SurfaceFitter;
+using Velmor::Metrology::Analysis::Connect::SpeckTrimmer;
+using tsq::bench::CopyCells;
 using tsq::bench::MakeSpiderMap;
+using tsq::bench::Restore;
 using tsq::bench::Step;
-
-Core::Trimmer ConnectionTrimmer() {
-    Core::Trimmer trimmer;
-    trimmer.Passes = 2;
-    trimmer.MinNeighbours = 3;
-    return trimmer;
-}
-
-Core::Filling::DifferentialFiller ConnectionFiller() {
-    Core::Filling::DifferentialFiller filler;
-    filler.FillMode = 1;
-    return filler;
-}
-
-Core::PolyFitter ConnectionSurfaceFitter() {
-    Core::PolyFitter fitter;
-    fitter.SetFitType(Core::SurfQuadratic);
-    return fitter;
-}
-
-Core::ArrayPolyFitter ConnectionProfileFitter() {
-    Core::ArrayPolyFitter fitter;
-    fitter.SetFitType(Core::SurfQuadratic);
-    fitter.RejectSigma = 3.0;
-    fitter.SkipNoData = true;
-    return fitter;
-}
-
-Core::MatrixSlicer ConnectionSlicer() {
-    Core::MatrixSlicer slicer;
-    slicer.SetSliceWidth(3.0);
-    slicer.Interpolation = 0;
-    slicer.AllowPartialBand = false;
-    return slicer;
-}
 
 // The second phase's input at one size, and its working copy after each
 // preparation pass, made once per size and shared by every benchmark.
-struct Stages {
-    Core::DoubleMatrix2D matrix;  // the window as the first phase leaves it
-    Core::RegionIdMatrix2D ids;
-    Core::RegionInfoArray regions;
+// The window is the map as the first phase leaves it.
+struct Stages : tsq::bench::ImportedMap {
     DataMatrix2D<double> trimmed, filled, prepared;
     Core::Point2D centre;
     double radius = 0.0;
     Core::Array<int32_t> gaps;
     bool ready = false;
 
-    explicit Stages(int32_t size) : ids(Core::Window2D(0, 0, size, size)) {
-        std::vector<int32_t> pixels = MakeSpiderMap(size);
-        PhaseMapRecord record{};
-        record.width = static_cast<int16_t>(size);
-        record.height = static_cast<int16_t>(size);
-        record.data = pixels.data();
-        (void)matrix.Resize(size, size);
-        (void)Host::ImportPhaseMap(record, matrix.GetInternalMat());
-        Core::RegionFinderConnected finder;
-        finder.MinimumSize = 0;
-        finder.SetMatrix(Window());
-        finder.MakeRegions(ids, regions);
-        if (!finder.GetStatus().IsOk() ||
-            !Connect::ConnectByLeastSquares(Window(), ids, regions, Step).IsOk())
-            return;
+    explicit Stages(int32_t size) : ImportedMap(MakeSpiderMap(size), size) {
+        if (!labelled || !Connect::ConnectByLeastSquares(Window(), ids, regions, Step).IsOk()) return;
 
         DataMatrix2D<double> work(Window());
-        ConnectionTrimmer().Trim(work);
+        SpeckTrimmer().Trim(work);
         trimmed.Reset(work.Geometry(), 0.0);
-        Copy(work, trimmed);
-        ConnectionFiller().DataFill(work);
+        CopyCells(work, trimmed);
+        HoleFiller().DataFill(work);
         filled.Reset(work.Geometry(), 0.0);
-        Copy(work, filled);
-        ConnectionSurfaceFitter().FitRemoveMatrix(work);
+        CopyCells(work, filled);
+        SurfaceFitter().FitRemoveMatrix(work);
         prepared.Reset(work.Geometry(), 0.0);
-        Copy(work, prepared);
+        CopyCells(work, prepared);
 
         centre = Connect::SliceCentre(prepared.FindMinEnclosing());
         Core::Array<Core::Point3D> slice;
@@ -118,17 +67,11 @@ struct Stages {
         ready = true;
     }
 
-    DataWindow2D<double>& Window() { return matrix.GetInternalWin(); }
-
     Core::Status Slice(Core::Array<Core::Point3D>& slice) const {
-        Core::MatrixSlicer slicer = ConnectionSlicer();
+        Core::MatrixSlicer slicer = GapSlicer();
         slice.Clear();
         slicer.CircularSlice(prepared, slice, centre, radius);
         return slicer.GetStatus();
-    }
-
-    static void Copy(const DataWindow2D<double>& from, DataWindow2D<double>& to) {
-        for (int32_t r = 0; r < from.Height; ++r) std::copy_n(from[r], from.Width, to[r]);
     }
 };
 
@@ -138,13 +81,6 @@ Stages& StagesAt(const benchmark::State& state) {
     std::unique_ptr<Stages>& stages = made[size];
     if (!stages) stages = std::make_unique<Stages>(size);
     return *stages;
-}
-
-// Puts `saved`'s values back into `window`, untimed.
-void Restore(benchmark::State& state, const DataWindow2D<double>& saved, DataWindow2D<double>& window) {
-    state.PauseTiming();
-    Stages::Copy(saved, window);
-    state.ResumeTiming();
 }
 
 void BM_WorkingCopy(benchmark::State& state) {
@@ -158,7 +94,7 @@ void BM_WorkingCopy(benchmark::State& state) {
 void BM_Trim(benchmark::State& state) {
     Stages& stages = StagesAt(state);
     DataMatrix2D<double> work(stages.Window());
-    Core::Trimmer trimmer = ConnectionTrimmer();
+    Core::Trimmer trimmer = SpeckTrimmer();
     for (auto _ : state) {
         Restore(state, stages.Window(), work);
         trimmer.Trim(work);
@@ -168,7 +104,7 @@ void BM_Trim(benchmark::State& state) {
 void BM_Fill(benchmark::State& state) {
     Stages& stages = StagesAt(state);
     DataMatrix2D<double> work(stages.trimmed);
-    Core::Filling::DifferentialFiller filler = ConnectionFiller();
+    Core::Filling::DifferentialFiller filler = HoleFiller();
     for (auto _ : state) {
         Restore(state, stages.trimmed, work);
         filler.DataFill(work);
@@ -178,7 +114,7 @@ void BM_Fill(benchmark::State& state) {
 void BM_FitRemoveMatrix(benchmark::State& state) {
     Stages& stages = StagesAt(state);
     DataMatrix2D<double> work(stages.filled);
-    Core::PolyFitter fitter = ConnectionSurfaceFitter();
+    Core::PolyFitter fitter = SurfaceFitter();
     for (auto _ : state) {
         Restore(state, stages.filled, work);
         fitter.FitRemoveMatrix(work);
@@ -216,8 +152,8 @@ void BM_BridgeGaps(benchmark::State& state) {
     DataMatrix2D<double> window(stages.Window()), workingCopy(stages.prepared);
     Core::Array<Core::Point3D> slice;
     Core::Array<double> profile;
-    Core::ArrayPolyFitter fitter = ConnectionProfileFitter();
-    Core::MatrixSlicer slicer = ConnectionSlicer();
+    Core::ArrayPolyFitter fitter = ProfileFitter();
+    Core::MatrixSlicer slicer = GapSlicer();
     const Connect::ProfileRms fitProfile = [&fitter](const Core::Array<double>& filled) {
         return Connect::FitGapProfile(fitter, filled);
     };
@@ -228,8 +164,8 @@ void BM_BridgeGaps(benchmark::State& state) {
     };
     for (auto _ : state) {
         state.PauseTiming();
-        Stages::Copy(stages.Window(), window);
-        Stages::Copy(stages.prepared, workingCopy);
+        CopyCells(stages.Window(), window);
+        CopyCells(stages.prepared, workingCopy);
         (void)stages.Slice(slice);
         state.ResumeTiming();
         if (!Connect::BridgeGaps(window, workingCopy, stages.ids, stages.regions, Step, stages.gaps, slice, profile,
@@ -251,7 +187,7 @@ void BM_FitGapProfile(benchmark::State& state) {
         const Connect::GapSpan span = Connect::FindGapSpan(slice, stages.ids.GetInternalWin(), stages.gaps[0]);
         Connect::BuildGapProfile(slice, span, 0.0, profile);
     }
-    Core::ArrayPolyFitter fitter = ConnectionProfileFitter();
+    Core::ArrayPolyFitter fitter = ProfileFitter();
     for (auto _ : state) {
         fitter.FitArray(profile);
         benchmark::DoNotOptimize(fitter.GetRms());
@@ -259,9 +195,6 @@ void BM_FitGapProfile(benchmark::State& state) {
     state.counters["entries"] = profile.GetSize();
 }
 
-void AtEachSize(benchmark::internal::Benchmark* run) {
-    run->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 BENCHMARK(BM_WorkingCopy)->Apply(AtEachSize);
 BENCHMARK(BM_Trim)->Apply(AtEachSize);
 BENCHMARK(BM_Fill)->Apply(AtEachSize);

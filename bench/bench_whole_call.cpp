@@ -6,15 +6,14 @@
 // very same maps.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
 
 #include "Connect/ConnectSharedCode.h"
 #include "bench/BenchSpiderMap.h"
+#include "bench/ImportedMap.h"
 #include "core/DoubleMatrix2D.h"
-#include "core/RegionFinderConnected.h"
 #include "host/PhaseMapExchange.h"
 #include "include/tsq_spider.h"
 
@@ -22,7 +21,11 @@ namespace {
 
 using namespace Velmor::Metrology::Analysis;
 
+using tsq::bench::AtEachSize;
+using tsq::bench::ImportedMap;
 using tsq::bench::MakeSpiderMap;
+using tsq::bench::RecordOf;
+using tsq::bench::Restore;
 using tsq::bench::Step;
 
 const std::vector<int32_t>& SpiderMap(int32_t size) {
@@ -32,21 +35,13 @@ const std::vector<int32_t>& SpiderMap(int32_t size) {
     return found->second;
 }
 
-PhaseMapRecord RecordOf(std::vector<int32_t>& pixels, int32_t size) {
-    PhaseMapRecord record{};
-    record.width = static_cast<int16_t>(size);
-    record.height = static_cast<int16_t>(size);
-    record.data = pixels.data();
-    return record;
-}
-
 int32_t SizeOf(const benchmark::State& state) { return static_cast<int32_t>(state.range(0)); }
 
 void BM_WholeCall(benchmark::State& state) {
     const int32_t size = SizeOf(state);
     const std::vector<int32_t>& scrambled = SpiderMap(size);
     std::vector<int32_t> pixels = scrambled;
-    const PhaseMapRecord record = RecordOf(pixels, size);
+    const PhaseMapRecord record = RecordOf(pixels, size, size);
     for (auto _ : state) {
         state.PauseTiming();
         pixels = scrambled;
@@ -61,7 +56,7 @@ void BM_WholeCall(benchmark::State& state) {
 void BM_ImportExportRoundTrip(benchmark::State& state) {
     const int32_t size = SizeOf(state);
     std::vector<int32_t> pixels = SpiderMap(size);
-    const PhaseMapRecord record = RecordOf(pixels, size);
+    const PhaseMapRecord record = RecordOf(pixels, size, size);
     for (auto _ : state) {
         Core::DoubleMatrix2D matrix;
         (void)matrix.Resize(size, size);
@@ -72,54 +67,23 @@ void BM_ImportExportRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * size * size);
 }
 
-// The map as the entry point hands it to the connection, and its labels.
-struct ImportedMap {
-    Core::DoubleMatrix2D matrix;
-    Core::RegionIdMatrix2D ids;
-    Core::RegionInfoArray regions;
-
-    explicit ImportedMap(int32_t size) : ids(Core::Window2D(0, 0, size, size)) {
-        std::vector<int32_t> pixels = SpiderMap(size);
-        (void)matrix.Resize(size, size);
-        (void)Host::ImportPhaseMap(RecordOf(pixels, size), matrix.GetInternalMat());
-    }
-    Core::DataWindow2D<double>& Window() { return matrix.GetInternalWin(); }
-    bool Label() {
-        Core::RegionFinderConnected finder;
-        finder.MinimumSize = 0;
-        finder.SetMatrix(Window());
-        finder.MakeRegions(ids, regions);
-        return finder.GetStatus().IsOk();
-    }
-};
-
-// Puts `saved`'s values back into `window` (same geometry), untimed.
-void Restore(benchmark::State& state, const Core::DataMatrix2D<double>& saved, Core::DataWindow2D<double>& window) {
-    state.PauseTiming();
-    for (int32_t r = 0; r < window.Height; ++r) std::copy_n(saved[r], window.Width, window[r]);
-    state.ResumeTiming();
-}
-
 // What ConnectRegions does before the phases: the ids, the region list and
 // the labeller, built and run.
 void BM_Labelling(benchmark::State& state) {
     const int32_t size = SizeOf(state);
-    ImportedMap map(size);
+    ImportedMap map(SpiderMap(size), size);
     for (auto _ : state) {
         Core::RegionIdMatrix2D ids(map.Window().Geometry());
         Core::RegionInfoArray regions(0);
-        Core::RegionFinderConnected finder;
-        finder.MinimumSize = 0;
-        finder.SetMatrix(map.Window());
-        finder.MakeRegions(ids, regions);
-        if (!finder.GetStatus().IsOk()) state.SkipWithError("the labelling failed");
+        if (!tsq::bench::LabelRegions(map.Window(), ids, regions)) state.SkipWithError("the labelling failed");
         state.counters["regions"] = regions.GetSize();
     }
 }
 
 void BM_FirstPhase(benchmark::State& state) {
-    ImportedMap map(SizeOf(state));
-    if (!map.Label()) state.SkipWithError("the labelling failed");
+    const int32_t size = SizeOf(state);
+    ImportedMap map(SpiderMap(size), size);
+    if (!map.labelled) state.SkipWithError("the labelling failed");
     const Core::DataMatrix2D<double> imported(map.Window());
     for (auto _ : state) {
         Restore(state, imported, map.Window());
@@ -130,8 +94,9 @@ void BM_FirstPhase(benchmark::State& state) {
 
 // From the map as the first phase leaves it.
 void BM_SecondPhase(benchmark::State& state) {
-    ImportedMap map(SizeOf(state));
-    if (!map.Label() || !Connect::ConnectByLeastSquares(map.Window(), map.ids, map.regions, Step).IsOk())
+    const int32_t size = SizeOf(state);
+    ImportedMap map(SpiderMap(size), size);
+    if (!map.labelled || !Connect::ConnectByLeastSquares(map.Window(), map.ids, map.regions, Step).IsOk())
         state.SkipWithError("the labelling or the first phase failed");
     const Core::DataMatrix2D<double> firstPhased(map.Window());
     for (auto _ : state) {
@@ -141,9 +106,6 @@ void BM_SecondPhase(benchmark::State& state) {
     }
 }
 
-void AtEachSize(benchmark::internal::Benchmark* run) {
-    run->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
 BENCHMARK(BM_WholeCall)->Apply(AtEachSize);
 BENCHMARK(BM_ImportExportRoundTrip)->Apply(AtEachSize);
 BENCHMARK(BM_Labelling)->Apply(AtEachSize);

@@ -1,16 +1,15 @@
 #include <cstddef>
 #include <map>
 
+#include "include/tsq_spider.h"
 #include "synth/SpiderMap.h"
 
 namespace tsq::synth {
 namespace {
 
-constexpr int32_t NoDataCode = 0x7FFFFFF8;
-
 // result - truth in whole steps, or NotWholeSteps.
 int64_t StepsAt(const Case& c, const std::vector<int32_t>& result, size_t i) {
-    if (result[i] >= NoDataCode) return Score::NotWholeSteps;
+    if (result[i] >= TSQ_INVALID_PHASE) return Score::NotWholeSteps;
     const int64_t difference = int64_t{result[i]} - c.truth[i];
     if (c.step == 0) return difference == 0 ? 0 : Score::NotWholeSteps;
     if (difference % c.step != 0) return Score::NotWholeSteps;
@@ -37,9 +36,10 @@ Score Judge(const Case& c, const std::vector<int32_t>& result) {
     std::vector<int64_t> regionSteps(regions, Score::NotWholeSteps);
     std::vector<bool> seen(regions, false);
     std::map<int64_t, int64_t> pixelsAt;
-    int64_t run = Score::NotWholeSteps, runLength = 0;
+    int64_t run = Score::NotWholeSteps, runLength = 0, dataPixels = 0;
     for (size_t i = 0; i < c.labels.size(); ++i) {
         if (c.labels[i] < 0) continue;
+        ++dataPixels;
         const size_t id = static_cast<size_t>(c.labels[i]);
         const int64_t k = StepsAt(c, result, i);
         if (!seen[id]) {
@@ -65,8 +65,10 @@ Score Judge(const Case& c, const std::vector<int32_t>& result) {
             score.commonSteps = k;
         }
 
-    for (size_t i = 0; i < c.labels.size(); ++i)
-        if (c.labels[i] >= 0 && StepsAt(c, result, i) != score.commonSteps) ++score.pixelsMisjoined;
+    // Every pixel off the common multiple is misjoined, those off every
+    // whole multiple included.
+    const auto common = pixelsAt.find(score.commonSteps);
+    score.pixelsMisjoined = dataPixels - (common == pixelsAt.end() ? 0 : common->second);
     for (size_t id = 0; id < regions; ++id) {
         if (regionSteps[id] != Score::NotWholeSteps) score.stepsOff[id] = regionSteps[id] - score.commonSteps;
         score.joined[id] = score.stepsOff[id] == 0;

@@ -11,7 +11,6 @@ class Random {
 public:
     explicit Random(uint64_t seed);
 
-    uint64_t Next();
     // Uniform in [0, 1), 53 random bits.
     double Uniform();
     // Uniform in [low, high).
@@ -27,6 +26,8 @@ public:
     static uint64_t Derive(uint64_t seed, uint64_t index);
 
 private:
+    uint64_t Next();
+
     uint64_t state_[4];
     double spareNormal_ = 0.0;
     bool hasSpareNormal_ = false;

@@ -49,8 +49,8 @@ std::vector<double> SmoothSurface(const Layout& layout, int32_t width, int32_t h
     return surface;
 }
 
-double LimitSlope(Layout& layout, std::vector<double>& surface, int32_t width, int32_t height,
-                  double maxStep) {
+void LimitSlope(Layout& layout, std::vector<double>& surface, int32_t width, int32_t height,
+                double maxStep) {
     const double radius = 0.5 * layout.diameter;
     auto inside = [&](int32_t c, int32_t r) {
         const double dx = c - layout.centreColumn, dy = r - layout.centreRow;
@@ -74,7 +74,6 @@ double LimitSlope(Layout& layout, std::vector<double>& surface, int32_t width, i
         layout.edgeRoll *= scale;
     }
     layout.slopeScale = scale;
-    return scale;
 }
 
 }  // namespace tsq::synth

@@ -14,9 +14,9 @@ std::vector<double> SmoothSurface(const Layout& layout, int32_t width, int32_t h
 // A host cannot unwrap a map whose neighbouring pixels differ by half a wave
 // or more, so no such map reaches the library. When two 4-neighbours inside
 // the outer circle differ by more than `maxStep` waves, every smooth term of
-// the layout and the surface are scaled down together until they do not.
-// Returns the factor applied (1 when none was needed), also kept in the layout.
-double LimitSlope(Layout& layout, std::vector<double>& surface, int32_t width, int32_t height,
-                  double maxStep);
+// the layout and the surface are scaled down together until they do not. The
+// layout keeps the factor applied (1 when none was needed).
+void LimitSlope(Layout& layout, std::vector<double>& surface, int32_t width, int32_t height,
+                double maxStep);
 
 }  // namespace tsq::synth

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "include/tsq_spider.h"
 #include "synth/ApertureMask.h"
 #include "synth/LayoutDraw.h"
 #include "synth/PortableMath.h"
@@ -14,12 +15,9 @@
 namespace tsq::synth {
 namespace {
 
-constexpr int32_t NoDataCode = 0x7FFFFFF8;
-// The library writes back only values of 27 bits.
-constexpr int64_t OutputMin = -(int64_t{1} << 26);
-constexpr int64_t OutputMax = (int64_t{1} << 26) - 1;
-// The piston and the region shifts stay well inside that range, so that a
-// result a few steps off is still written back and can be judged.
+// The piston and the region shifts stay well inside the library's 27-bit
+// output range, so that a result a few steps off is still written back and
+// can be judged.
 constexpr int32_t MaxPiston = 1 << 24;
 constexpr int64_t MaxShiftCounts = int64_t{1} << 25;
 constexpr int32_t MaxShiftSteps = 1000;
@@ -60,8 +58,8 @@ std::vector<int32_t> DrawShifts(Random& random, const Case& c) {
     const int64_t limit = std::min<int64_t>(MaxShiftSteps, MaxShiftCounts / c.step);
     std::vector<int32_t> shifts(regions, 0);
     for (size_t id = 0; id < regions; ++id) {
-        const int64_t lo = std::max(-limit, CeilDiv(OutputMin - low[id], c.step));
-        const int64_t hi = std::min(limit, FloorDiv(OutputMax - high[id], c.step));
+        const int64_t lo = std::max(-limit, CeilDiv(TSQ_OUTPUT_MIN - low[id], c.step));
+        const int64_t hi = std::min(limit, FloorDiv(TSQ_OUTPUT_MAX - high[id], c.step));
         shifts[id] = lo <= hi ? random.Integer(static_cast<int32_t>(lo), static_cast<int32_t>(hi)) : 0;
     }
     return shifts;
@@ -102,7 +100,7 @@ Case MakeCase(uint64_t seed, const Parameters& parameters) {
         // noise of a pixel does not depend on the mask.
         const double n = c.layout.noise * noise.Normal();
         c.surface[i] = Quantise(smooth[i], c.step, piston);
-        c.truth[i] = valid[i] ? Quantise(smooth[i] + n, c.step, piston) : NoDataCode;
+        c.truth[i] = valid[i] ? Quantise(smooth[i] + n, c.step, piston) : TSQ_INVALID_PHASE;
     }
 
     c.labels = LabelRegions(valid, c.width, c.height, c.regionSizes);

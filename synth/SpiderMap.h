@@ -62,7 +62,7 @@ struct Case {
     int32_t width = 0;
     int32_t height = 0;
     int32_t step = 0;
-    std::vector<int32_t> truth;      // the continuous surface, quantised; no data = 0x7FFFFFF8
+    std::vector<int32_t> truth;      // the continuous surface, quantised; no data = TSQ_INVALID_PHASE
     std::vector<int32_t> scrambled;  // truth with each region moved by whole steps
     std::vector<int32_t> labels;     // 4-connected region of each pixel, -1 where no data
     std::vector<int32_t> regionSteps;  // whole steps added to region i

@@ -19,9 +19,7 @@ public:
     // The first `terms` terms, at most ZernikeTermCount.
     explicit ZernikeBasis(int32_t terms = ZernikeTermCount);
 
-    int32_t Terms() const { return static_cast<int32_t>(terms_.size()); }
-
-    // values[j] = Z(j+1) at (x, y); `values` must hold Terms() doubles.
+    // values[j] = Z(j+1) at (x, y); `values` must hold one double per term.
     void Evaluate(double x, double y, double* values) const;
 
     struct Term {

@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "core/RegionFinderConnected.h"
+#include "include/tsq_spider.h"
 #include "synth/SpiderMap.h"
 
 using namespace tsq::synth;
 namespace Core = Velmor::Metrology::Analysis::Core;
 
 namespace {
-
-constexpr int32_t NoData = 0x7FFFFFF8;
-constexpr int32_t OutputMin = -(1 << 26);
-constexpr int32_t OutputMax = (1 << 26) - 1;
 
 // Small maps keep generation fast; both families, several seeds, so that
 // radial and tangent vanes, obscured and open apertures all turn up.
@@ -85,7 +82,7 @@ TEST(SpiderMap, TruthIsContinuousAcrossTheVanes) {
         const double noiseBound = 6.0 * l.noise * c.step + 1.0;
         for (size_t i = 0; i < c.truth.size(); ++i) {
             if (c.labels[i] < 0) {
-                ASSERT_EQ(c.truth[i], NoData);
+                ASSERT_EQ(c.truth[i], TSQ_INVALID_PHASE);
                 continue;
             }
             ASSERT_LE(std::abs(c.truth[i] - c.surface[i]), noiseBound) << "pixel " << i;
@@ -103,17 +100,17 @@ TEST(SpiderMap, ScrambleMovesEachRegionByWholeSteps) {
         for (size_t i = 0; i < c.labels.size(); ++i) {
             const int32_t id = c.labels[i];
             if (id < 0) {
-                ASSERT_EQ(c.scrambled[i], NoData);
+                ASSERT_EQ(c.scrambled[i], TSQ_INVALID_PHASE);
                 continue;
             }
             ASSERT_LT(static_cast<size_t>(id), sizes.size());
             ++sizes[static_cast<size_t>(id)];
             const int64_t moved = int64_t{c.scrambled[i]} - c.truth[i];
             ASSERT_EQ(moved, int64_t{c.regionSteps[static_cast<size_t>(id)]} * c.step);
-            ASSERT_GE(c.truth[i], OutputMin);
-            ASSERT_LE(c.truth[i], OutputMax);
-            ASSERT_GE(c.scrambled[i], OutputMin);
-            ASSERT_LE(c.scrambled[i], OutputMax);
+            ASSERT_GE(c.truth[i], TSQ_OUTPUT_MIN);
+            ASSERT_LE(c.truth[i], TSQ_OUTPUT_MAX);
+            ASSERT_GE(c.scrambled[i], TSQ_OUTPUT_MIN);
+            ASSERT_LE(c.scrambled[i], TSQ_OUTPUT_MAX);
         }
         EXPECT_EQ(sizes, c.regionSizes);
         bool regionsMoveApart = false;
@@ -128,7 +125,7 @@ TEST(SpiderMap, LabelsAreTheLibrarysRegions) {
     const Case c = Make({4, Family::Hard, 260});
     std::vector<double> cells(c.scrambled.size());
     for (size_t i = 0; i < cells.size(); ++i)
-        cells[i] = c.scrambled[i] == NoData ? Core::DataWindow2D<double>::NoData() : c.scrambled[i];
+        cells[i] = c.scrambled[i] == TSQ_INVALID_PHASE ? Core::DataWindow2D<double>::NoData() : c.scrambled[i];
     const Core::DataWindow2D<double> window(Core::Window2D(0, 0, c.width, c.height), cells.data(), c.width);
     Core::RegionIdMatrix2D ids(window.Geometry());
     Core::RegionInfoArray regions(0);

@@ -2,26 +2,15 @@
 
 #include <cstdio>
 
-#include "tools/AtomicFile.h"
 #include "tools/FalseColourPicture.h"
 #include "tools/JsonObject.h"
 #include "tools/MapConnection.h"
 #include "tools/MapRecord.h"
 #include "tools/MapRegions.h"
-#include "tools/PngEncoder.h"
+#include "tools/PngFile.h"
 
 namespace tsq::cli {
 namespace {
-
-void WritePicture(const std::string& path, const PhaseMap& map, int32_t step) {
-    std::string png;
-    try {
-        png = EncodePng(DrawFalseColour(map, step));
-    } catch (const std::runtime_error& failure) {
-        throw ToolError(ExitCode::InputOutput, path, failure.what());
-    }
-    WriteFileAtomically(path, png);
-}
 
 std::vector<JsonObject> RegionMembers(const PhaseMap& before, const PhaseMap& after, int32_t step) {
     const MapRegions regions = FindRegions(after);
@@ -81,7 +70,7 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         FileReport report;
         if (outcome.ok) {
             if (file.output) WriteMapFile(*file.output, loaded.map, OutputFormat(*file.output, loaded.format));
-            if (file.picture) WritePicture(*file.picture, loaded.map, plan.step);
+            if (file.picture) WritePngFile(*file.picture, DrawFalseColour(loaded.map, plan.step));
         } else {
             report.code = ExitCode::ConnectionFailed;
             report.standardError = ErrorLine(file.input, outcome.reason) + "\n";

@@ -1,18 +1,16 @@
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "synth/SpiderMap.h"
 #include "tools/ArgumentParser.h"
-#include "tools/AtomicFile.h"
 #include "tools/Commands.h"
 #include "tools/FalseColourPicture.h"
 #include "tools/FileAccess.h"
 #include "tools/MapConnection.h"
 #include "tools/OptionValues.h"
 #include "tools/PathNames.h"
-#include "tools/PngEncoder.h"
+#include "tools/PngFile.h"
 #include "tools/RegionPicture.h"
 #include "tools/UsageText.h"
 
@@ -22,16 +20,6 @@ namespace {
 // A telescope-like aperture of the everyday kind, at the size of a common
 // camera's map of it.
 constexpr int32_t DemoDiameter = 720;
-
-void WritePng(const std::string& path, const Canvas& canvas) {
-    std::string png;
-    try {
-        png = EncodePng(canvas);
-    } catch (const std::runtime_error& failure) {
-        throw ToolError(ExitCode::InputOutput, path, failure.what());
-    }
-    WriteFileAtomically(path, png);
-}
 
 // The whole steps the library took off each region of the case: a region
 // moves as a whole, so its first pixel tells.
@@ -109,11 +97,12 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     labels.height = c.height;
     labels.count = static_cast<int32_t>(c.regionSizes.size());
     labels.ids = c.labels;
-    WritePng(JoinPath(directory, "before.png"), DrawFalseColour(scrambled, c.step));
-    WritePng(JoinPath(directory, "after.png"), DrawFalseColour(joined, c.step));
-    WritePng(JoinPath(directory, "regions.png"), DrawRegions(labels));
-    std::printf("pictures: %s, %s, %s\n", JoinPath(directory, "before.png").c_str(),
-                JoinPath(directory, "after.png").c_str(), JoinPath(directory, "regions.png").c_str());
+    const std::string before = JoinPath(directory, "before.png"), after = JoinPath(directory, "after.png"),
+                      regions = JoinPath(directory, "regions.png");
+    WritePngFile(before, DrawFalseColour(scrambled, c.step));
+    WritePngFile(after, DrawFalseColour(joined, c.step));
+    WritePngFile(regions, DrawRegions(labels));
+    std::printf("pictures: %s, %s, %s\n", before.c_str(), after.c_str(), regions.c_str());
     std::fflush(stdout);
 
     if (!score.AllJoined()) {

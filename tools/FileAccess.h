@@ -33,7 +33,4 @@ void MakeDirectories(const std::string& directory);
 // however they are spelled.
 bool SameFile(const std::string& a, const std::string& b);
 
-// True when `path` exists and is a directory.
-bool IsDirectory(const std::string& path);
-
 }  // namespace tsq::cli

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 namespace tsq::cli {
+namespace {
 
+// `text` as a JSON string literal, quotes included.
 std::string JsonQuoted(std::string_view text) {
     std::string quoted = "\"";
     for (const char c : text) {
@@ -26,6 +28,8 @@ std::string JsonQuoted(std::string_view text) {
     }
     return quoted + "\"";
 }
+
+}  // namespace
 
 JsonObject& JsonObject::AddRaw(std::string_view key, const std::string& json) {
     if (!members_.empty()) members_ += ",";

@@ -22,7 +22,4 @@ private:
     std::string members_;
 };
 
-// `text` as a JSON string literal, quotes included.
-std::string JsonQuoted(std::string_view text);
-
 }  // namespace tsq::cli

@@ -9,6 +9,7 @@
 #include "tools/ToolError.h"
 
 namespace tsq::cli {
+namespace {
 
 FileKind KindOfPath(const std::string& path) {
     const std::string extension = ExtensionOf(path);
@@ -17,6 +18,8 @@ FileKind KindOfPath(const std::string& path) {
     if (extension == "csv") return FileKind::Csv;
     return FileKind::Raw;
 }
+
+}  // namespace
 
 void CheckReadable(const std::string& path, const ReadOptions& options) {
     if (KindOfPath(path) == FileKind::Raw && !options.rawSize)

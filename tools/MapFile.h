@@ -31,8 +31,6 @@ struct LoadedMap {
     MapFormat format;
 };
 
-FileKind KindOfPath(const std::string& path);
-
 // Throws ToolError (usage, naming the file) when `path` would be read as raw
 // int32 but no size is given.
 void CheckReadable(const std::string& path, const ReadOptions& options);

@@ -15,8 +15,6 @@ struct MapObstacles {
     bool tooLarge = false;
     int64_t valuesOutOfRange = 0;
     size_t firstOutOfRange = 0;  // pixel index of the first, in raster order
-
-    bool Any() const { return tooLarge || valuesOutOfRange > 0; }
 };
 
 MapObstacles FindObstacles(const PhaseMap& map);

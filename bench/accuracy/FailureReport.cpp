@@ -7,13 +7,13 @@
 #include "core/Array.h"
 #include "core/DataMatrix2D.h"
 #include "core/EquationSolver.h"
+#include "synth/PortableMath.h"
 
 namespace tsq::accuracy {
 namespace {
 
 using namespace Velmor::Metrology::Analysis::Core;
-
-constexpr double Pi = 3.14159265358979323846;
+using synth::Pi;
 
 const double GapWidthEdges[ClassBreakdown::Bins - 1] = {2, 5, 10, 20, 40};
 const char* const GapWidthNames[ClassBreakdown::Bins] = {"< 2 px",   "2-5 px",   "5-10 px",

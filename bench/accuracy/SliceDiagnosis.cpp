@@ -3,13 +3,7 @@
 #include <cfloat>
 
 #include "Connect/ConnectSharedCode.h"
-#include "core/DifferentialFiller.h"
-#include "core/DoubleMatrix2D.h"
-#include "core/MatrixSlicer.h"
-#include "core/PolyFitter.h"
-#include "core/RegionFinderConnected.h"
-#include "core/Trimmer.h"
-#include "host/PhaseMapExchange.h"
+#include "bench/ImportedMap.h"
 
 namespace tsq::accuracy {
 namespace {
@@ -20,19 +14,8 @@ using Core::DataMatrix2D;
 using Core::DataWindow2D;
 using Core::Point3D;
 
-// The connection's own settings; a change of theirs must show here too.
-void Trim(DataWindow2D<double>& window) {
-    Core::Trimmer trimmer;
-    trimmer.Passes = 2;
-    trimmer.MinNeighbours = 3;
-    trimmer.Trim(window);
-}
-
 void Slice(const DataWindow2D<double>& window, const Core::Point2D& centre, double radius, Array<Point3D>& points) {
-    Core::MatrixSlicer slicer;
-    slicer.SetSliceWidth(3.0);
-    slicer.Interpolation = 0;
-    slicer.AllowPartialBand = false;
+    Core::MatrixSlicer slicer = Connect::GapSlicer();
     slicer.CircularSlice(window, points, centre, radius);
 }
 
@@ -65,32 +48,18 @@ SliceView ViewSlice(const synth::Case& c) {
     view.beyondLastGap.assign(regionCount, false);
 
     std::vector<int32_t> map = c.scrambled;
-    PhaseMapRecord record{};
-    record.width = static_cast<int16_t>(c.width);
-    record.height = static_cast<int16_t>(c.height);
-    record.data = map.data();
-    Core::DoubleMatrix2D matrix;
-    if (!matrix.Resize(c.width, c.height).IsOk() || !Host::ImportPhaseMap(record, matrix.GetInternalMat()))
-        return view;
-    DataWindow2D<double>& window = matrix.GetInternalWin();
-    Core::RegionIdMatrix2D ids(window.Geometry());
-    Core::RegionInfoArray regions(0);
-    Core::RegionFinderConnected finder;
-    finder.MinimumSize = 0;
-    finder.SetMatrix(window);
-    finder.MakeRegions(ids, regions);
-    if (!finder.GetStatus().IsOk() || regions.GetSize() <= 1) return view;
-    if (!Connect::ConnectByLeastSquares(window, ids, regions, c.step).IsOk()) return view;
+    bench::ImportedMap imported(bench::RecordOf(map, c.width, c.height));
+    if (!imported.labelled || imported.regions.GetSize() <= 1) return view;
+    DataWindow2D<double>& window = imported.Window();
+    if (!Connect::ConnectByLeastSquares(window, imported.ids, imported.regions, c.step).IsOk()) return view;
 
     // The second phase's preparation, step by step.
     DataMatrix2D<double> workingCopy(window);
-    Trim(workingCopy);
+    Connect::SpeckTrimmer().Trim(workingCopy);
     DataMatrix2D<double> unfilled(workingCopy);
-    Core::Filling::DifferentialFiller filler;
-    filler.FillMode = 1;
+    Core::Filling::DifferentialFiller filler = Connect::HoleFiller();
     filler.DataFill(workingCopy);
-    Core::PolyFitter surfaceFitter;
-    surfaceFitter.SetFitType(Core::SurfQuadratic);
+    Core::PolyFitter surfaceFitter = Connect::SurfaceFitter();
     surfaceFitter.FitRemoveMatrix(workingCopy);
     if (!filler.GetStatus().IsOk() || !surfaceFitter.GetStatus().IsOk()) return view;
     const Core::Point2D centre = Connect::SliceCentre(workingCopy.FindMinEnclosing());
@@ -105,7 +74,7 @@ SliceView ViewSlice(const synth::Case& c) {
     view.radius = radius;
     view.points = slice.GetSize();
 
-    const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
+    const DataWindow2D<int32_t>& idWindow = imported.ids.GetInternalWin();
     for (int32_t i = 0; i < slice.GetSize(); ++i) {
         if (!(slice[i].z < DBL_MAX)) continue;
         const int32_t id = Connect::RegionIdAt(idWindow, slice[i]);

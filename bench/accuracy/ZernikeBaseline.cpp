@@ -14,6 +14,7 @@ namespace tsq::accuracy {
 namespace {
 
 using namespace Velmor::Metrology::Analysis::Core;
+namespace Connect = Velmor::Metrology::Analysis::Connect;
 
 // Z1, the piston, is left out: the region pistons span it.
 constexpr int32_t FittedTerms = 15;
@@ -34,8 +35,6 @@ struct Sums {
     std::vector<double> reference;
     std::vector<bool> referenced;
 };
-
-double RoundHalfAwayFromZero(double v) { return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 }  // namespace
 
@@ -115,8 +114,8 @@ bool JoinByZernikeFit(DataWindow2D<double>& window, RegionIdMatrix2D& ids, Regio
     for (int32_t k = 0; k < regionCount; ++k) {
         if (sums.count[static_cast<size_t>(k)] == 0.0) continue;
         const double offset = sums.reference[static_cast<size_t>(k)] + solution[FittedTerms + k] - level;
-        const double steps = RoundHalfAwayFromZero(offset / step);
-        if (steps != 0.0) Velmor::Metrology::Analysis::Connect::ShiftRegion(window, ids, regions[k], steps * step);
+        const double steps = Connect::RoundHalfAwayFromZero(offset / step);
+        if (steps != 0.0) Connect::ShiftRegion(window, ids, regions[k], steps * step);
     }
     return true;
 }
