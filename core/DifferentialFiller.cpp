@@ -12,7 +12,7 @@ namespace {
 
 // A horizontal stretch of no-data cells, columns [First, End) of one row,
 // counted from the window's first column and row. Parent links the runs of
-// one 4-connected group; it never points to a later run.
+// one 8-connected group; it never points to a later run.
 struct GapRun {
     int32_t Row;
     int32_t First;
@@ -20,8 +20,11 @@ struct GapRun {
     size_t Parent;
 };
 
-// The no-data cells of a window as runs, grouped into 4-connected groups,
-// and which groups reach the border. Most of a window's no-data cells lie in
+// The no-data cells of a window as runs, grouped into 8-connected groups,
+// and which groups reach the border. Eight-connectivity is the dual of the
+// labeller's four: a one-pixel vane that runs diagonally separates regions
+// though its cells touch only at corners, so it is one group, and it reaches
+// the border like any other vane. Most of a window's no-data cells lie in
 // the few long runs of the margin, the vanes and the obscuration, so the
 // groups cost a handful of runs per row rather than a visit per cell.
 class GapRuns {
@@ -31,7 +34,7 @@ public:
         for (int32_t r = 0; r < height_; ++r) {
             const size_t rowStart = runs_.size();
             FindRuns(window[r], r);
-            if (r > 0) JoinOverlapping(rowAbove, rowStart, runs_.size());
+            if (r > 0) JoinTouching(rowAbove, rowStart, runs_.size());
             rowAbove = rowStart;
         }
         reachesBorder_.assign(runs_.size(), false);
@@ -61,12 +64,14 @@ private:
         }
     }
 
-    // Runs of two adjacent rows that share a column are 4-connected.
-    void JoinOverlapping(size_t above, size_t here, size_t end) {
+    // Runs of two adjacent rows that share a column, or touch across a
+    // corner, are 8-connected: [a.First, a.End) and [b.First, b.End) are when
+    // each starts no later than the column just past the other's end.
+    void JoinTouching(size_t above, size_t here, size_t end) {
         size_t a = above;
         for (size_t b = here; b < end; ++b) {
-            while (a < here && runs_[a].End <= runs_[b].First) ++a;
-            for (size_t k = a; k < here && runs_[k].First < runs_[b].End; ++k) Join(k, b);
+            while (a < here && runs_[a].End < runs_[b].First) ++a;
+            for (size_t k = a; k < here && runs_[k].First <= runs_[b].End; ++k) Join(k, b);
         }
     }
 
@@ -97,7 +102,7 @@ private:
 // What the filler knows of each cell near the holes, one byte per cell.
 enum CellState : uint8_t {
     Valued = 0,    // holds data, from the start or filled
-    Outside = 1,   // no data, 4-connected to the border: never filled
+    Outside = 1,   // no data, 8-connected to the border: never filled
     Unreached = 2, // in a hole, not yet queued
     Queued = 3,    // in a hole, in the layer being filled
 };

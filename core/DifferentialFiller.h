@@ -9,7 +9,7 @@ namespace Velmor::Metrology::Analysis::Core::Filling {
 // Fills holes in a window smoothly from their rim inwards.
 class DifferentialFiller {
 public:
-    // 1: fill only the holes enclosed by data, the 4-connected groups of
+    // 1: fill only the holes enclosed by data, the 8-connected groups of
     // no-data cells that do not reach the window's border. Spider gaps reach
     // the border and are never filled; dust and dropouts are.
     int32_t FillMode = 1;

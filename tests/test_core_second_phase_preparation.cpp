@@ -100,8 +100,8 @@ TEST(Trim, RemovesWhatHasTooFewNeighbours) {
 
 TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
     // A ring-shaped hole around an island; a gap from the top border down
-    // column 10; a one-cell hole at (7, 5); and one at (9, 4) that touches the
-    // gap only across a corner, so is a hole of its own.
+    // column 10; a one-cell hole at (7, 5); and a cell at (9, 4) that touches
+    // the gap only across a corner, so belongs to it and stays unfilled.
     DataMatrix2D<double> m = FromPicture({
         "##########.#",
         "#.....####.#",
@@ -120,7 +120,7 @@ TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
                                 "##########.#",
                                 "##########.#",
                                 "##########.#",
-                                "############",
+                                "#########.##",
                                 "############",
                                 "############",
                             }));
@@ -137,6 +137,26 @@ TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
     filler.FillMode = 2;
     filler.DataFill(m);
     EXPECT_EQ(filler.GetStatus().GetCode(), 6) << "no other reading of the mode";
+}
+
+TEST(DataFill, LeavesAOnePixelDiagonalVaneOpen) {
+    // A vane one pixel wide that runs diagonally from the top left corner
+    // splits the data into two regions that touch only at corners. Each of its
+    // cells is enclosed by data along the edges, but together they reach the
+    // border across corners, so filling any would close the vane.
+    const Picture vane = {
+        ".######",
+        "#.#####",
+        "##.####",
+        "###.###",
+        "####.##",
+        "#######",
+    };
+    DataMatrix2D<double> m = FromPicture(vane);
+    Filling::DifferentialFiller filler;
+    filler.DataFill(m);
+    ASSERT_EQ(filler.GetStatus().GetCode(), 0);
+    EXPECT_EQ(ToPicture(m), vane);
 }
 
 TEST(DataFill, ArmsThatMeetOnlyFarBelowShareTheirGroupsFate) {
