@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/Commands.h"
-#include "tools/ToolError.h"
-#include "tools/UsageText.h"
+#include "tools/commands/Commands.h"
+#include "tools/files/ToolError.h"
+#include "tools/commands/UsageText.h"
 
 using namespace tsq::cli;
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/NpyFormat.h"
-#include "tools/RawFormat.h"
-#include "tools/TextFormat.h"
+#include "tools/formats/NpyFormat.h"
+#include "tools/formats/RawFormat.h"
+#include "tools/formats/TextFormat.h"
 #include "tools/tests/ToolRunner.h"
 
 using namespace tsq::cli;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/MalformedInput.h"
-#include "tools/NpyFormat.h"
-#include "tools/RawFormat.h"
-#include "tools/TextFormat.h"
+#include "tools/formats/MalformedInput.h"
+#include "tools/formats/NpyFormat.h"
+#include "tools/formats/RawFormat.h"
+#include "tools/formats/TextFormat.h"
 
 using namespace tsq::cli;
 

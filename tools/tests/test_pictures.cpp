@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/ColourMaps.h"
-#include "tools/FalseColourPicture.h"
-#include "tools/PictureSampling.h"
-#include "tools/PngEncoder.h"
-#include "tools/RegionPicture.h"
+#include "tools/pictures/ColourMaps.h"
+#include "tools/pictures/FalseColourPicture.h"
+#include "tools/pictures/PictureSampling.h"
+#include "tools/pictures/PngEncoder.h"
+#include "tools/pictures/RegionPicture.h"
 
 using namespace tsq::cli;
 

@@ -1,0 +1,73 @@
+#include "tools/commands/ArgumentParser.h"
+
+#include "tools/files/ToolError.h"
+
+namespace tsq::cli {
+namespace {
+
+[[noreturn]] void ThrowUsage(const std::string& message) { throw ToolError(ExitCode::Usage, "", message); }
+
+const OptionRule* FindLong(const std::vector<OptionRule>& rules, const std::string& name) {
+    for (const OptionRule& rule : rules)
+        if (rule.name == name) return &rule;
+    return nullptr;
+}
+
+const OptionRule* FindShort(const std::vector<OptionRule>& rules, char name) {
+    for (const OptionRule& rule : rules)
+        if (rule.shortName != 0 && rule.shortName == name) return &rule;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> ParsedArguments::Value(const std::string& name) const {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+}
+
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const std::vector<OptionRule>& rules) {
+    ParsedArguments parsed;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            parsed.operands.insert(parsed.operands.end(), arguments.begin() + static_cast<long>(i) + 1,
+                                   arguments.end());
+            break;
+        }
+        if (argument.size() < 2 || argument[0] != '-') {
+            parsed.operands.push_back(argument);
+            continue;
+        }
+
+        const OptionRule* rule = nullptr;
+        std::optional<std::string> attached;  // a value given in the same argument
+        std::string spelled;                  // the option as the user wrote it, for messages
+        if (argument[1] == '-') {
+            const size_t equals = argument.find('=');
+            spelled = argument.substr(0, equals);
+            rule = FindLong(rules, spelled.substr(2));
+            if (equals != std::string::npos) attached = argument.substr(equals + 1);
+        } else {
+            spelled = argument.substr(0, 2);
+            rule = FindShort(rules, argument[1]);
+            if (argument.size() > 2) attached = argument.substr(2);
+        }
+        if (rule == nullptr) ThrowUsage("unrecognised option '" + spelled + "'");
+
+        if (!rule->takesValue) {
+            if (attached) ThrowUsage("option '" + spelled + "' takes no value");
+            parsed.flags.insert(rule->name);
+            continue;
+        }
+        if (!attached) {
+            if (i + 1 >= arguments.size()) ThrowUsage("option '" + spelled + "' needs a value");
+            attached = arguments[++i];
+        }
+        parsed.values[rule->name] = *attached;
+    }
+    return parsed;
+}
+
+}  // namespace tsq::cli

@@ -1,0 +1,46 @@
+#include "tools/commands/BatchReport.h"
+
+#include <cstdio>
+
+namespace tsq::cli {
+namespace {
+
+int Severity(ExitCode code) {
+    switch (code) {
+        case ExitCode::Success: return 0;
+        case ExitCode::ConnectionFailed: return 1;
+        case ExitCode::Usage: return 2;
+        case ExitCode::InputOutput: return 3;
+    }
+    return 3;
+}
+
+}  // namespace
+
+BatchReport::BatchReport(size_t files, bool showProgress) : waiting_(files), progress_(files, showProgress) {}
+
+void BatchReport::Deliver(size_t index, FileReport report) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (Severity(report.code) > Severity(worst_)) worst_ = report.code;
+    const bool failed = report.code != ExitCode::Success;
+    waiting_[index] = std::move(report);
+    // Standard output is often the same terminal: the line makes way for
+    // whatever is printed, and comes back below it.
+    if (waiting_[nextToPrint_]) progress_.Clear();
+    for (; nextToPrint_ < waiting_.size() && waiting_[nextToPrint_]; ++nextToPrint_) {
+        FileReport& ready = *waiting_[nextToPrint_];
+        std::fwrite(ready.standardOutput.data(), 1, ready.standardOutput.size(), stdout);
+        std::fflush(stdout);
+        std::fwrite(ready.standardError.data(), 1, ready.standardError.size(), stderr);
+        waiting_[nextToPrint_].reset();
+    }
+    progress_.Record(failed);
+}
+
+ExitCode BatchReport::Finish() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    progress_.Finish();
+    return worst_;
+}
+
+}  // namespace tsq::cli

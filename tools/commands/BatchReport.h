@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/commands/ProgressLine.h"
+#include "tools/files/ToolError.h"
+
+namespace tsq::cli {
+
+// What processing one file printed, and how it ended.
+struct FileReport {
+    std::string standardOutput;
+    std::string standardError;
+    ExitCode code = ExitCode::Success;
+};
+
+// Collects the reports of a batch from its workers and prints them in the
+// order of the files, whichever finishes first, so that a run's output does
+// not depend on its timing. The progress line counts files as they finish.
+class BatchReport {
+public:
+    BatchReport(size_t files, bool showProgress);
+
+    // Thread-safe. Prints this report and any that waited for it.
+    void Deliver(size_t index, FileReport report);
+
+    // The batch's exit code: input or output errors first, then a false
+    // from the library, else success.
+    ExitCode Finish();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::optional<FileReport>> waiting_;
+    size_t nextToPrint_ = 0;
+    ExitCode worst_ = ExitCode::Success;
+    ProgressLine progress_;
+};
+
+}  // namespace tsq::cli

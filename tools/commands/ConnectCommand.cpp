@@ -1,0 +1,33 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tools/commands/BatchReport.h"
+#include "tools/commands/Commands.h"
+#include "tools/commands/ConnectJob.h"
+#include "tools/commands/ConnectPlan.h"
+#include "tools/files/FileAccess.h"
+#include "tools/commands/UsageText.h"
+#include "tools/commands/WorkerPool.h"
+
+namespace tsq::cli {
+
+ExitCode RunConnect(const std::vector<std::string>& arguments) {
+    const ParsedArguments parsed = ParseArguments(arguments, ConnectOptions());
+    if (parsed.Has("help")) {
+        std::fputs(ConnectUsage, stdout);
+        return ExitCode::Success;
+    }
+    const ConnectPlan plan = PlanConnect(parsed);
+    for (const std::string& directory : plan.directoriesToMake) MakeDirectories(directory);
+
+    // The library keeps no state and starts no thread, so each worker makes
+    // its own calls, one map at a time.
+    const bool showProgress = plan.files.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    BatchReport report(plan.files.size(), showProgress);
+    RunOnWorkers(plan.files.size(),
+                 [&](size_t index) { report.Deliver(index, RunConnectJob(plan, plan.files[index])); });
+    return report.Finish();
+}
+
+}  // namespace tsq::cli

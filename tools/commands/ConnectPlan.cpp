@@ -1,0 +1,76 @@
+#include "tools/commands/ConnectPlan.h"
+
+#include <map>
+
+#include "tools/files/FileAccess.h"
+#include "tools/commands/OptionValues.h"
+#include "tools/files/PathNames.h"
+#include "tools/files/ToolError.h"
+
+namespace tsq::cli {
+namespace {
+
+[[noreturn]] void ThrowUsage(const std::string& subject, const std::string& message) {
+    throw ToolError(ExitCode::Usage, subject, message);
+}
+
+bool NamesPng(const std::string& path) { return ExtensionOf(path) == "png"; }
+
+// No result may land on an input, and no two results on one path.
+void CheckDestinations(const ConnectPlan& plan) {
+    std::map<std::string, std::string> writers;  // destination -> the input it is for
+    for (const FilePlan& file : plan.files) {
+        for (const std::optional<std::string>& destination : {file.output, file.picture}) {
+            if (!destination) continue;
+            for (const FilePlan& other : plan.files)
+                if (*destination == other.input || SameFile(*destination, other.input))
+                    ThrowUsage(*destination, "would overwrite an input file; inputs are only read");
+            const auto [entry, fresh] = writers.emplace(*destination, file.input);
+            if (!fresh) ThrowUsage(*destination, "would be written for both " + entry->second + " and " + file.input);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<OptionRule> ConnectOptions() {
+    return {{"step", 0, true},     {"output", 'o', true},  {"out-dir", 0, true}, {"png", 0, true},
+            {"json", 0, false},    {"nodata-nan", 0, false}, {"size", 0, true},  {"help", 'h', false}};
+}
+
+ConnectPlan PlanConnect(const ParsedArguments& arguments) {
+    ConnectPlan plan;
+    const std::vector<std::string>& inputs = arguments.operands;
+    if (inputs.empty()) ThrowUsage("", "connect needs at least one input file");
+    const std::optional<std::string> step = arguments.Value("step");
+    if (!step) ThrowUsage("", "connect needs --step N");
+    plan.step = ParseStep(*step);
+    plan.json = arguments.Has("json");
+    plan.read.nanIsNoData = arguments.Has("nodata-nan");
+    if (const std::optional<std::string> size = arguments.Value("size")) plan.read.rawSize = ParseSize(*size);
+
+    const std::optional<std::string> output = arguments.Value("output");
+    const std::optional<std::string> outputDirectory = arguments.Value("out-dir");
+    const std::optional<std::string> picture = arguments.Value("png");
+    if (output && outputDirectory) ThrowUsage("", "give -o or --out-dir, not both");
+    if (output && inputs.size() > 1) ThrowUsage("", "-o takes one input; use --out-dir DIR for several");
+    const bool pictureIsFile = picture && NamesPng(*picture);
+    if (pictureIsFile && inputs.size() > 1)
+        ThrowUsage(*picture, "--png with several inputs needs a directory, not a .png file");
+    if (outputDirectory) plan.directoriesToMake.push_back(*outputDirectory);
+    if (picture && !pictureIsFile) plan.directoriesToMake.push_back(*picture);
+
+    for (const std::string& input : inputs) {
+        CheckReadable(input, plan.read);
+        FilePlan file;
+        file.input = input;
+        if (output) file.output = *output;
+        if (outputDirectory) file.output = JoinPath(*outputDirectory, BaseName(input));
+        if (picture) file.picture = pictureIsFile ? *picture : JoinPath(*picture, StemOf(input) + ".png");
+        plan.files.push_back(file);
+    }
+    CheckDestinations(plan);
+    return plan;
+}
+
+}  // namespace tsq::cli

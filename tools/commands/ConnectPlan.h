@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/commands/ArgumentParser.h"
+#include "tools/files/MapFile.h"
+
+namespace tsq::cli {
+
+// One input of a connect run and where its results go.
+struct FilePlan {
+    std::string input;
+    std::optional<std::string> output;
+    std::optional<std::string> picture;
+};
+
+struct ConnectPlan {
+    int32_t step = 0;
+    bool json = false;
+    ReadOptions read;
+    std::vector<FilePlan> files;
+    std::vector<std::string> directoriesToMake;  // --out-dir and a --png directory
+};
+
+// The options connect accepts.
+std::vector<OptionRule> ConnectOptions();
+
+// Checks the command line and decides every output path before any file is
+// touched. Throws ToolError (usage) when the options contradict each other,
+// when a raw input comes without --size, when an output would be an input,
+// or when two results would go to one path.
+ConnectPlan PlanConnect(const ParsedArguments& arguments);
+
+}  // namespace tsq::cli

@@ -1,0 +1,118 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "synth/SpiderMap.h"
+#include "tools/commands/ArgumentParser.h"
+#include "tools/commands/Commands.h"
+#include "tools/pictures/FalseColourPicture.h"
+#include "tools/files/FileAccess.h"
+#include "tools/map/MapConnection.h"
+#include "tools/commands/OptionValues.h"
+#include "tools/files/PathNames.h"
+#include "tools/pictures/PngFile.h"
+#include "tools/pictures/RegionPicture.h"
+#include "tools/commands/UsageText.h"
+
+namespace tsq::cli {
+namespace {
+
+// A telescope-like aperture of the everyday kind, at the size of a common
+// camera's map of it.
+constexpr int32_t DemoDiameter = 720;
+
+// The whole steps the library took off each region of the case: a region
+// moves as a whole, so its first pixel tells.
+std::vector<int64_t> StepsRemoved(const synth::Case& c, const PhaseMap& joined) {
+    std::vector<int64_t> removed(c.regionSizes.size(), 0);
+    std::vector<bool> seen(removed.size(), false);
+    for (size_t i = 0; i < c.labels.size() && c.step != 0; ++i) {
+        const int32_t id = c.labels[i];
+        if (id < 0 || static_cast<size_t>(id) >= removed.size() || seen[static_cast<size_t>(id)]) continue;
+        seen[static_cast<size_t>(id)] = true;
+        removed[static_cast<size_t>(id)] = (int64_t{c.scrambled[i]} - joined.values[i]) / c.step;
+    }
+    return removed;
+}
+
+void PrintCase(uint64_t seed, const synth::Case& c) {
+    const synth::Layout& layout = c.layout;
+    std::printf("demo map, seed %llu: %d x %d pixels, step %d counts per wave\n",
+                static_cast<unsigned long long>(seed), c.width, c.height, c.step);
+    std::printf("aperture %.0f px across", layout.diameter);
+    if (layout.obscuration > 0.0) std::printf(", obscuration %.0f %%", 100.0 * layout.obscuration);
+    std::printf(", %d %s vanes %.1f px wide, %zu dust spots\n", layout.vaneCount,
+                layout.vaneKind == synth::VaneKind::Radial ? "radial" : "tangent", layout.vaneWidth,
+                layout.dust.size());
+}
+
+void PrintTable(const synth::Case& c, const std::vector<int64_t>& removed, const synth::Score& score) {
+    std::printf("\n%6s %9s %10s %8s  %s\n", "region", "pixels", "scrambled", "removed", "joined");
+    for (size_t i = 0; i < c.regionSizes.size(); ++i) {
+        const bool joined = i < score.joined.size() && score.joined[i];
+        std::printf("%6zu %9d %+10d %+8lld  %s\n", i, c.regionSizes[i], c.regionSteps[i],
+                    static_cast<long long>(removed[i]), joined ? "yes" : "no");
+    }
+    std::printf("\n%d of %d regions joined", score.regionsJoined, score.regions);
+    if (score.commonSteps != 0)
+        std::printf("; the joined map keeps a common offset of %+lld steps", static_cast<long long>(score.commonSteps));
+    std::printf("\n");
+}
+
+}  // namespace
+
+ExitCode RunDemo(const std::vector<std::string>& arguments) {
+    const ParsedArguments parsed =
+        ParseArguments(arguments, {{"seed", 0, true}, {"out-dir", 0, true}, {"help", 'h', false}});
+    if (parsed.Has("help")) {
+        std::fputs(DemoUsage, stdout);
+        return ExitCode::Success;
+    }
+    if (!parsed.operands.empty())
+        throw ToolError(ExitCode::Usage, "", "demo takes no operand '" + parsed.operands.front() + "'");
+    const uint64_t seed = parsed.Value("seed") ? ParseSeed(*parsed.Value("seed")) : 1;
+    const std::string directory = parsed.Value("out-dir").value_or("demo-out");
+    MakeDirectories(directory);
+
+    synth::Parameters parameters;
+    parameters.family = synth::Family::Standard;
+    parameters.diameter = DemoDiameter;
+    const synth::Case c = synth::MakeCase(seed, parameters);
+    const PhaseMap scrambled{c.width, c.height, c.scrambled};
+    PhaseMap joined = scrambled;
+    const ConnectionOutcome outcome = ConnectMap(joined, c.step);
+
+    PrintCase(seed, c);
+    if (!outcome.ok) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", ErrorLine("", outcome.reason).c_str());
+        return ExitCode::ConnectionFailed;
+    }
+    std::printf("connected in %.1f ms\n", outcome.milliseconds);
+    const synth::Score score = synth::Judge(c, joined.values);
+    PrintTable(c, StepsRemoved(c, joined), score);
+
+    RegionLabels labels;
+    labels.width = c.width;
+    labels.height = c.height;
+    labels.count = static_cast<int32_t>(c.regionSizes.size());
+    labels.ids = c.labels;
+    const std::string before = JoinPath(directory, "before.png"), after = JoinPath(directory, "after.png"),
+                      regions = JoinPath(directory, "regions.png");
+    WritePngFile(before, DrawFalseColour(scrambled, c.step));
+    WritePngFile(after, DrawFalseColour(joined, c.step));
+    WritePngFile(regions, DrawRegions(labels));
+    std::printf("pictures: %s, %s, %s\n", before.c_str(), after.c_str(), regions.c_str());
+    std::fflush(stdout);
+
+    if (!score.AllJoined()) {
+        std::fprintf(stderr, "%s\n",
+                     ErrorLine("", "not every region was joined (" + std::to_string(score.regionsJoined) + " of " +
+                                       std::to_string(score.regions) + ")")
+                         .c_str());
+        return ExitCode::ConnectionFailed;
+    }
+    return ExitCode::Success;
+}
+
+}  // namespace tsq::cli

@@ -1,0 +1,45 @@
+#include <cstdio>
+
+#include "tools/commands/ArgumentParser.h"
+#include "tools/commands/Commands.h"
+#include "tools/files/MapFile.h"
+#include "tools/commands/MapSummary.h"
+#include "tools/commands/OptionValues.h"
+#include "tools/commands/UsageText.h"
+
+namespace tsq::cli {
+
+ExitCode RunInfo(const std::vector<std::string>& arguments) {
+    const ParsedArguments parsed =
+        ParseArguments(arguments, {{"size", 0, true}, {"nodata-nan", 0, false}, {"help", 'h', false}});
+    if (parsed.Has("help")) {
+        std::fputs(InfoUsage, stdout);
+        return ExitCode::Success;
+    }
+    if (parsed.operands.empty()) throw ToolError(ExitCode::Usage, "", "info needs at least one input file");
+    ReadOptions options;
+    options.nanIsNoData = parsed.Has("nodata-nan");
+    if (const std::optional<std::string> size = parsed.Value("size")) options.rawSize = ParseSize(*size);
+    for (const std::string& input : parsed.operands) CheckReadable(input, options);
+
+    // One unreadable file does not hide what the others say.
+    ExitCode code = ExitCode::Success;
+    for (size_t i = 0; i < parsed.operands.size(); ++i) {
+        const std::string& input = parsed.operands[i];
+        try {
+            const std::string summary = SummariseMap(input, ReadMapFile(input, options));
+            std::fputs(i > 0 ? ("\n" + summary).c_str() : summary.c_str(), stdout);
+        } catch (const ToolError& error) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", ErrorLine(error.Subject(), error.what()).c_str());
+            code = ExitCode::InputOutput;
+        } catch (const std::exception& failure) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", ErrorLine(input, MessageOf(failure)).c_str());
+            code = ExitCode::InputOutput;
+        }
+    }
+    return code;
+}
+
+}  // namespace tsq::cli

@@ -1,0 +1,63 @@
+#include "tools/commands/UsageText.h"
+
+namespace tsq::cli {
+
+const char* const GeneralUsage =
+    "Usage: tsq-spider COMMAND [OPTION]...\n"
+    "Join the regions of phase maps that a spider splits, remove whole steps per\n"
+    "region, and show what was done.\n"
+    "\n"
+    "Commands:\n"
+    "  connect IN... --step N   connect map files, in parallel when there are several\n"
+    "  demo                     connect a synthetic spider map and show the result\n"
+    "  info IN...               describe map files: size, data, regions, range\n"
+    "\n"
+    "Map files: .npy (2-d int32, or float64 with --nodata-nan), .txt or .csv (one\n"
+    "row per line, nan or an empty field for no data), or raw little-endian int32\n"
+    "of any other name with --size WxH.\n"
+    "\n"
+    "Exit status: 0 success, 1 the library returned false for a map, 2 usage,\n"
+    "3 input or output error.\n"
+    "\n"
+    "'tsq-spider COMMAND --help' describes one command. --version prints the version.\n";
+
+const char* const ConnectUsage =
+    "Usage: tsq-spider connect IN [IN]... --step N [OPTION]...\n"
+    "Connect the regions of each map by removing whole multiples of the step,\n"
+    "through the library's own entry point. Input files are only read.\n"
+    "\n"
+    "  --step N          the step in the map's units (required)\n"
+    "  -o, --output OUT  write the connected map to OUT (one input only); OUT's\n"
+    "                    extension (.npy, .txt, .csv) picks its format, any other\n"
+    "                    name keeps the input's format\n"
+    "  --out-dir DIR     write each connected map to DIR under its input's name\n"
+    "  --png FILE|DIR    write the connected map in false colour: to FILE when it\n"
+    "                    ends in .png (one input only), else to DIR/NAME.png\n"
+    "  --json            print one JSON line per map: size, result, milliseconds,\n"
+    "                    and each region's pixels and the whole steps it moved\n"
+    "  --nodata-nan      read float64 .npy maps, NaN meaning no data\n"
+    "  --size WxH        the size of raw int32 inputs\n"
+    "\n"
+    "Without -o or --out-dir nothing is written but pictures. Outputs are written\n"
+    "whole or not at all; a map the library refuses is not written.\n";
+
+const char* const DemoUsage =
+    "Usage: tsq-spider demo [--seed S] [--out-dir DIR]\n"
+    "Build a synthetic spider map, scramble its regions by whole steps, connect it,\n"
+    "and print each region with the steps it was scrambled by, the steps removed,\n"
+    "and whether it is joined. Writes before.png, after.png and regions.png.\n"
+    "Exits 0 only when every region is joined.\n"
+    "\n"
+    "  --seed S       the generator's seed (default 1)\n"
+    "  --out-dir DIR  where the pictures go (default demo-out)\n";
+
+const char* const InfoUsage =
+    "Usage: tsq-spider info IN [IN]... [--size WxH] [--nodata-nan]\n"
+    "Describe each map: size, valid pixels, value range, its 4-connected regions\n"
+    "with their bounding windows, and anything that makes the library return\n"
+    "false (a side over 32767, a value outside the 27-bit output range).\n"
+    "\n"
+    "  --nodata-nan  read float64 .npy maps, NaN meaning no data\n"
+    "  --size WxH    the size of raw int32 inputs\n";
+
+}  // namespace tsq::cli

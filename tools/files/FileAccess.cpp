@@ -1,0 +1,85 @@
+#include "tools/files/FileAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "tools/files/ToolError.h"
+
+namespace tsq::cli {
+namespace {
+
+[[noreturn]] void ThrowReadError(const std::string& path, int errorNumber) {
+    throw ToolError(ExitCode::InputOutput, path, SystemMessage(errorNumber));
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path) : path_(path), descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (descriptor_ < 0) ThrowReadError(path_, errno);
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int failure = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(descriptor_);
+        ThrowReadError(path_, failure);
+    }
+    if (S_ISREG(info.st_mode)) size_ = static_cast<uint64_t>(info.st_size);
+}
+
+InputFile::~InputFile() { ::close(descriptor_); }
+
+std::optional<uint64_t> InputFile::Remaining() const {
+    if (!size_) return std::nullopt;
+    return *size_ > position_ ? *size_ - position_ : 0;
+}
+
+std::string InputFile::Read(uint64_t count) {
+    std::string bytes;
+    // Reserving what a regular file holds lets every append fit; a pipe's
+    // bytes grow the string as they come.
+    if (const std::optional<uint64_t> left = Remaining()) bytes.reserve(static_cast<size_t>(std::min(count, *left)));
+    char buffer[1 << 16];
+    while (bytes.size() < count) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(count - bytes.size(), sizeof buffer));
+        const ssize_t got = ::read(descriptor_, buffer, wanted);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowReadError(path_, errno);
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+        position_ += static_cast<uint64_t>(got);
+    }
+    return bytes;
+}
+
+void MakeDirectories(const std::string& directory) {
+    // Make each prefix that ends before a slash, then the whole path.
+    for (size_t slash = directory.find('/', 1); ; slash = directory.find('/', slash + 1)) {
+        const std::string prefix = directory.substr(0, slash);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+            throw ToolError(ExitCode::InputOutput, directory,
+                            "cannot create directory: " + SystemMessage(errno));
+        if (slash == std::string::npos) break;
+    }
+    if (!IsDirectory(directory))
+        throw ToolError(ExitCode::InputOutput, directory,
+                        "cannot create directory: " + SystemMessage(ENOTDIR));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace tsq::cli

@@ -1,0 +1,148 @@
+#include "tools/formats/TextFormat.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "tools/formats/MalformedInput.h"
+
+namespace tsq::cli {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view Trimmed(std::string_view field) {
+    while (!field.empty() && IsBlank(field.front())) field.remove_prefix(1);
+    while (!field.empty() && IsBlank(field.back())) field.remove_suffix(1);
+    return field;
+}
+
+bool IsNanWord(std::string_view field) {
+    if (field.size() != 3) return false;
+    const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
+    return lower(field[0]) == 'n' && lower(field[1]) == 'a' && lower(field[2]) == 'n';
+}
+
+std::string Where(size_t line, size_t field) {
+    return "line " + std::to_string(line) + ", field " + std::to_string(field);
+}
+
+// from_chars takes no leading '+', which other writers may emit.
+std::string_view WithoutPlus(std::string_view field) {
+    if (field.size() > 1 && field.front() == '+') field.remove_prefix(1);
+    return field;
+}
+
+int32_t ParseValue(std::string_view field, size_t line, size_t index) {
+    if (field.empty() || IsNanWord(field)) return TSQ_INVALID_PHASE;
+    const std::string_view digits = WithoutPlus(field);
+    const char* end = digits.data() + digits.size();
+
+    int64_t integer = 0;
+    auto [integerEnd, integerError] = std::from_chars(digits.data(), end, integer);
+    if (integerError == std::errc() && integerEnd == end) {
+        if (integer < INT32_MIN || integer > INT32_MAX)
+            throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is outside the int32 range");
+        return static_cast<int32_t>(integer);
+    }
+    double real = 0.0;
+    auto [realEnd, realError] = std::from_chars(digits.data(), end, real);
+    if (realEnd != end || (realError != std::errc() && realError != std::errc::result_out_of_range) ||
+        std::isnan(real))
+        throw MalformedInput(Where(line, index) + ": '" + std::string(field) + "' is not a number");
+    if (realError != std::errc() || !(real >= double{INT32_MIN} && real <= double{INT32_MAX}))
+        throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is outside the int32 range");
+    if (real != std::trunc(real))
+        throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is not a whole number");
+    return static_cast<int32_t>(real);
+}
+
+// Appends the values of one line; returns how many there were.
+size_t ParseLine(std::string_view line, size_t lineNumber, std::vector<int32_t>& values) {
+    size_t count = 0;
+    if (line.find(',') != std::string_view::npos) {
+        for (;;) {
+            const size_t comma = line.find(',');
+            values.push_back(ParseValue(Trimmed(line.substr(0, comma)), lineNumber, ++count));
+            if (comma == std::string_view::npos) break;
+            line.remove_prefix(comma + 1);
+        }
+        return count;
+    }
+    for (size_t at = 0; at < line.size();) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        size_t end = at;
+        while (end < line.size() && !IsBlank(line[end])) ++end;
+        if (end > at) values.push_back(ParseValue(line.substr(at, end - at), lineNumber, ++count));
+        at = end;
+    }
+    return count;
+}
+
+}  // namespace
+
+PhaseMap DecodeText(std::string_view text) {
+    PhaseMap map;
+    size_t width = 0, firstRowLine = 0;
+    size_t lineNumber = 0;
+    size_t blanksSinceRow = 0;
+    const auto addRow = [&] {
+        if (map.height == INT32_MAX) throw MalformedInput("too many rows");
+        ++map.height;
+    };
+    while (!text.empty()) {
+        const size_t newline = text.find('\n');
+        const std::string_view line = Trimmed(text.substr(0, newline));
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        ++lineNumber;
+        if (!line.empty() && line.front() == '#') continue;
+        if (line.empty()) {
+            ++blanksSinceRow;
+            continue;
+        }
+        // In a map one column wide an empty field is an empty line; between
+        // two rows it is a pixel without data, not a line to skip.
+        if (firstRowLine != 0 && width == 1)
+            for (; blanksSinceRow > 0; --blanksSinceRow) {
+                map.values.push_back(TSQ_INVALID_PHASE);
+                addRow();
+            }
+        blanksSinceRow = 0;
+
+        const size_t count = ParseLine(line, lineNumber, map.values);
+        if (firstRowLine == 0) {
+            width = count;
+            firstRowLine = lineNumber;
+            if (width > INT32_MAX) throw MalformedInput("line " + std::to_string(lineNumber) + " is too long");
+        } else if (count != width) {
+            throw MalformedInput("ragged rows: line " + std::to_string(lineNumber) + " has " +
+                                 std::to_string(count) + " values, line " + std::to_string(firstRowLine) +
+                                 " has " + std::to_string(width));
+        }
+        addRow();
+    }
+    map.width = static_cast<int32_t>(width);
+    return map;
+}
+
+std::string EncodeText(const PhaseMap& map, char separator) {
+    std::string text;
+    text.reserve(map.values.size() * 9);
+    char number[16];
+    for (int32_t r = 0; r < map.height; ++r) {
+        for (int32_t c = 0; c < map.width; ++c) {
+            if (c > 0) text += separator;
+            const int32_t value = map.values[static_cast<size_t>(r) * static_cast<size_t>(map.width) + c];
+            if (!HoldsData(value)) {
+                text += "nan";
+                continue;
+            }
+            const auto written = std::to_chars(number, number + sizeof number, value);
+            text.append(number, written.ptr);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace tsq::cli

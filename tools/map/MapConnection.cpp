@@ -1,0 +1,26 @@
+#include "tools/map/MapConnection.h"
+
+#include <chrono>
+
+#include "include/tsq_spider.h"
+#include "tools/map/MapObstacles.h"
+#include "tools/map/MapRecord.h"
+
+namespace tsq::cli {
+
+ConnectionOutcome ConnectMap(PhaseMap& map, int32_t step) {
+    ConnectionOutcome outcome;
+    if (!FitsRecord(map)) {
+        outcome.reason = ExplainFalse(map);
+        return outcome;
+    }
+    const PhaseMapRecord record = RecordOf(map);
+    const auto start = std::chrono::steady_clock::now();
+    outcome.ok = tsq_connect_spider(&record, step);
+    const auto end = std::chrono::steady_clock::now();
+    outcome.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
+    if (!outcome.ok) outcome.reason = ExplainFalse(map);
+    return outcome;
+}
+
+}  // namespace tsq::cli

@@ -1,0 +1,86 @@
+#include "tools/pictures/ColourBar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/pictures/ColourMaps.h"
+#include "tools/pictures/PixelFont.h"
+
+namespace tsq::cli {
+namespace {
+
+// Distances of the layout in font pixels; each scales with the text. The gap
+// between a tick and its label is wide enough that the tick never reads as
+// the label's minus sign.
+constexpr int32_t Margin = 6, BarWidth = 12, TickLength = 3, LabelGap = 6, ShortestBar = 40;
+
+// The smallest of 1, 2 and 5 times a power of ten that is at least `spacing`.
+double RoundSpacing(double spacing) {
+    const double decade = std::pow(10.0, std::floor(std::log10(spacing)));
+    for (const double multiple : {1.0, 2.0, 5.0})
+        if (multiple * decade >= spacing * (1.0 - 1e-9)) return multiple * decade;
+    return 10.0 * decade;
+}
+
+std::string TickLabel(double value, double spacing) {
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(spacing) + 1e-9)));
+    char text[48];
+    // Adding zero turns a negative zero into "0".
+    std::snprintf(text, sizeof text, "%.*f", decimals, value + 0.0);
+    return text;
+}
+
+}  // namespace
+
+int32_t ColourBar::MinimumHeight(int32_t scale) {
+    return (3 * Margin + TextHeight(1) + ShortestBar) * scale;
+}
+
+ColourBar::ColourBar(double low, double high, int32_t step, int32_t scale, int32_t height)
+    : scale_(scale), height_(height), title_(step == 0 ? "counts" : "steps") {
+    barTop_ = (2 * Margin + TextHeight(1)) * scale;
+    barBottom_ = height - Margin * scale;
+    const int32_t barHeight = std::max(barBottom_ - barTop_, 1);
+
+    const double unit = step == 0 ? 1.0 : std::fabs(static_cast<double>(step));
+    double lowInUnits = low / unit, highInUnits = high / unit;
+    if (!(highInUnits > lowInUnits)) {
+        // A flat map still gets one labelled tick in the middle.
+        lowInUnits -= 0.5;
+        highInUnits += 0.5;
+    }
+    const int32_t labelPitch = 3 * TextHeight(scale);
+    const int32_t mostTicks = std::max(barHeight / labelPitch, 2);
+    const double spacing = RoundSpacing((highInUnits - lowInUnits) / mostTicks);
+    for (double k = std::ceil(lowInUnits / spacing); k * spacing <= highInUnits; k += 1.0) {
+        const double fraction = (k * spacing - lowInUnits) / (highInUnits - lowInUnits);
+        const int32_t y = barBottom_ - 1 - static_cast<int32_t>(std::lround(fraction * (barHeight - 1)));
+        ticks_.push_back(Tick{y, TickLabel(k * spacing, spacing)});
+    }
+
+    int32_t widestLabel = 0;
+    for (const Tick& tick : ticks_) widestLabel = std::max(widestLabel, TextWidth(tick.label, scale));
+    width_ = std::max((Margin + BarWidth + TickLength + LabelGap + Margin) * scale + widestLabel,
+                      2 * Margin * scale + TextWidth(title_, scale));
+}
+
+void ColourBar::Draw(Canvas& canvas, int32_t left) const {
+    canvas.FillRectangle(left, 0, width_, height_, PaperWhite);
+    const int32_t barLeft = left + Margin * scale_, barWidth = BarWidth * scale_;
+    DrawText(canvas, barLeft, Margin * scale_, title_, scale_, InkBlack);
+
+    const int32_t barHeight = std::max(barBottom_ - barTop_, 1);
+    for (int32_t y = barTop_; y < barBottom_; ++y) {
+        const double t = barHeight > 1 ? static_cast<double>(barBottom_ - 1 - y) / (barHeight - 1) : 0.5;
+        canvas.FillRectangle(barLeft, y, barWidth, 1, Viridis(t));
+    }
+    const int32_t tickLeft = barLeft + barWidth;
+    const int32_t labelLeft = tickLeft + (TickLength + LabelGap) * scale_;
+    for (const Tick& tick : ticks_) {
+        canvas.FillRectangle(tickLeft, tick.y, TickLength * scale_, scale_, InkBlack);
+        DrawText(canvas, labelLeft, tick.y - TextHeight(scale_) / 2, tick.label, scale_, InkBlack);
+    }
+}
+
+}  // namespace tsq::cli

@@ -1,0 +1,21 @@
+#include "tools/pictures/PngFile.h"
+
+#include <stdexcept>
+
+#include "tools/files/AtomicFile.h"
+#include "tools/pictures/PngEncoder.h"
+#include "tools/files/ToolError.h"
+
+namespace tsq::cli {
+
+void WritePngFile(const std::string& path, const Canvas& canvas) {
+    std::string png;
+    try {
+        png = EncodePng(canvas);
+    } catch (const std::runtime_error& failure) {
+        throw ToolError(ExitCode::InputOutput, path, failure.what());
+    }
+    WriteFileAtomically(path, png);
+}
+
+}  // namespace tsq::cli
