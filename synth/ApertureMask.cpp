@@ -120,4 +120,20 @@ int32_t AddSpecks(Random& random, const Layout& layout, int32_t width, int32_t h
     return placed;
 }
 
+void RagEdge(Random& random, const Layout& layout, int32_t width, int32_t height, std::vector<uint8_t>& mask) {
+    if (layout.raggedFraction <= 0.0 || layout.raggedBand <= 0.0) return;
+    const double outer = 0.5 * layout.diameter;
+    const double inner = std::max(0.0, outer - layout.raggedBand);
+    for (int32_t r = 0; r < height; ++r) {
+        const double dy = r - layout.centreRow;
+        for (int32_t c = 0; c < width; ++c) {
+            uint8_t& pixel = mask[static_cast<size_t>(r) * width + c];
+            const double dx = c - layout.centreColumn;
+            const double d2 = dx * dx + dy * dy;
+            if (pixel == 0 || d2 <= inner * inner) continue;
+            if (random.Chance(layout.raggedFraction)) pixel = 0;
+        }
+    }
+}
+
 }  // namespace tsq::synth

@@ -51,4 +51,8 @@ std::vector<uint8_t> ApertureMask(const Layout& layout, int32_t width, int32_t h
 int32_t AddSpecks(Random& random, const Layout& layout, int32_t width, int32_t height,
                   std::vector<uint8_t>& mask);
 
+// Drops each valid pixel within layout.raggedBand pixels of the outer circle
+// with probability layout.raggedFraction, one draw per pixel of the band.
+void RagEdge(Random& random, const Layout& layout, int32_t width, int32_t height, std::vector<uint8_t>& mask);
+
 }  // namespace tsq::synth

@@ -73,6 +73,7 @@ Case MakeCase(uint64_t seed, const Parameters& parameters) {
     Random draw(Random::Derive(seed, 0));
     Random noise(Random::Derive(seed, 1));
     Random shifts(Random::Derive(seed, 2));
+    Random edge(Random::Derive(seed, 3));
 
     const int32_t diameter = parameters.diameter > 0
                                  ? std::clamp(parameters.diameter, DiameterMin, DiameterMax)
@@ -87,6 +88,11 @@ Case MakeCase(uint64_t seed, const Parameters& parameters) {
 
     std::vector<uint8_t> valid = ApertureMask(c.layout, c.width, c.height);
     c.layout.speckCount = AddSpecks(draw, c.layout, c.width, c.height, valid);
+    if (parameters.raggedFraction > 0.0) {
+        c.layout.raggedFraction = parameters.raggedFraction;
+        c.layout.raggedBand = parameters.raggedBand;
+        RagEdge(edge, c.layout, c.width, c.height, valid);
+    }
 
     std::vector<double> smooth = SmoothSurface(c.layout, c.width, c.height);
     LimitSlope(c.layout, smooth, c.width, c.height, MaxSlopeWavesPerPixel);

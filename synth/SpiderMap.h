@@ -15,6 +15,11 @@ struct Parameters {
     int32_t diameter = 0;
     // Step (counts per wave); 0 draws one from the family's range.
     int32_t step = 0;
+    // A ragged aperture edge, as a low-modulation rim gives: each valid
+    // pixel within `raggedBand` pixels of the outer circle is dropped with
+    // probability `raggedFraction`. 0 keeps the edge whole.
+    double raggedFraction = 0.0;
+    double raggedBand = 3.0;
 };
 
 enum class VaneKind { Radial, Tangent };
@@ -55,6 +60,10 @@ struct Layout {
     // Below 1 when the drawn surface was too steep for a host to have
     // unwrapped it, and every smooth term above was scaled down by this factor.
     double slopeScale = 1.0;
+    // The ragged edge as drawn: the fraction of the outer band dropped and
+    // the band's width; 0 and 0 for a whole edge.
+    double raggedFraction = 0.0;
+    double raggedBand = 0.0;
 };
 
 // One generated map. Every vector is row-major, width x height.

@@ -231,3 +231,39 @@ TEST(Judge, ScoresRegionsByTheMultipleMostPixelsShare) {
     const Score none = Judge(c, std::vector<int32_t>(3, 0));
     EXPECT_EQ(none.regionsJoined, 0);
 }
+
+// A ragged edge drops pixels of the outer band alone, about the fraction
+// asked for, and leaves the surface and the rest of the aperture as they are.
+TEST(SpiderMap, RaggedEdgeDropsOnlyTheOuterBand) {
+    Parameters whole;
+    whole.diameter = 320;
+    Parameters ragged = whole;
+    ragged.raggedFraction = 0.6;
+    ragged.raggedBand = 3.0;
+    const Case a = MakeCase(2, whole), b = MakeCase(2, ragged);
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    EXPECT_EQ(a.surface, b.surface);
+    const double outer = 0.5 * a.layout.diameter;
+    int64_t band = 0, dropped = 0;
+    for (int32_t r = 0; r < a.height; ++r)
+        for (int32_t col = 0; col < a.width; ++col) {
+            const size_t i = static_cast<size_t>(r) * a.width + col;
+            const bool inA = a.truth[i] != TSQ_INVALID_PHASE, inB = b.truth[i] != TSQ_INVALID_PHASE;
+            ASSERT_FALSE(inB && !inA) << "a pixel appeared at " << col << ", " << r;
+            if (inB) {
+                ASSERT_EQ(a.truth[i], b.truth[i]);
+            }
+            const double dx = col - a.layout.centreColumn, dy = r - a.layout.centreRow;
+            const bool inBand = dx * dx + dy * dy > (outer - 3.0) * (outer - 3.0);
+            if (!inBand) {
+                ASSERT_EQ(inA, inB) << "dropped inside the band at " << col << ", " << r;
+                continue;
+            }
+            band += inA;
+            dropped += inA && !inB;
+        }
+    ASSERT_GT(band, 1000);
+    EXPECT_NEAR(static_cast<double>(dropped) / static_cast<double>(band), 0.6, 0.05);
+    EXPECT_GT(b.regionSizes.size(), a.regionSizes.size()) << "the rim falls apart into fragments";
+}

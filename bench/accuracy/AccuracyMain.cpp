@@ -24,7 +24,7 @@ namespace {
 
 struct FamilyRun {
     const char* name;
-    synth::Family family;
+    synth::Parameters parameters;
     std::array<Tally, MethodCount> tallies{};
     ClassBreakdown breakdown;
     std::string failingCases;  // the tables of the maps the full call did not join
@@ -72,8 +72,7 @@ private:
 
 void RunFamily(const Options& options, FamilyRun& run) {
     Progress progress(options.cases);
-    synth::Parameters parameters;
-    parameters.family = run.family;
+    synth::Parameters parameters = run.parameters;
     parameters.diameter = options.diameter;
     for (int32_t index = 0; index < options.cases; ++index) {
         const uint64_t seed = options.seed + static_cast<uint64_t>(index);
@@ -116,8 +115,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<FamilyRun> runs;
-    if (options.standard) runs.push_back({"standard", synth::Family::Standard, {}, {}, {}});
-    if (options.hard) runs.push_back({"hard", synth::Family::Hard, {}, {}, {}});
+    synth::Parameters standard, hard, ragged;
+    hard.family = synth::Family::Hard;
+    ragged.raggedFraction = 0.6;
+    ragged.raggedBand = 3.0;
+    if (options.standard) runs.push_back({"standard", standard, {}, {}, {}});
+    if (options.hard) runs.push_back({"hard", hard, {}, {}, {}});
+    if (options.ragged) runs.push_back({"ragged", ragged, {}, {}, {}});
     // Both families draw from the same seeds: the hard map of a seed is the
     // same aperture as the standard one, made harder.
     for (FamilyRun& run : runs) RunFamily(options, run);

@@ -15,10 +15,11 @@ bool ParseInteger(const char* text, long long low, long long high, long long& va
 }  // namespace
 
 const char* Usage() {
-    return "usage: tsq_accuracy [--cases N] [--family standard|hard|both] [--seed S]\n"
+    return "usage: tsq_accuracy [--cases N] [--family standard|hard|ragged|both|all] [--seed S]\n"
            "                    [--diameter D] [--failures] [--json]\n"
            "  --cases N     maps per family (default 100)\n"
-           "  --family F    which family of maps (default both)\n"
+           "  --family F    which family of maps (default both: standard and hard); ragged is\n"
+           "                standard with 60 % of the outermost 3 px dropped at random\n"
            "  --seed S      seed of the first map; map K of a family is drawn from S + K,\n"
            "                so that --seed S+K --cases 1 draws it again (default 1)\n"
            "  --diameter D  fix the aperture diameter in pixels (default: drawn, 150 to 2000)\n"
@@ -50,11 +51,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!needs(value && ParseInteger(value, 16, 29000, n))) return false;
             options.diameter = static_cast<int32_t>(n);
         } else if (std::strcmp(arg, "--family") == 0) {
-            const bool known = value && (std::strcmp(value, "standard") == 0 || std::strcmp(value, "hard") == 0 ||
-                                         std::strcmp(value, "both") == 0);
+            auto is = [&](const char* name) { return value && std::strcmp(value, name) == 0; };
+            const bool known = is("standard") || is("hard") || is("ragged") || is("both") || is("all");
             if (!needs(known)) return false;
-            options.standard = std::strcmp(value, "hard") != 0;
-            options.hard = std::strcmp(value, "standard") != 0;
+            options.standard = is("standard") || is("both") || is("all");
+            options.hard = is("hard") || is("both") || is("all");
+            options.ragged = is("ragged") || is("all");
         } else if (std::strcmp(arg, "--json") == 0) {
             options.json = true;
         } else if (std::strcmp(arg, "--failures") == 0) {

@@ -8,6 +8,7 @@ struct Options {
     int32_t cases = 100;        // per family
     bool standard = true;
     bool hard = true;
+    bool ragged = false;        // standard maps with a ragged aperture edge
     uint64_t seed = 1;          // case k of a family is drawn from seed + k
     int32_t diameter = 0;       // 0: drawn per case
     bool json = false;          // stdout holds the JSON lines alone
