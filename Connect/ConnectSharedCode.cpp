@@ -1,6 +1,7 @@
 #include "Connect/ConnectSharedCode.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -95,6 +96,31 @@ constexpr int64_t TabledReach = 1476;
 constexpr int64_t WideReach = int64_t{1} << 20;
 
 int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+
+// The shared part of the first phase's system: the 6 x 6 block of the
+// surface terms and elements 0 to 5 of the right-hand side. A region whose
+// system cannot be solved leaves the system by restoring this copy, taken
+// before its sums went in; subtracting its sums again would not give back
+// the same doubles.
+class SharedSystemCopy {
+public:
+    void Take(const DataMatrix2D<double>& normal, const Array<double>& rhs) {
+        for (int32_t j = 0; j < RegionOffsetTerm; ++j) {
+            std::copy(normal[j], normal[j] + RegionOffsetTerm, block_[j].begin());
+            rhs_[j] = rhs[j];
+        }
+    }
+    void Restore(DataMatrix2D<double>& normal, Array<double>& rhs) const {
+        for (int32_t j = 0; j < RegionOffsetTerm; ++j) {
+            std::copy(block_[j].begin(), block_[j].end(), normal[j]);
+            rhs[j] = rhs_[j];
+        }
+    }
+
+private:
+    std::array<std::array<double, RegionOffsetTerm>, RegionOffsetTerm> block_{};
+    std::array<double, RegionOffsetTerm> rhs_{};
+};
 
 // Sums of squares over a run of offsets a..b (a <= b), from the table of
 // cumulative squares t[k] = 1^2 + ... + k^2. A run on one side of zero is a
@@ -370,9 +396,10 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids
                              double step) {
     const int32_t regionCount = regions.GetSize();
     if (regionCount <= 1) return Status(__LINE__, "ConnectSharedCode", "");
-    // No whole number of a zero step moves a region, and a step that is not
-    // finite would spread NaN or infinity over the map.
-    if (step == 0.0 || !std::isfinite(step))
+    // No whole number of a zero step moves a region, a step that is not
+    // finite would spread NaN or infinity over the map, and a subnormal one
+    // turns every offset into more steps than a double holds.
+    if (!std::isnormal(step))
         return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
 
     const CentrePoint centre{CentreCoordinate(window.FirstColumn, window.Width),
@@ -388,21 +415,30 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids
     Core::Solver::EquationSolver solver;
     Array<int32_t> squares;
 
+    SharedSystemCopy before;
     int32_t added = 0;
     for (int32_t index = 0; index < regionCount; ++index) {
         RegionInfo& region = regions[index];
         if (region.Window.CellCount <= 0) continue;
+        if (added > 0) before.Take(normal, rhs);
         const Status accumulated = AccumulateRegionMoments(window, ids, region, normal, rhs, centre, squares);
         if (!accumulated.IsOk()) return accumulated;
         // The first region with cells sets the level the others join.
         if (++added == 1) continue;
 
-        if (!solver.Solve(normal, solution, rhs))
-            return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
-        const double offset = RoundHalfAwayFromZero(solution[RegionOffsetTerm] / step) * step;
-        // Not finite when the solution is not, or when a tiny step makes the
-        // number of steps overflow.
-        if (!std::isfinite(offset)) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+        // A region that cannot be placed (too few pixels for the seven
+        // unknowns, as a fragment of a ragged edge has, or pixels on one line)
+        // keeps its level and leaves the system as it found it, so that one
+        // fragment does not stop the connection of every region after it. The
+        // offset is not finite when the solution is not, or when a tiny step
+        // makes the number of steps overflow.
+        const bool solved = solver.Solve(normal, solution, rhs);
+        const double offset =
+            solved ? RoundHalfAwayFromZero(solution[RegionOffsetTerm] / step) * step : 0.0;
+        if (!solved || !std::isfinite(offset)) {
+            before.Restore(normal, rhs);
+            continue;
+        }
         ShiftRegion(window, ids, region, offset);
         // Row 6 holds the region's own sums of the surface terms, so this
         // leaves the right-hand side as if the region had been added after

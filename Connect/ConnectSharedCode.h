@@ -69,8 +69,10 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
 
 // Adds the regions to the system one by one, in list order; from the second
 // region with cells on, removes its solved offset rounded to whole steps. A
-// zero or non-finite step, a failed solve or an offset that is not finite
-// gives code 6; shifts made before the failure stay.
+// region whose system cannot be solved, or whose offset is not finite, keeps
+// its level and its sums leave the system exactly; the phase goes on with
+// the next region. A zero, subnormal or non-finite step gives code 6 before
+// any shift.
 Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
                              double step);
 

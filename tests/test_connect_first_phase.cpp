@@ -536,14 +536,32 @@ TEST(ConnectByLeastSquares, OneRegionOrNoneIsLeftAlone) {
     }
 }
 
-TEST(ConnectByLeastSquares, FailureAtTheThirdRegionKeepsEarlierShifts) {
+TEST(ConnectByLeastSquares, ARegionThatCannotBePlacedKeepsItsLevelAndLeavesTheSystem) {
     const double raised[4] = {0, 2.2, 3, 1};
     // A value of minus infinity holds data but leaves the system with no
-    // finite solution; a region window millions of pixels out cannot be summed.
+    // finite solution: the third region keeps its level, and the fourth is
+    // placed as if the third had never been added, to the last bit.
     CutSurface unsolvable(raised);
     unsolvable.map.Set(30, 20, -Inf, 2);
     unsolvable.before = unsolvable.map.cells;
+    EXPECT_EQ(unsolvable.Connect(Step).GetCode(), 0);
+    unsolvable.ExpectMoved(1, 2);
+    unsolvable.ExpectMoved(2, 0);
+    unsolvable.ExpectMoved(3, 1);
+    EXPECT_EQ(unsolvable.map.Get(30, 20), -Inf);
 
+    CutSurface without(raised);
+    without.map.Set(30, 20, -Inf, 2);
+    RegionInfoArray listed;
+    for (int32_t index : {0, 1, 3}) listed.Add(without.regions[index]);
+    without.regions = listed;
+    ASSERT_EQ(without.Connect(Step).GetCode(), 0);
+    EXPECT_EQ(unsolvable.map.cells, without.map.cells);
+}
+
+TEST(ConnectByLeastSquares, AFailedAccumulationIsHandedUpAndStopsThePhase) {
+    // A region window millions of pixels out cannot be summed.
+    const double raised[4] = {0, 2.2, 3, 1};
     CutSurface unsummable(raised);
     unsummable.regions[2].Window = Window2D(4000000, 13, 20, 11);
     DataMatrix2D<double> normal = ZeroSystem();
@@ -551,16 +569,10 @@ TEST(ConnectByLeastSquares, FailureAtTheThirdRegionKeepsEarlierShifts) {
     Array<int32_t> squares;
     const Status refused = Connect::AccumulateRegionMoments(unsummable.map.window, unsummable.map.ids,
                                                             unsummable.regions[2], normal, rhs, {19, 11}, squares);
-
-    for (CutSurface* cut : {&unsolvable, &unsummable}) {
-        const Status status = cut->Connect(Step);
-        EXPECT_EQ(status.GetCode(), 6);
-        cut->ExpectMoved(1, 2);
-        cut->ExpectMoved(2, 0);
-        cut->ExpectMoved(3, 0);
-        if (cut == &unsummable) {
-            EXPECT_EQ(status.GetLine(), refused.GetLine()) << "handed up unchanged";
-        }
-    }
-    EXPECT_EQ(unsolvable.map.Get(30, 20), -Inf);
+    const Status status = unsummable.Connect(Step);
+    EXPECT_EQ(status.GetCode(), 6);
+    EXPECT_EQ(status.GetLine(), refused.GetLine()) << "handed up unchanged";
+    unsummable.ExpectMoved(1, 2);
+    unsummable.ExpectMoved(2, 0);
+    unsummable.ExpectMoved(3, 0);
 }
