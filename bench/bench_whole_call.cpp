@@ -1,11 +1,15 @@
-// The whole call on spider maps of 1024^2, 2048^2 and 4096^2, against the
-// bare import and export of the same map, which no connection can avoid; and
-// the call's stages on that map: labelling, the first phase and the second
-// phase. Round trip + stages add up to the whole call.
+// The whole call on spider maps of 1024^2, 2048^2 and 4096^2, against its
+// floor (the same map to double and back in a tight loop, into buffers
+// touched beforehand) and the bare import and export into fresh memory; the
+// call's stages on that map: labelling, the first phase and the second phase
+// (round trip + stages add up to the whole call); and the call on each shape
+// of map of bench/maps/MapShapes.h. bench/ratios/tsq_ratios prints the same
+// comparisons as a table of ratios.
 // bench_second_phase_passes splits the second phase into its passes on the
 // very same maps.
 #include <benchmark/benchmark.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "Connect/ConnectSharedCode.h"
 #include "bench/BenchSpiderMap.h"
 #include "bench/ImportedMap.h"
+#include "bench/maps/MapShapes.h"
 #include "core/DoubleMatrix2D.h"
 #include "host/PhaseMapExchange.h"
 #include "include/tsq_spider.h"
@@ -47,6 +52,45 @@ void BM_WholeCall(benchmark::State& state) {
         pixels = scrambled;
         state.ResumeTiming();
         if (!tsq_connect_spider(&record, Step)) state.SkipWithError("the call returned false");
+    }
+    state.SetItemsProcessed(state.iterations() * size * size);
+}
+
+void BM_WholeCallShape(benchmark::State& state) {
+    const auto shape = static_cast<tsq::bench::Shape>(state.range(0));
+    const int32_t size = static_cast<int32_t>(state.range(1));
+    const std::vector<int32_t> scrambled = tsq::bench::MakeShape(shape, size);
+    std::vector<int32_t> pixels = scrambled;
+    const PhaseMapRecord record = RecordOf(pixels, size, size);
+    state.SetLabel(tsq::bench::ShapeName(shape));
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixels = scrambled;
+        state.ResumeTiming();
+        if (!tsq_connect_spider(&record, Step)) state.SkipWithError("the call returned false");
+    }
+}
+
+void ShapesAtEachSize(benchmark::internal::Benchmark* run) {
+    for (tsq::bench::Shape shape : tsq::bench::AllShapes)
+        for (int64_t size : {1024, 2048, 4096}) run->Args({static_cast<int64_t>(shape), size});
+    run->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The floor: int32 to double and back, with the no-data code, into buffers
+// allocated and touched before the clock starts.
+void BM_Floor(benchmark::State& state) {
+    const int32_t size = SizeOf(state);
+    const std::vector<int32_t>& pixels = SpiderMap(size);
+    std::vector<double> values(pixels.size(), 0.0);
+    std::vector<int32_t> back(pixels.size(), 0);
+    for (auto _ : state) {
+        for (size_t k = 0; k < pixels.size(); ++k)
+            values[k] = pixels[k] >= TSQ_INVALID_PHASE ? DBL_MAX : static_cast<double>(pixels[k]);
+        for (size_t k = 0; k < pixels.size(); ++k)
+            back[k] = values[k] == DBL_MAX ? TSQ_INVALID_PHASE : static_cast<int32_t>(values[k]);
+        benchmark::DoNotOptimize(back.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * size * size);
 }
@@ -107,6 +151,8 @@ void BM_SecondPhase(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WholeCall)->Apply(AtEachSize);
+BENCHMARK(BM_WholeCallShape)->Apply(ShapesAtEachSize);
+BENCHMARK(BM_Floor)->Apply(AtEachSize);
 BENCHMARK(BM_ImportExportRoundTrip)->Apply(AtEachSize);
 BENCHMARK(BM_Labelling)->Apply(AtEachSize);
 BENCHMARK(BM_FirstPhase)->Apply(AtEachSize);

@@ -1,0 +1,84 @@
+#include "bench/ratios/Checksums.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "include/tsq_spider.h"
+#include "synth/SpiderMap.h"
+
+namespace tsq::ratios {
+
+uint64_t HashResult(bool ok, const std::vector<int32_t>& pixels, uint64_t hash) {
+    auto add = [&hash](uint8_t byte) {
+        hash ^= byte;
+        hash *= 1099511628211u;
+    };
+    add(ok ? 1 : 0);
+    for (int32_t value : pixels) {
+        const uint32_t bits = static_cast<uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8) add(static_cast<uint8_t>(bits >> shift));
+    }
+    return hash;
+}
+
+RecordedChecksums::RecordedChecksums(std::string path) : path_(std::move(path)) {
+    std::ifstream in(path_);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t space = line.rfind(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+        recorded_[line.substr(0, space)] = std::stoull(line.substr(space + 1), nullptr, 16);
+    }
+}
+
+const char* RecordedChecksums::Compare(const std::string& name, uint64_t hash) {
+    current_[name] = hash;
+    const auto found = recorded_.find(name);
+    if (found == recorded_.end()) return "unrecorded";
+    if (found->second == hash) return "same";
+    allSame_ = false;
+    return "CHANGED";
+}
+
+bool RecordedChecksums::Save() const {
+    std::map<std::string, uint64_t> merged = recorded_;
+    for (const auto& [name, hash] : current_) merged[name] = hash;
+    std::ofstream out(path_);
+    out << "# FNV-1a of the call's result and pixels; tsq_ratios compares, tsq_ratios --record writes.\n";
+    for (const auto& [name, hash] : merged) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+        out << name << ' ' << text << '\n';
+    }
+    return static_cast<bool>(out);
+}
+
+bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded) {
+    const std::pair<const char*, synth::Family> families[] = {{"standard", synth::Family::Standard},
+                                                              {"hard", synth::Family::Hard}};
+    bool same = true;
+    for (const auto& [name, family] : families) {
+        synth::Parameters parameters;
+        parameters.family = family;
+        uint64_t hash = 14695981039346656037u;
+        for (int32_t index = 0; index < cases; ++index) {
+            synth::Case c = synth::MakeCase(static_cast<uint64_t>(1 + index), parameters);
+            PhaseMapRecord record{};
+            record.width = static_cast<int16_t>(c.width);
+            record.height = static_cast<int16_t>(c.height);
+            record.data = c.scrambled.data();
+            const bool ok = tsq_connect_spider(&record, c.step);
+            hash = HashResult(ok, c.scrambled, hash);
+        }
+        const std::string key = std::string("accuracy ") + name + " " + std::to_string(cases);
+        const char* verdict = recorded.Compare(key, hash);
+        std::printf("%-28s %016" PRIx64 "  %s\n", key.c_str(), hash, verdict);
+        same = same && std::string(verdict) != "CHANGED";
+    }
+    return same;
+}
+
+}  // namespace tsq::ratios

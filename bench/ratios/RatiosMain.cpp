@@ -1,0 +1,179 @@
+// tsq_ratios: one command for the table of the whole call's ratios: against
+// its floor at each size, each shape of map against the plain spider map,
+// the memory of one call beyond the host's array, and the numpy user's
+// alternative. Every result is checked against its recorded checksum.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSpiderMap.h"
+#include "bench/maps/MapShapes.h"
+#include "bench/ratios/CallTiming.h"
+#include "bench/ratios/Checksums.h"
+#include "bench/ratios/NumpyComparison.h"
+#include "bench/ratios/PeakMemory.h"
+
+using namespace tsq;
+using namespace tsq::ratios;
+
+namespace {
+
+struct Options {
+    std::vector<int32_t> floorSizes{1024, 2048, 4096, 8192};
+    std::vector<int32_t> shapeSizes{1024, 2048, 4096};
+    int32_t memorySize = 8192;
+    int32_t numpyMaps = 20;
+    int32_t accuracyCases = 0;
+    bool record = false;
+    std::string python = "/usr/bin/python3";
+    std::string checksums = TSQ_SOURCE_DIR "/bench/ratios/checksums.txt";
+};
+
+const char* const Usage =
+    "usage: tsq_ratios [--sizes 1024,2048] [--memory-size N|0] [--numpy-maps N|0]\n"
+    "                  [--accuracy N] [--record] [--python PATH]\n"
+    "  --sizes       sizes of the floor and shape rows (default 1024..8192 floor, ..4096 shapes)\n"
+    "  --memory-size the map of the peak-memory child, 0 to skip (default 8192)\n"
+    "  --numpy-maps  maps of the numpy comparison, 0 to skip (default 20)\n"
+    "  --accuracy N  also hash the call's results on N maps of each generator family\n"
+    "  --record      write the checksums measured into checksums.txt\n";
+
+std::vector<int32_t> ParseSizes(const char* text) {
+    std::vector<int32_t> sizes;
+    for (const char* p = text; *p;) {
+        sizes.push_back(std::atoi(p));
+        while (*p && *p != ',') ++p;
+        if (*p == ',') ++p;
+    }
+    return sizes;
+}
+
+bool Parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--sizes" && hasValue) {
+            options.floorSizes = ParseSizes(argv[++i]);
+            options.shapeSizes = options.floorSizes;
+        } else if (arg == "--memory-size" && hasValue) {
+            options.memorySize = std::atoi(argv[++i]);
+        } else if (arg == "--numpy-maps" && hasValue) {
+            options.numpyMaps = std::atoi(argv[++i]);
+        } else if (arg == "--accuracy" && hasValue) {
+            options.accuracyCases = std::atoi(argv[++i]);
+        } else if (arg == "--python" && hasValue) {
+            options.python = argv[++i];
+        } else if (arg == "--record") {
+            options.record = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Machine() {
+    std::ifstream cpu("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpu, line))
+        if (line.compare(0, 10, "model name") == 0) return line.substr(line.find(':') + 2);
+    return "unknown processor";
+}
+
+std::string Key(bench::Shape shape, int32_t size) { return std::string(bench::ShapeName(shape)) + " " + std::to_string(size); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0)
+        return RunPeakChild(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    Options options;
+    if (!Parse(argc, argv, options)) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    RecordedChecksums recorded(options.checksums);
+    std::printf("tsq_ratios on %s, one thread; times are medians of repeated calls\n", Machine().c_str());
+
+    std::printf("\n== floor: the call against the tight loop (int32 -> double -> int32, buffers touched before)\n");
+    std::printf("%-6s %10s %10s %8s %12s  %s\n", "size", "floor ms", "call ms", "ratio", "vs 2048", "checksum");
+    std::map<int32_t, double> spiderMs;
+    double ratioAt2048 = 0.0;
+    std::vector<std::pair<int32_t, double>> floorRatios;
+    for (int32_t size : options.floorSizes) {
+        const std::vector<int32_t> map = bench::MakeShape(bench::Shape::Spider, size);
+        const double floorMs = FloorMilliseconds(map, size);
+        const CallResult call = TimeCall(map, size, size, bench::Step);
+        spiderMs[size] = call.milliseconds;
+        const double ratio = call.milliseconds / floorMs;
+        if (size == 2048) ratioAt2048 = ratio;
+        floorRatios.push_back({size, ratio});
+        const char* verdict = recorded.Compare(Key(bench::Shape::Spider, size), HashResult(call.ok, call.output));
+        std::printf("%-6d %10.2f %10.2f %8.2f %12s  %s\n", size, floorMs, call.milliseconds, ratio, "", verdict);
+        std::fflush(stdout);
+    }
+    if (ratioAt2048 > 0.0)
+        for (const auto& [size, ratio] : floorRatios)
+            std::printf("  %d: %.2f times the 2048 ratio\n", size, ratio / ratioAt2048);
+    std::printf("goal: at most 8 at 2048, and within 20 %% of that ratio at the other sizes\n");
+
+    std::printf("\n== shapes: the call on each shape against the plain spider map of its size\n");
+    std::printf("%-11s %-6s %10s %10s %8s  %s\n", "shape", "size", "spider ms", "call ms", "ratio", "checksum");
+    for (int32_t size : options.shapeSizes) {
+        if (spiderMs.count(size) == 0) {
+            const std::vector<int32_t> map = bench::MakeShape(bench::Shape::Spider, size);
+            spiderMs[size] = TimeCall(map, size, size, bench::Step).milliseconds;
+        }
+        for (bench::Shape shape : bench::AllShapes) {
+            if (shape == bench::Shape::Spider) continue;
+            const CallResult call = TimeCall(bench::MakeShape(shape, size), size, size, bench::Step);
+            const char* verdict = recorded.Compare(Key(shape, size), HashResult(call.ok, call.output));
+            std::printf("%-11s %-6d %10.2f %10.2f %8.2f  %s\n", bench::ShapeName(shape), size, spiderMs[size],
+                        call.milliseconds, call.milliseconds / spiderMs[size], verdict);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("goal: at most 2\n");
+
+    if (options.memorySize > 0) {
+        std::printf("\n== memory: peak resident set of a child's one call on a %d^2 spider map, beyond the map\n",
+                    options.memorySize);
+        const int64_t size = options.memorySize;
+        const int64_t bytes = PeakBytesBeyondMap("/proc/self/exe", bench::MakeShape(bench::Shape::Spider, options.memorySize),
+                                                 options.memorySize, bench::Step);
+        if (bytes < 0)
+            std::printf("the child failed\n");
+        else
+            std::printf("%.1f MB, %.2f bytes per pixel (goal: at most 24)\n", static_cast<double>(bytes) / 1048576.0,
+                        static_cast<double>(bytes) / static_cast<double>(size * size));
+    }
+
+    if (options.numpyMaps > 0) {
+        std::printf("\n== numpy: bench/numpy_zernike.py's joint Zernike fit against the call, same %d maps\n",
+                    options.numpyMaps);
+        const NumpyComparison numpy =
+            CompareWithNumpy(options.python, TSQ_SOURCE_DIR "/bench/numpy_zernike.py", options.numpyMaps);
+        if (!numpy.ran)
+            std::printf("the script did not run (%s with numpy needed: apt-get install python3-numpy)\n",
+                        options.python.c_str());
+        else
+            std::printf("call %.1f ms, numpy %.1f ms: numpy takes %.1f times the call (goal: at least 60)\n",
+                        numpy.callMilliseconds, numpy.numpyMilliseconds,
+                        numpy.numpyMilliseconds / numpy.callMilliseconds);
+    }
+
+    if (options.accuracyCases > 0) {
+        std::printf("\n== checksums of the accuracy benchmark's maps\n");
+        CompareAccuracyMaps(options.accuracyCases, recorded);
+    }
+
+    std::printf("\nchecksums: %s\n", recorded.AllSame() ? "every recorded result is the same"
+                                                       : "SOME RESULTS CHANGED (see CHANGED above)");
+    if (options.record && !recorded.Save()) std::fprintf(stderr, "tsq_ratios: cannot write %s\n", options.checksums.c_str());
+    return recorded.AllSame() ? 0 : 1;
+}
