@@ -2,24 +2,33 @@
 # `make demo` builds the tool alone and runs the demo; `make install` installs
 # the library, its header and packages, the tool and its man page under
 # PREFIX; `make bench` builds the benchmarks.
+# A build folder is configured once, warnings as errors; after that CMake
+# configures again by itself when a CMakeLists.txt changes. `make configure`
+# forces it, for instance to take new CMAKE_FLAGS.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+WERROR ?= ON
 CMAKE_FLAGS ?=
+CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=Release -DTSQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
 # CMake's own makefiles would announce every directory they enter.
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all configure test demo install bench clean
 
-all: configure
+all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The tests are built when GoogleTest is installed, and `make test` insists.
-configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS) $(CMAKE_FLAGS)
+$(BUILD)/CMakeCache.txt:
+	$(CONFIGURE) -B $(BUILD)
 
-test: TEST_FLAGS = -DTSQ_BUILD_TESTS=ON
-test: all
+configure:
+	$(CONFIGURE) -B $(BUILD)
+
+# The tests are built when GoogleTest is installed, and `make test` insists.
+test: $(BUILD)/CMakeCache.txt
+	@grep -q '^TSQ_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || $(CONFIGURE) -B $(BUILD) -DTSQ_BUILD_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Only the demo's own lines reach the terminal; the build's go to a log,
@@ -27,15 +36,17 @@ test: all
 demo:
 	@echo "building tsq-spider (log: $(BUILD)/demo-build.log)"
 	@mkdir -p $(BUILD)
-	@{ $(MAKE) configure && cmake --build $(BUILD) -j $(JOBS) --target tsq-spider; } \
+	@{ $(MAKE) $(BUILD)/CMakeCache.txt && cmake --build $(BUILD) -j $(JOBS) --target tsq-spider; } \
 	  >$(BUILD)/demo-build.log 2>&1 || { cat $(BUILD)/demo-build.log; exit 1; }
 	@$(BUILD)/tools/tsq-spider demo
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-bench:
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DTSQ_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
+$(BUILD)-bench/CMakeCache.txt:
+	$(CONFIGURE) -B $(BUILD)-bench -DTSQ_BUILD_BENCHMARKS=ON
+
+bench: $(BUILD)-bench/CMakeCache.txt
 	cmake --build $(BUILD)-bench -j $(JOBS)
 
 clean:
