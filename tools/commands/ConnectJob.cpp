@@ -4,7 +4,7 @@
 
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/commands/JsonObject.h"
-#include "tools/map/MapConnection.h"
+#include "tools/commands/MapJoin.h"
 #include "tools/map/MapRecord.h"
 #include "tools/map/MapRegions.h"
 #include "tools/pictures/PngFile.h"
@@ -25,17 +25,25 @@ std::vector<JsonObject> RegionMembers(const PhaseMap& before, const PhaseMap& af
     return members;
 }
 
-std::string JsonReport(const FilePlan& file, const PhaseMap& before, const PhaseMap& after, int32_t step,
-                       const ConnectionOutcome& outcome) {
+// `width`, `height` and `real` are the input's: a map the library never saw
+// has no counts to tell them.
+std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, bool real, const StepValue& step,
+                       const MapJoin& join) {
     JsonObject line;
+    const ConnectionOutcome& outcome = join.outcome;
     line.AddString("file", file.input);
     if (outcome.ok && file.output) line.AddString("output", *file.output);
     if (outcome.ok && file.picture) line.AddString("png", *file.picture);
-    line.AddInteger("width", after.width).AddInteger("height", after.height).AddInteger("step", step);
+    line.AddInteger("width", width).AddInteger("height", height);
+    if (join.scale)
+        line.AddReal("step", step.real).AddInteger("counts_per_step", join.stepCounts);
+    else
+        line.AddInteger("step", join.stepCounts);
     line.AddBool("result", outcome.ok);
     if (!outcome.ok) line.AddString("reason", outcome.reason);
     line.AddNumber("ms", outcome.milliseconds, 3);
-    if (FitsRecord(after)) line.AddArray("regions", RegionMembers(before, after, step));
+    if ((!real || join.scale) && FitsRecord(join.joined.counts))
+        line.AddArray("regions", RegionMembers(join.before, join.joined.counts, join.stepCounts));
     return line.Text() + "\n";
 }
 
@@ -63,25 +71,29 @@ FileReport Failure(const FilePlan& file, bool json, ExitCode code, const std::st
 FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
     try {
         LoadedMap loaded = ReadMapFile(file.input, plan.read);
-        PhaseMap before;
-        if (plan.json) before = loaded.map;
-        const ConnectionOutcome outcome = ConnectMap(loaded.map, plan.step);
+        const int32_t width = loaded.map.Width(), height = loaded.map.Height();
+        const bool real = loaded.map.IsReal();
+        const MapJoin join = JoinMap(std::move(loaded.map), plan.step);
+        const ConnectionOutcome& outcome = join.outcome;
 
         FileReport report;
         if (outcome.ok) {
-            if (file.output) WriteMapFile(*file.output, loaded.map, OutputFormat(*file.output, loaded.format));
-            if (file.picture) WritePngFile(*file.picture, DrawFalseColour(loaded.map, plan.step));
+            if (file.output)
+                WriteMapFile(*file.output, join.joined, OutputFormat(*file.output, loaded.format, real));
+            if (file.picture) WritePngFile(*file.picture, DrawFalseColour(join.joined.counts, join.stepCounts));
         } else {
             report.code = ExitCode::ConnectionFailed;
             report.standardError = ErrorLine(file.input, outcome.reason) + "\n";
         }
         if (plan.json)
-            report.standardOutput = JsonReport(file, before, loaded.map, plan.step, outcome);
+            report.standardOutput = JsonReport(file, width, height, real, plan.step, join);
         else if (outcome.ok)
             report.standardOutput = PlainReport(file, outcome);
         return report;
     } catch (const ToolError& error) {
-        return Failure(file, plan.json, error.Code(), error.Subject(), error.what());
+        // A failure of this map that names no file is about this one.
+        return Failure(file, plan.json, error.Code(), error.Subject().empty() ? file.input : error.Subject(),
+                       error.what());
     } catch (const std::exception& failure) {
         return Failure(file, plan.json, ExitCode::InputOutput, file.input, MessageOf(failure));
     }

@@ -46,7 +46,6 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     if (!step) ThrowUsage("", "connect needs --step N");
     plan.step = ParseStep(*step);
     plan.json = arguments.Has("json");
-    plan.read.nanIsNoData = arguments.Has("nodata-nan");
     if (const std::optional<std::string> size = arguments.Value("size")) plan.read.rawSize = ParseSize(*size);
 
     const std::optional<std::string> output = arguments.Value("output");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/commands/ArgumentParser.h"
+#include "tools/commands/OptionValues.h"
 #include "tools/files/MapFile.h"
 
 namespace tsq::cli {
@@ -17,7 +18,7 @@ struct FilePlan {
 };
 
 struct ConnectPlan {
-    int32_t step = 0;
+    StepValue step;
     bool json = false;
     ReadOptions read;
     std::vector<FilePlan> files;

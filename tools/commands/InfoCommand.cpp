@@ -18,7 +18,6 @@ ExitCode RunInfo(const std::vector<std::string>& arguments) {
     }
     if (parsed.operands.empty()) throw ToolError(ExitCode::Usage, "", "info needs at least one input file");
     ReadOptions options;
-    options.nanIsNoData = parsed.Has("nodata-nan");
     if (const std::optional<std::string> size = parsed.Value("size")) options.rawSize = ParseSize(*size);
     for (const std::string& input : parsed.operands) CheckReadable(input, options);
 

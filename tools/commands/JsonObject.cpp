@@ -1,5 +1,6 @@
 #include "tools/commands/JsonObject.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -51,6 +52,13 @@ JsonObject& JsonObject::AddNumber(std::string_view key, double value, int decima
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return AddRaw(key, text);
+}
+
+JsonObject& JsonObject::AddReal(std::string_view key, double value) {
+    if (!std::isfinite(value)) return AddRaw(key, "null");
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return AddRaw(key, std::string(text, written.ptr));
 }
 
 JsonObject& JsonObject::AddBool(std::string_view key, bool value) { return AddRaw(key, value ? "true" : "false"); }

@@ -12,6 +12,8 @@ public:
     JsonObject& AddString(std::string_view key, std::string_view value);
     JsonObject& AddInteger(std::string_view key, int64_t value);
     JsonObject& AddNumber(std::string_view key, double value, int decimals);
+    // In the shortest form that reads back as the same double.
+    JsonObject& AddReal(std::string_view key, double value);
     JsonObject& AddBool(std::string_view key, bool value);
     JsonObject& AddArray(std::string_view key, const std::vector<JsonObject>& elements);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -31,14 +32,24 @@ void Append(std::string& text, const char* format, ...) {
     text += line;
 }
 
-const char* FormatName(const MapFormat& format) {
+std::string FormatName(const MapFormat& format, bool real) {
     switch (format.kind) {
-        case FileKind::Npy: return format.dtype == NpyDtype::Int32 ? "npy int32" : "npy float64";
-        case FileKind::Text: return "text";
-        case FileKind::Csv: return "csv";
+        case FileKind::Npy:
+            return format.dtype == NpyDtype::Int32 ? "npy int32" : format.dtype == NpyDtype::Float32 ? "npy float32" : "npy float64";
+        case FileKind::Text: return real ? "text, real values" : "text";
+        case FileKind::Csv: return real ? "csv, real values" : "csv";
         case FileKind::Raw: return "raw int32";
     }
     return "";
+}
+
+// Where a real map has data, for the labeller: regions depend on nothing
+// else, and its values never reach the library unscaled.
+PhaseMap DataMask(const RealMap& map) {
+    PhaseMap mask{map.width, map.height, std::vector<int32_t>(map.values.size(), 0)};
+    for (size_t i = 0; i < map.values.size(); ++i)
+        if (std::isnan(map.values[i])) mask.values[i] = TSQ_INVALID_PHASE;
+    return mask;
 }
 
 struct DataCounts {
@@ -59,6 +70,13 @@ DataCounts CountData(const PhaseMap& map) {
         ++counts.valid;
     }
     return counts;
+}
+
+std::pair<double, double> RealRange(const RealMap& map) {
+    std::pair<double, double> range{INFINITY, -INFINITY};
+    for (const double v : map.values)
+        if (!std::isnan(v)) range = {std::min(range.first, v), std::max(range.second, v)};
+    return range;
 }
 
 void AppendRegions(std::string& text, const MapRegions& found) {
@@ -101,12 +119,13 @@ std::string Verdict(const PhaseMap& map, size_t regionCount) {
 }  // namespace
 
 std::string SummariseMap(const std::string& path, const LoadedMap& loaded) {
-    const PhaseMap& map = loaded.map;
+    const RealMap* real = loaded.map.real ? &*loaded.map.real : nullptr;
+    const PhaseMap map = real ? DataMask(*real) : loaded.map.counts;
     const DataCounts counts = CountData(map);
     const int64_t pixels = static_cast<int64_t>(map.PixelCount());
     std::string text = path + "\n";
-    Append(text, "  format: %s, %d x %d (%lld pixels)\n", FormatName(loaded.format), map.width, map.height,
-           static_cast<long long>(pixels));
+    Append(text, "  format: %s, %d x %d (%lld pixels)\n", FormatName(loaded.format, real).c_str(), map.width,
+           map.height, static_cast<long long>(pixels));
     Append(text, "  valid pixels: %lld (%.1f %%), no data: %lld", static_cast<long long>(counts.valid),
            pixels > 0 ? 100.0 * static_cast<double>(counts.valid) / static_cast<double>(pixels) : 0.0,
            static_cast<long long>(pixels - counts.valid));
@@ -114,7 +133,9 @@ std::string SummariseMap(const std::string& path, const LoadedMap& loaded) {
         Append(text, " (%lld coded above 0x7FFFFFF8, written back as 0x7FFFFFF8)",
                static_cast<long long>(counts.otherNoDataCodes));
     text += "\n";
-    if (counts.valid > 0)
+    if (counts.valid > 0 && real)
+        Append(text, "  value range: %.9g .. %.9g (the map's unit)\n", RealRange(*real).first, RealRange(*real).second);
+    else if (counts.valid > 0)
         Append(text, "  value range: %d .. %d\n", counts.low, counts.high);
     else
         text += "  value range: none, no valid pixel\n";

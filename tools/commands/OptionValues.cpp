@@ -1,15 +1,16 @@
 #include "tools/commands/OptionValues.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "tools/files/ToolError.h"
 
 namespace tsq::cli {
 namespace {
 
-// The whole of `text` as a number of type T, or false.
+// The whole of `text` as a number of type T, or false; a leading + is allowed.
 template <class T>
-bool ParseWhole(std::string_view text, T& value) {
+bool ParseNumber(std::string_view text, T& value) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-') return false;
@@ -21,10 +22,15 @@ bool ParseWhole(std::string_view text, T& value) {
 
 }  // namespace
 
-int32_t ParseStep(const std::string& text) {
-    int32_t step = 0;
-    if (!ParseWhole(text, step))
-        throw ToolError(ExitCode::Usage, "", "invalid step '" + text + "': expected a whole number in the int32 range");
+StepValue ParseStep(const std::string& text) {
+    StepValue step;
+    step.text = text;
+    if (!ParseNumber(text, step.real) || !std::isfinite(step.real))
+        throw ToolError(ExitCode::Usage, "", "invalid step '" + text + "': expected a number, for example 512 or 0.5");
+    if (step.real == 0.0)
+        throw ToolError(ExitCode::Usage, "", "a step of 0 moves nothing: give the size of one step, in counts or the map's unit");
+    if (step.real == std::trunc(step.real) && step.real >= INT32_MIN && step.real <= INT32_MAX)
+        step.whole = static_cast<int32_t>(step.real);
     return step;
 }
 
@@ -32,15 +38,15 @@ MapSize ParseSize(const std::string& text) {
     const size_t cross = text.find_first_of("xX");
     MapSize size;
     if (cross == std::string::npos ||
-        !ParseWhole(std::string_view(text).substr(0, cross), size.width) ||
-        !ParseWhole(std::string_view(text).substr(cross + 1), size.height) || size.width < 0 || size.height < 0)
+        !ParseNumber(std::string_view(text).substr(0, cross), size.width) ||
+        !ParseNumber(std::string_view(text).substr(cross + 1), size.height) || size.width < 0 || size.height < 0)
         throw ToolError(ExitCode::Usage, "", "invalid size '" + text + "': expected WxH, for example 640x480");
     return size;
 }
 
 uint64_t ParseSeed(const std::string& text) {
     uint64_t seed = 0;
-    if (text.empty() || text.front() == '-' || !ParseWhole(text, seed))
+    if (text.empty() || text.front() == '-' || !ParseNumber(text, seed))
         throw ToolError(ExitCode::Usage, "", "invalid seed '" + text + "': expected a whole number from 0");
     return seed;
 }

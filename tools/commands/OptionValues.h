@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tools/files/MapFile.h"
@@ -9,8 +10,16 @@ namespace tsq::cli {
 // Parsers of option values; each throws ToolError (usage) naming the option
 // and the text when it is not a valid value.
 
-// A whole number in the int32 range.
-int32_t ParseStep(const std::string& text);
+// The step as given: a number in the map's unit, and the same as int32 when
+// it is a whole number in that range, as a map of counts needs.
+struct StepValue {
+    double real = 0.0;
+    std::optional<int32_t> whole;
+    std::string text;
+};
+
+// A finite number other than 0 (a step of 0 could move nothing).
+StepValue ParseStep(const std::string& text);
 // "WxH": two whole numbers from 0 to 2147483647.
 MapSize ParseSize(const std::string& text);
 // A whole number from 0 to 2^64 - 1.

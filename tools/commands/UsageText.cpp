@@ -12,9 +12,11 @@ const char* const GeneralUsage =
     "  demo                     connect a synthetic spider map and show the result\n"
     "  info IN...               describe map files: size, data, regions, range\n"
     "\n"
-    "Map files: .npy (2-d int32, or float64 with --nodata-nan), .txt or .csv (one\n"
-    "row per line, nan or an empty field for no data), or raw little-endian int32\n"
-    "of any other name with --size WxH.\n"
+    "Map files: .npy (2-d int32, float32 or float64), .txt or .csv (one row per\n"
+    "line, nan or an empty field for no data), or raw little-endian int32 of any\n"
+    "other name with --size WxH. A float .npy, or text with a value that is not a\n"
+    "whole number, is a real map in its own unit: NaN is no data, the step is in\n"
+    "that unit, and each value moves by whole steps exactly.\n"
     "\n"
     "Exit status: 0 success, 1 the library returned false for a map, 2 usage,\n"
     "3 input or output error.\n"
@@ -26,7 +28,8 @@ const char* const ConnectUsage =
     "Connect the regions of each map by removing whole multiples of the step,\n"
     "through the library's own entry point. Input files are only read.\n"
     "\n"
-    "  --step N          the step in the map's units (required)\n"
+    "  --step N          the step in the map's unit (required): whole counts for an\n"
+    "                    int32 map, any number but 0 for a real map (0.5 waves)\n"
     "  -o, --output OUT  write the connected map to OUT (one input only); OUT's\n"
     "                    extension (.npy, .txt, .csv) picks its format, any other\n"
     "                    name keeps the input's format\n"
@@ -35,8 +38,8 @@ const char* const ConnectUsage =
     "                    ends in .png (one input only), else to DIR/NAME.png\n"
     "  --json            print one JSON line per map: size, result, milliseconds,\n"
     "                    and each region's pixels and the whole steps it moved\n"
-    "  --nodata-nan      read float64 .npy maps, NaN meaning no data\n"
     "  --size WxH        the size of raw int32 inputs\n"
+    "  --nodata-nan      accepted and not needed: a float map's NaN is no data\n"
     "\n"
     "Without -o or --out-dir nothing is written but pictures. Outputs are written\n"
     "whole or not at all; a map the library refuses is not written.\n";
@@ -52,12 +55,12 @@ const char* const DemoUsage =
     "  --out-dir DIR  where the pictures go (default demo-out)\n";
 
 const char* const InfoUsage =
-    "Usage: tsq-spider info IN [IN]... [--size WxH] [--nodata-nan]\n"
+    "Usage: tsq-spider info IN [IN]... [--size WxH]\n"
     "Describe each map: size, valid pixels, value range, its 4-connected regions\n"
     "with their bounding windows, and anything that makes the library return\n"
     "false (a side over 32767, a value outside the 27-bit output range).\n"
     "\n"
-    "  --nodata-nan  read float64 .npy maps, NaN meaning no data\n"
-    "  --size WxH    the size of raw int32 inputs\n";
+    "  --size WxH    the size of raw int32 inputs\n"
+    "  --nodata-nan  accepted and not needed: a float map's NaN is no data\n";
 
 }  // namespace tsq::cli

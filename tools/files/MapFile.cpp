@@ -35,7 +35,7 @@ LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options) {
     try {
         switch (loaded.format.kind) {
             case FileKind::Npy: {
-                NpyMap npy = DecodeNpy(file, options.nanIsNoData);
+                NpyMap npy = DecodeNpy(file);
                 loaded.map = std::move(npy.map);
                 loaded.format.dtype = npy.dtype;
                 break;
@@ -45,7 +45,7 @@ LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options) {
                 loaded.map = DecodeText(file.Read(UINT64_MAX));
                 break;
             case FileKind::Raw:
-                loaded.map = DecodeRaw(file, options.rawSize->width, options.rawSize->height);
+                loaded.map.counts = DecodeRaw(file, options.rawSize->width, options.rawSize->height);
                 break;
         }
     } catch (const MalformedInput& malformed) {
@@ -54,25 +54,41 @@ LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options) {
     return loaded;
 }
 
-MapFormat OutputFormat(const std::string& outputPath, const MapFormat& input) {
+MapFormat OutputFormat(const std::string& outputPath, const MapFormat& input, bool real) {
     const FileKind named = KindOfPath(outputPath);
     if (named == FileKind::Raw || named == input.kind) return input;
-    return MapFormat{named, NpyDtype::Int32};
+    const bool floatInput = input.kind == FileKind::Npy && IsFloat(input.dtype);
+    return MapFormat{named, !real ? NpyDtype::Int32 : floatInput ? input.dtype : NpyDtype::Float64};
 }
 
-void WriteMapFile(const std::string& path, const PhaseMap& map, const MapFormat& format) {
+void WriteMapFile(const std::string& path, const MapValues& map, const MapFormat& format) {
+    if (map.real) {
+        switch (format.kind) {
+            case FileKind::Npy:
+                WriteFileAtomically(path, EncodeNpy(*map.real, IsFloat(format.dtype) ? format.dtype : NpyDtype::Float64));
+                return;
+            case FileKind::Text:
+                WriteFileAtomically(path, EncodeText(*map.real, ' '));
+                return;
+            case FileKind::Csv:
+                WriteFileAtomically(path, EncodeText(*map.real, ','));
+                return;
+            case FileKind::Raw:
+                throw ToolError(ExitCode::Usage, path, "raw int32 cannot hold a real map; write .npy, .txt or .csv");
+        }
+    }
     switch (format.kind) {
         case FileKind::Npy:
-            WriteFileAtomically(path, EncodeNpy(map, format.dtype));
+            WriteFileAtomically(path, EncodeNpy(map.counts, format.dtype));
             return;
         case FileKind::Text:
-            WriteFileAtomically(path, EncodeText(map, ' '));
+            WriteFileAtomically(path, EncodeText(map.counts, ' '));
             return;
         case FileKind::Csv:
-            WriteFileAtomically(path, EncodeText(map, ','));
+            WriteFileAtomically(path, EncodeText(map.counts, ','));
             return;
         case FileKind::Raw:
-            WriteFileAtomically(path, EncodeRaw(map));
+            WriteFileAtomically(path, EncodeRaw(map.counts));
             return;
     }
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tools/formats/NpyFormat.h"
-#include "tools/map/PhaseMap.h"
+#include "tools/map/MapValues.h"
 
 namespace tsq::cli {
 
@@ -13,7 +13,7 @@ enum class FileKind { Npy, Text, Csv, Raw };
 
 struct MapFormat {
     FileKind kind = FileKind::Raw;
-    NpyDtype dtype = NpyDtype::Int32;  // for .npy only
+    NpyDtype dtype = NpyDtype::Int32;  // for .npy only: the file's element type
 };
 
 struct MapSize {
@@ -22,12 +22,11 @@ struct MapSize {
 };
 
 struct ReadOptions {
-    bool nanIsNoData = false;         // accept float64 .npy, NaN meaning no data
     std::optional<MapSize> rawSize;   // the size of raw int32 files
 };
 
 struct LoadedMap {
-    PhaseMap map;
+    MapValues map;
     MapFormat format;
 };
 
@@ -40,10 +39,12 @@ void CheckReadable(const std::string& path, const ReadOptions& options);
 LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options);
 
 // The format to write `outputPath` in: its extension's when that names one,
-// the input's otherwise. A .npy output of a .npy input keeps its dtype.
-MapFormat OutputFormat(const std::string& outputPath, const MapFormat& input);
+// the input's otherwise. A .npy output of a .npy input keeps its dtype; of
+// another input it is int32 for counts and float64 for a real map.
+MapFormat OutputFormat(const std::string& outputPath, const MapFormat& input, bool real);
 
-// Writes atomically; throws ToolError naming `path` on failure.
-void WriteMapFile(const std::string& path, const PhaseMap& map, const MapFormat& format);
+// Writes atomically; throws ToolError naming `path` on failure, or when raw
+// int32 is asked to hold a real map.
+void WriteMapFile(const std::string& path, const MapValues& map, const MapFormat& format);
 
 }  // namespace tsq::cli

@@ -35,6 +35,8 @@ To SameBits(From value) {
 
 inline int32_t LoadInt32(const char* bytes) { return SameBits<int32_t>(LoadLittle32(bytes)); }
 inline void StoreInt32(int32_t value, char* bytes) { StoreLittle32(SameBits<uint32_t>(value), bytes); }
+inline float LoadFloat32(const char* bytes) { return SameBits<float>(LoadLittle32(bytes)); }
+inline void StoreFloat32(float value, char* bytes) { StoreLittle32(SameBits<uint32_t>(value), bytes); }
 inline double LoadFloat64(const char* bytes) { return SameBits<double>(LoadLittle64(bytes)); }
 inline void StoreFloat64(double value, char* bytes) { StoreLittle64(SameBits<uint64_t>(value), bytes); }
 

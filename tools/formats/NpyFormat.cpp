@@ -51,34 +51,57 @@ std::string ShapeText(const std::vector<int64_t>& shape) {
     return text + (shape.size() == 1 ? ",)" : ")");
 }
 
-NpyDtype DtypeOf(const std::string& descr, bool nanIsNoData) {
+NpyDtype DtypeOf(const std::string& descr) {
     if (descr == "<i4") return NpyDtype::Int32;
-    if (descr == "<f8") {
-        if (!nanIsNoData) throw MalformedInput("float64 map: give --nodata-nan to read it, nan meaning no data");
-        return NpyDtype::Float64;
-    }
-    throw MalformedInput("wrong dtype '" + descr + "': expected int32 ('<i4'), or float64 ('<f8') with --nodata-nan");
+    if (descr == "<f4") return NpyDtype::Float32;
+    if (descr == "<f8") return NpyDtype::Float64;
+    throw MalformedInput("wrong dtype '" + descr + "': expected int32 ('<i4'), float32 ('<f4') or float64 ('<f8')");
 }
 
-// A float64 pixel as the library's int32: NaN is no data, anything else must
-// be a whole number that int32 holds.
-int32_t PixelOfFloat(double value, int64_t row, int64_t column) {
-    if (std::isnan(value)) return TSQ_INVALID_PHASE;
-    if (!(value >= double{INT32_MIN} && value <= double{INT32_MAX}) || value != std::trunc(value)) {
-        char text[128];
-        std::snprintf(text, sizeof text, "value %.17g at [%lld, %lld] is not a whole number in the int32 range",
-                      value, static_cast<long long>(row), static_cast<long long>(column));
+size_t ItemSize(NpyDtype dtype) { return dtype == NpyDtype::Float64 ? 8 : 4; }
+
+double LoadReal(NpyDtype dtype, const char* at, int64_t row, int64_t column) {
+    const double value = dtype == NpyDtype::Float64 ? LoadFloat64(at) : double{LoadFloat32(at)};
+    if (std::isinf(value)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "value %s at [%lld, %lld] is not finite; use NaN for no data",
+                      value > 0 ? "inf" : "-inf", static_cast<long long>(row), static_cast<long long>(column));
         throw MalformedInput(text);
     }
-    return static_cast<int32_t>(value);
+    return value;
+}
+
+// The .npy preamble and a header for `height` x `width` items of `dtype`.
+std::string Preamble(NpyDtype dtype, int32_t width, int32_t height) {
+    const char* descr = dtype == NpyDtype::Int32 ? "<i4" : dtype == NpyDtype::Float32 ? "<f4" : "<f8";
+    std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': (" +
+                         std::to_string(height) + ", " + std::to_string(width) + "), }";
+    // NumPy pads the header with spaces and a newline so that the data starts
+    // on a 64-byte boundary.
+    const size_t preamble = Magic.size() + 4;
+    header.append(63 - (preamble + header.size()) % 64, ' ');
+    header += '\n';
+    std::string bytes(Magic);
+    bytes += '\x01';
+    bytes += '\x00';
+    bytes += static_cast<char>(header.size() & 0xFFu);
+    bytes += static_cast<char>(header.size() >> 8);
+    return bytes + header;
+}
+
+void StoreReal(NpyDtype dtype, double value, char* out) {
+    if (dtype == NpyDtype::Float64)
+        StoreFloat64(value, out);
+    else
+        StoreFloat32(static_cast<float>(value), out);
 }
 
 }  // namespace
 
-NpyMap DecodeNpy(ByteSource& source, bool nanIsNoData) {
+NpyMap DecodeNpy(ByteSource& source) {
     const NpyHeader header = ParseNpyHeader(ReadHeaderText(source));
     NpyMap result;
-    result.dtype = DtypeOf(header.descr, nanIsNoData);
+    result.dtype = DtypeOf(header.descr);
     if (header.shape.size() != 2)
         throw MalformedInput("wrong shape " + ShapeText(header.shape) + ": expected a 2-d map");
     const int64_t rows = header.shape[0], columns = header.shape[1];
@@ -87,7 +110,7 @@ NpyMap DecodeNpy(ByteSource& source, bool nanIsNoData) {
 
     // Both sides are below 2^31, so the count stays below 2^62; its bytes may
     // not fit 64 bits, but then no source holds them either.
-    const uint64_t itemSize = result.dtype == NpyDtype::Int32 ? 4 : 8;
+    const uint64_t itemSize = ItemSize(result.dtype);
     const uint64_t count = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
     const uint64_t dataBytes = count > UINT64_MAX / itemSize ? UINT64_MAX : count * itemSize;
     const auto throwTruncated = [&](uint64_t held) {
@@ -106,51 +129,58 @@ NpyMap DecodeNpy(ByteSource& source, bool nanIsNoData) {
     if (data.size() < dataBytes) throwTruncated(data.size() / itemSize);
     if (!source.Read(1).empty()) throwTrailing("bytes");
 
-    PhaseMap& map = result.map;
-    map.width = static_cast<int32_t>(columns);
-    map.height = static_cast<int32_t>(rows);
-    map.values.resize(count);
-    for (int64_t r = 0; r < rows; ++r) {
-        for (int64_t c = 0; c < columns; ++c) {
-            const int64_t element = header.fortranOrder ? c * rows + r : r * columns + c;
-            const char* at = data.data() + static_cast<size_t>(element) * itemSize;
-            map.values[static_cast<size_t>(r * columns + c)] =
-                result.dtype == NpyDtype::Int32 ? LoadInt32(at) : PixelOfFloat(LoadFloat64(at), r, c);
-        }
+    const auto elementAt = [&](int64_t r, int64_t c) {
+        const int64_t element = header.fortranOrder ? c * rows + r : r * columns + c;
+        return data.data() + static_cast<size_t>(element) * itemSize;
+    };
+    const int32_t width = static_cast<int32_t>(columns), height = static_cast<int32_t>(rows);
+    if (result.dtype == NpyDtype::Int32) {
+        PhaseMap& map = result.map.counts;
+        map.width = width;
+        map.height = height;
+        map.values.resize(count);
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < columns; ++c)
+                map.values[static_cast<size_t>(r * columns + c)] = LoadInt32(elementAt(r, c));
+    } else {
+        RealMap& map = result.map.real.emplace();
+        map.width = width;
+        map.height = height;
+        map.values.resize(count);
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < columns; ++c)
+                map.values[static_cast<size_t>(r * columns + c)] = LoadReal(result.dtype, elementAt(r, c), r, c);
     }
     return result;
 }
 
-NpyMap DecodeNpy(std::string_view bytes, bool nanIsNoData) {
+NpyMap DecodeNpy(std::string_view bytes) {
     MemorySource source(bytes);
-    return DecodeNpy(source, nanIsNoData);
+    return DecodeNpy(source);
 }
 
 std::string EncodeNpy(const PhaseMap& map, NpyDtype dtype) {
-    std::string header = std::string("{'descr': '") + (dtype == NpyDtype::Int32 ? "<i4" : "<f8") +
-                         "', 'fortran_order': False, 'shape': (" + std::to_string(map.height) + ", " +
-                         std::to_string(map.width) + "), }";
-    // NumPy pads the header with spaces and a newline so that the data starts
-    // on a 64-byte boundary.
-    const size_t preamble = Magic.size() + 4;
-    header.append(63 - (preamble + header.size()) % 64, ' ');
-    header += '\n';
-
-    const size_t itemSize = dtype == NpyDtype::Int32 ? 4 : 8;
-    std::string bytes(Magic);
-    bytes += '\x01';
-    bytes += '\x00';
-    bytes += static_cast<char>(header.size() & 0xFFu);
-    bytes += static_cast<char>(header.size() >> 8);
-    bytes += header;
-    const size_t dataStart = bytes.size();
+    std::string bytes = Preamble(dtype, map.width, map.height);
+    const size_t itemSize = ItemSize(dtype), dataStart = bytes.size();
     bytes.resize(dataStart + map.values.size() * itemSize);
     char* out = bytes.data() + dataStart;
     for (const int32_t value : map.values) {
         if (dtype == NpyDtype::Int32)
             StoreInt32(value, out);
         else
-            StoreFloat64(HoldsData(value) ? static_cast<double>(value) : std::nan(""), out);
+            StoreReal(dtype, HoldsData(value) ? static_cast<double>(value) : std::nan(""), out);
+        out += itemSize;
+    }
+    return bytes;
+}
+
+std::string EncodeNpy(const RealMap& map, NpyDtype dtype) {
+    std::string bytes = Preamble(dtype, map.width, map.height);
+    const size_t itemSize = ItemSize(dtype), dataStart = bytes.size();
+    bytes.resize(dataStart + map.values.size() * itemSize);
+    char* out = bytes.data() + dataStart;
+    for (const double value : map.values) {
+        StoreReal(dtype, value, out);
         out += itemSize;
     }
     return bytes;

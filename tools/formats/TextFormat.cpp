@@ -33,37 +33,37 @@ std::string_view WithoutPlus(std::string_view field) {
     return field;
 }
 
-int32_t ParseValue(std::string_view field, size_t line, size_t index) {
-    if (field.empty() || IsNanWord(field)) return TSQ_INVALID_PHASE;
+// The value of one field, NaN for no data; `allWhole` turns false at the
+// first value that int32 counts cannot hold.
+double ParseValue(std::string_view field, size_t line, size_t index, bool& allWhole) {
+    if (field.empty() || IsNanWord(field)) return std::nan("");
     const std::string_view digits = WithoutPlus(field);
     const char* end = digits.data() + digits.size();
 
     int64_t integer = 0;
     auto [integerEnd, integerError] = std::from_chars(digits.data(), end, integer);
     if (integerError == std::errc() && integerEnd == end) {
-        if (integer < INT32_MIN || integer > INT32_MAX)
-            throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is outside the int32 range");
-        return static_cast<int32_t>(integer);
+        if (integer < INT32_MIN || integer > INT32_MAX) allWhole = false;
+        return static_cast<double>(integer);
     }
     double real = 0.0;
     auto [realEnd, realError] = std::from_chars(digits.data(), end, real);
     if (realEnd != end || (realError != std::errc() && realError != std::errc::result_out_of_range) ||
         std::isnan(real))
         throw MalformedInput(Where(line, index) + ": '" + std::string(field) + "' is not a number");
-    if (realError != std::errc() || !(real >= double{INT32_MIN} && real <= double{INT32_MAX}))
-        throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is outside the int32 range");
-    if (real != std::trunc(real))
-        throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is not a whole number");
-    return static_cast<int32_t>(real);
+    if (realError != std::errc() || std::isinf(real))
+        throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is not a finite number");
+    if (!(real >= double{INT32_MIN} && real <= double{INT32_MAX}) || real != std::trunc(real)) allWhole = false;
+    return real;
 }
 
 // Appends the values of one line; returns how many there were.
-size_t ParseLine(std::string_view line, size_t lineNumber, std::vector<int32_t>& values) {
+size_t ParseLine(std::string_view line, size_t lineNumber, std::vector<double>& values, bool& allWhole) {
     size_t count = 0;
     if (line.find(',') != std::string_view::npos) {
         for (;;) {
             const size_t comma = line.find(',');
-            values.push_back(ParseValue(Trimmed(line.substr(0, comma)), lineNumber, ++count));
+            values.push_back(ParseValue(Trimmed(line.substr(0, comma)), lineNumber, ++count, allWhole));
             if (comma == std::string_view::npos) break;
             line.remove_prefix(comma + 1);
         }
@@ -73,22 +73,33 @@ size_t ParseLine(std::string_view line, size_t lineNumber, std::vector<int32_t>&
         while (at < line.size() && IsBlank(line[at])) ++at;
         size_t end = at;
         while (end < line.size() && !IsBlank(line[end])) ++end;
-        if (end > at) values.push_back(ParseValue(line.substr(at, end - at), lineNumber, ++count));
+        if (end > at) values.push_back(ParseValue(line.substr(at, end - at), lineNumber, ++count, allWhole));
         at = end;
     }
     return count;
 }
 
+// The values as the library's counts: every one is whole and in range, and
+// NaN is no data.
+PhaseMap CountsOf(int32_t width, int32_t height, const std::vector<double>& values) {
+    PhaseMap map{width, height, std::vector<int32_t>(values.size())};
+    for (size_t i = 0; i < values.size(); ++i)
+        map.values[i] = std::isnan(values[i]) ? TSQ_INVALID_PHASE : static_cast<int32_t>(values[i]);
+    return map;
+}
+
 }  // namespace
 
-PhaseMap DecodeText(std::string_view text) {
-    PhaseMap map;
+MapValues DecodeText(std::string_view text) {
+    std::vector<double> values;
+    bool allWhole = true;
+    int32_t height = 0;
     size_t width = 0, firstRowLine = 0;
     size_t lineNumber = 0;
     size_t blanksSinceRow = 0;
     const auto addRow = [&] {
-        if (map.height == INT32_MAX) throw MalformedInput("too many rows");
-        ++map.height;
+        if (height == INT32_MAX) throw MalformedInput("too many rows");
+        ++height;
     };
     while (!text.empty()) {
         const size_t newline = text.find('\n');
@@ -104,12 +115,12 @@ PhaseMap DecodeText(std::string_view text) {
         // two rows it is a pixel without data, not a line to skip.
         if (firstRowLine != 0 && width == 1)
             for (; blanksSinceRow > 0; --blanksSinceRow) {
-                map.values.push_back(TSQ_INVALID_PHASE);
+                values.push_back(std::nan(""));
                 addRow();
             }
         blanksSinceRow = 0;
 
-        const size_t count = ParseLine(line, lineNumber, map.values);
+        const size_t count = ParseLine(line, lineNumber, values, allWhole);
         if (firstRowLine == 0) {
             width = count;
             firstRowLine = lineNumber;
@@ -121,7 +132,12 @@ PhaseMap DecodeText(std::string_view text) {
         }
         addRow();
     }
-    map.width = static_cast<int32_t>(width);
+    MapValues map;
+    if (allWhole) {
+        map.counts = CountsOf(static_cast<int32_t>(width), height, values);
+    } else {
+        map.real = RealMap{static_cast<int32_t>(width), height, std::move(values)};
+    }
     return map;
 }
 
@@ -134,6 +150,26 @@ std::string EncodeText(const PhaseMap& map, char separator) {
             if (c > 0) text += separator;
             const int32_t value = map.values[static_cast<size_t>(r) * static_cast<size_t>(map.width) + c];
             if (!HoldsData(value)) {
+                text += "nan";
+                continue;
+            }
+            const auto written = std::to_chars(number, number + sizeof number, value);
+            text.append(number, written.ptr);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::string EncodeText(const RealMap& map, char separator) {
+    std::string text;
+    text.reserve(map.values.size() * 12);
+    char number[32];
+    for (int32_t r = 0; r < map.height; ++r) {
+        for (int32_t c = 0; c < map.width; ++c) {
+            if (c > 0) text += separator;
+            const double value = map.values[static_cast<size_t>(r) * static_cast<size_t>(map.width) + c];
+            if (std::isnan(value)) {
                 text += "nan";
                 continue;
             }

@@ -1,4 +1,5 @@
 // The tool as a user runs it: exit codes, messages, outputs on disk.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,12 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     std::string shortDtype = npy;
     shortDtype.replace(shortDtype.find("<i4"), 3, "<i2");
     WriteFile(PathOf("int16.npy"), shortDtype);
-    WriteFile(PathOf("float.npy"), EncodeNpy(SplitPlane(), NpyDtype::Float64));
     std::string cube = npy;
     cube.replace(cube.find("(20, 40)"), 8, "(2,2,10)");
     WriteFile(PathOf("cube.npy"), cube);
     WriteFile(PathOf("ragged.txt"), "1 2 3\n4 5\n");
     WriteFile(PathOf("words.csv"), "1,abc\n");
+    WriteFile(PathOf("wide.txt"), "0.5 1e9\n");
     WriteFile(PathOf("short.raw"), std::string(10, '\0'));
     WriteFile(PathOf("wide.raw"), EncodeRaw(PhaseMap{32768, 1, std::vector<int32_t>(32768, 7)}));
     WriteFile(PathOf("range.npy"), EncodeNpy(OutOfRange(), NpyDtype::Int32));
@@ -87,7 +88,6 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", PathOf("vast.npy"), "--step", "1"}, 3, PathOf("vast.npy"),
          "truncated: shape (2147483647, 2147483647) needs 4611686014132420609 values, the file holds 0"},
         {{"connect", PathOf("int16.npy"), "--step", "1"}, 3, PathOf("int16.npy"), "wrong dtype '<i2'"},
-        {{"connect", PathOf("float.npy"), "--step", "1"}, 3, PathOf("float.npy"), "float64 map: give --nodata-nan"},
         {{"connect", PathOf("cube.npy"), "--step", "1"}, 3, PathOf("cube.npy"), "wrong shape (2, 2, 10)"},
         {{"connect", PathOf("ragged.txt"), "--step", "1"}, 3, PathOf("ragged.txt"),
          "ragged rows: line 2 has 2 values, line 1 has 3"},
@@ -99,12 +99,16 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
          "cannot write: no such file or directory"},
         {{"connect", PathOf("range.npy"), "--step", "1"}, 1, PathOf("range.npy"),
          "value 67108864 at row 0, column 1 lies outside the 27-bit output range -67108864..67108863"},
+        {{"connect", PathOf("wide.txt"), "--step", "0.001"}, 1, PathOf("wide.txt"),
+         "the values span 1e+12 steps; at most 33554432 fit the library's range"},
         {{"connect", PathOf("wide.raw"), "--step", "1", "--size", "32768x1"}, 1, PathOf("wide.raw"),
          "map is 32768 x 1, more than the 32767 columns or rows the library takes"},
         {{"connect", PathOf("short.raw"), "--step", "1"}, 2, PathOf("short.raw"), "not a .npy, .txt or .csv file"},
         {{"connect", good, "--step", "1", "-o", good}, 2, good, "would overwrite an input file"},
         {{"connect", good}, 2, "", "connect needs --step N"},
-        {{"connect", good, "--step", "1.5"}, 2, "", "invalid step '1.5'"},
+        {{"connect", good, "--step", "1.5"}, 2, good, "step 1.5 is not a whole number, and an int32 map"},
+        {{"connect", good, "--step", "abc"}, 2, "", "invalid step 'abc'"},
+        {{"connect", good, "--step", "0"}, 2, "", "a step of 0 moves nothing"},
         {{"connect", good, "--step", "1", "--size", "12"}, 2, "", "invalid size '12'"},
         {{"connect", good, good, "--step", "1", "-o", PathOf("x.npy")}, 2, "", "-o takes one input"},
         {{"connect", good, "--step", "1", "--frobnicate"}, 2, "", "unrecognised option '--frobnicate'"},
@@ -138,7 +142,7 @@ TEST_F(ToolTest, ConnectsAMapAndReportsEachRegion) {
     EXPECT_EQ(run.err, "");
 
     // The output takes the format its extension names.
-    const PhaseMap joined = DecodeText(ReadFile(PathOf("joined.csv")));
+    const PhaseMap joined = DecodeText(ReadFile(PathOf("joined.csv"))).counts;
     EXPECT_EQ(joined.values, Joined(split).values);
     EXPECT_NE(run.out.find("\"result\":true"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"regions\":[{\"id\":0,\"pixels\":380,\"moved\":0},{\"id\":1,\"pixels\":380,\"moved\":-3}]"),
@@ -166,8 +170,8 @@ TEST_F(ToolTest, ABatchWritesEveryMapButTheOneTheLibraryRefuses) {
     // Nothing for the refused map, and no temporary file left behind.
     EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a.npy", "c.txt"}));
     EXPECT_EQ(Listing("pictures"), (std::vector<std::string>{"a.png", "c.png"}));
-    EXPECT_EQ(DecodeNpy(ReadFile(PathOf("out/a.npy")), false).map.values, Joined(split).values);
-    EXPECT_EQ(DecodeText(ReadFile(PathOf("out/c.txt"))).values, Joined(split).values);
+    EXPECT_EQ(DecodeNpy(ReadFile(PathOf("out/a.npy"))).map.counts.values, Joined(split).values);
+    EXPECT_EQ(DecodeText(ReadFile(PathOf("out/c.txt"))).counts.values, Joined(split).values);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(inputs[i]), before[i]) << inputs[i];
 
     // One JSON line per map, in the order given.
@@ -180,15 +184,62 @@ TEST_F(ToolTest, ABatchWritesEveryMapButTheOneTheLibraryRefuses) {
     EXPECT_EQ(lines[2].rfind("{\"file\":\"" + inputs[2] + "\"", 0), 0u);
 }
 
-TEST_F(ToolTest, FloatMapsKeepTheirDtypeAndNaN) {
+// The split plane in waves: a step of 0.5 wave, regions three steps apart,
+// values that no count grid holds exactly.
+RealMap SplitPlaneInWaves() {
+    const PhaseMap split = SplitPlane();
+    RealMap waves{split.width, split.height, std::vector<double>(split.values.size())};
+    for (size_t i = 0; i < split.values.size(); ++i)
+        waves.values[i] = HoldsData(split.values[i]) ? split.values[i] / 2000.0 + 0.0123456789 : std::nan("");
+    return waves;
+}
+
+TEST_F(ToolTest, FloatMapsMoveByWholeStepsInTheirOwnUnit) {
+    const RealMap waves = SplitPlaneInWaves();
+    WriteFile(PathOf("waves.npy"), EncodeNpy(waves, NpyDtype::Float64));
+    WriteFile(PathOf("waves.txt"), EncodeText(waves, ' '));
+    for (const std::string input : {"waves.npy", "waves.txt"}) {
+        SCOPED_TRACE(input);
+        const std::string output = PathOf("joined-" + input);
+        const tool_test::ToolRun run = Run({"connect", PathOf(input), "--step", "0.5", "-o", output, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("\"step\":0.5,\"counts_per_step\":"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("{\"id\":1,\"pixels\":380,\"moved\":-3}"), std::string::npos) << run.out;
+
+        const MapValues joined = input == "waves.npy" ? DecodeNpy(ReadFile(output)).map : DecodeText(ReadFile(output));
+        ASSERT_TRUE(joined.IsReal());
+        ASSERT_EQ(joined.real->values.size(), waves.values.size());
+        for (size_t i = 0; i < waves.values.size(); ++i) {
+            const double before = waves.values[i], after = joined.real->values[i];
+            if (std::isnan(before)) {
+                EXPECT_TRUE(std::isnan(after)) << i;
+                continue;
+            }
+            // Three steps off the right-hand region, nothing else, and no
+            // rounding to the counts the library saw.
+            const bool right = static_cast<int32_t>(i % Width) >= 21;
+            EXPECT_EQ(after, right ? before + -3 * 0.5 : before) << i;
+        }
+    }
+}
+
+TEST_F(ToolTest, FloatMapsOfWholeNumbersJoinAsTheirInt32Twins) {
     const PhaseMap split = SplitPlane();
     WriteFile(PathOf("split.npy"), EncodeNpy(split, NpyDtype::Float64));
-    const tool_test::ToolRun run = Run({"connect", PathOf("split.npy"), "--nodata-nan", "--step",
-                                        std::to_string(Step), "-o", PathOf("joined.npy")});
+    const tool_test::ToolRun run =
+        Run({"connect", PathOf("split.npy"), "--step", std::to_string(Step), "-o", PathOf("joined.npy")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const NpyMap joined = DecodeNpy(ReadFile(PathOf("joined.npy")), true);
+    const NpyMap joined = DecodeNpy(ReadFile(PathOf("joined.npy")));
     EXPECT_EQ(joined.dtype, NpyDtype::Float64);
-    EXPECT_EQ(joined.map.values, Joined(split).values);
+    ASSERT_TRUE(joined.map.IsReal());
+    const PhaseMap expected = Joined(split);
+    for (size_t i = 0; i < expected.values.size(); ++i) {
+        const double value = joined.map.real->values[i];
+        if (HoldsData(expected.values[i]))
+            EXPECT_EQ(value, expected.values[i]) << i;
+        else
+            EXPECT_TRUE(std::isnan(value)) << i;
+    }
 }
 
 TEST_F(ToolTest, InfoSaysWhyTheLibraryWouldRefuseAMap) {

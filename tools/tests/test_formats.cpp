@@ -2,6 +2,7 @@
 // reads what other writers produce.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,25 @@ void ExpectSameMap(const PhaseMap& expected, const PhaseMap& actual) {
     EXPECT_EQ(expected.width, actual.width);
     EXPECT_EQ(expected.height, actual.height);
     EXPECT_EQ(expected.values, actual.values);
+}
+
+void ExpectSameMap(const PhaseMap& expected, const MapValues& actual) {
+    EXPECT_FALSE(actual.IsReal());
+    ExpectSameMap(expected, actual.counts);
+}
+
+// NaN is no data and equals NaN here.
+void ExpectSameReals(const RealMap& expected, const MapValues& actual) {
+    ASSERT_TRUE(actual.IsReal());
+    EXPECT_EQ(expected.width, actual.real->width);
+    EXPECT_EQ(expected.height, actual.real->height);
+    ASSERT_EQ(expected.values.size(), actual.real->values.size());
+    for (size_t i = 0; i < expected.values.size(); ++i) {
+        if (std::isnan(expected.values[i]))
+            EXPECT_TRUE(std::isnan(actual.real->values[i])) << i;
+        else
+            EXPECT_EQ(expected.values[i], actual.real->values[i]) << i;
+    }
 }
 
 // A version 1 .npy header around `dict`, padded as NumPy pads it.
@@ -73,20 +93,31 @@ private:
 
 TEST(MapFormats, RoundTripKeepsEveryValueAndNoData) {
     const PhaseMap map = AwkwardMap();
-    ExpectSameMap(map, DecodeNpy(EncodeNpy(map, NpyDtype::Int32), false).map);
+    ExpectSameMap(map, DecodeNpy(EncodeNpy(map, NpyDtype::Int32)).map);
     ExpectSameMap(map, DecodeText(EncodeText(map, ' ')));
     ExpectSameMap(map, DecodeText(EncodeText(map, ',')));
     ExpectSameMap(map, DecodeRaw(EncodeRaw(map), 3, 2));
 
-    // float64 carries no data as NaN and keeps its dtype.
-    const NpyMap asFloat = DecodeNpy(EncodeNpy(map, NpyDtype::Float64), true);
+    // A float dtype is a real map that carries no data as NaN.
+    const double nan = std::nan("");
+    const RealMap reals{3, 2, {INT32_MIN, -1, nan, 0, TSQ_OUTPUT_MAX, NoData - 1}};
+    const NpyMap asFloat = DecodeNpy(EncodeNpy(map, NpyDtype::Float64));
     EXPECT_EQ(asFloat.dtype, NpyDtype::Float64);
-    ExpectSameMap(map, asFloat.map);
+    ExpectSameReals(reals, asFloat.map);
+
+    // Real values come back exactly, from float64 and text alike, and as
+    // float32 to float32's precision.
+    const RealMap waves{2, 2, {0.1, -45.34, nan, 1e-300}};
+    ExpectSameReals(waves, DecodeNpy(EncodeNpy(waves, NpyDtype::Float64)).map);
+    ExpectSameReals(waves, DecodeText(EncodeText(waves, ',')));
+    const NpyMap single = DecodeNpy(EncodeNpy(waves, NpyDtype::Float32));
+    EXPECT_EQ(single.dtype, NpyDtype::Float32);
+    ExpectSameReals(RealMap{2, 2, {double{0.1f}, double{-45.34f}, nan, 0.0}}, single.map);
 }
 
 TEST(MapFormats, EmptyMapRoundTrips) {
     const PhaseMap empty{0, 0, {}};
-    ExpectSameMap(empty, DecodeNpy(EncodeNpy(empty, NpyDtype::Int32), false).map);
+    ExpectSameMap(empty, DecodeNpy(EncodeNpy(empty, NpyDtype::Int32)).map);
     ExpectSameMap(empty, DecodeText(EncodeText(empty, ',')));
 }
 
@@ -121,16 +152,21 @@ TEST(MapFormats, NpyHeadersOtherWritersProduce) {
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
-        ExpectSameMap(expected, DecodeNpy(file.bytes, false).map);
+        ExpectSameMap(expected, DecodeNpy(file.bytes).map);
     }
 }
 
-TEST(MapFormats, FloatMapsNeedWholeNumbers) {
+TEST(MapFormats, AnInfiniteFloatIsRefusedNaNIsNoData) {
     std::string data(8, '\0');
-    const double half = 0.5;
-    std::memcpy(data.data(), &half, 8);
+    const double infinite = -INFINITY;
+    std::memcpy(data.data(), &infinite, 8);
     const std::string bytes = NpyBytes("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 1), }", data);
-    EXPECT_THROW(DecodeNpy(bytes, true), MalformedInput);
+    try {
+        DecodeNpy(bytes);
+        ADD_FAILURE() << "decoded";
+    } catch (const MalformedInput& malformed) {
+        EXPECT_STREQ(malformed.what(), "value -inf at [0, 0] is not finite; use NaN for no data");
+    }
 }
 
 TEST(MapFormats, TextThatOtherWritersProduce) {
@@ -158,8 +194,25 @@ TEST(MapFormats, TextThatOtherWritersProduce) {
     }
 }
 
+TEST(MapFormats, TextWithAValueThatCountsCannotHoldIsARealMap) {
+    const double nan = std::nan("");
+    const struct {
+        const char* text;
+        RealMap expected;
+    } cases[] = {
+        {"1 2.5\n", {2, 1, {1, 2.5}}},
+        {"45.34,nan\n-0.125,3\n", {2, 2, {45.34, nan, -0.125, 3}}},
+        {"2147483648 1\n", {2, 1, {2147483648.0, 1}}},
+        {"1e300\n", {1, 1, {1e300}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ExpectSameReals(c.expected, DecodeText(c.text));
+    }
+}
+
 TEST(MapFormats, TextFieldsThatAreNotMapValues) {
-    for (const char* text : {"1 x\n", "1 2.5\n", "2147483648\n", "1e300\n", "1,inf\n", "1 - 2\n", "0x10\n"}) {
+    for (const char* text : {"1 x\n", "1e999\n", "1,inf\n", "1 - 2\n", "0x10\n"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(DecodeText(text), MalformedInput);
     }
@@ -195,7 +248,7 @@ TEST(MapFormats, DeclaredSizesAreHeldAgainstTheBytesThereBeforeTheyAreRead) {
             FileLikeSource source(c.bytes, knowsSize);
             try {
                 if (c.rawWidth == 0)
-                    DecodeNpy(source, false);
+                    DecodeNpy(source);
                 else
                     DecodeRaw(source, c.rawWidth, c.rawHeight);
                 ADD_FAILURE() << "decoded";

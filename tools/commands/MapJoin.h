@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "tools/commands/OptionValues.h"
+#include "tools/map/CountScale.h"
+#include "tools/map/MapConnection.h"
+#include "tools/map/MapValues.h"
+
+namespace tsq::cli {
+
+// One map through the library: in its own counts, or, for a real map, scaled
+// to counts and its values moved back by the whole steps the library chose.
+struct MapJoin {
+    ConnectionOutcome outcome;
+    PhaseMap before;                  // the counts handed to the library
+    int32_t stepCounts = 0;
+    std::optional<CountScale> scale;  // for a real map
+    // The counts as the library gave them back (as before on false) and, for
+    // a real map the library took, its values moved: what is written.
+    MapValues joined;
+};
+
+// Throws ToolError (usage) for a map of counts and a step that is not a
+// whole number in the int32 range. A real map too wide in steps for the
+// library's range is a false outcome, with the reason, and no counts at all.
+MapJoin JoinMap(MapValues map, const StepValue& step);
+
+}  // namespace tsq::cli
