@@ -1,0 +1,108 @@
+"""Asking the check library how sure it is of each region's level."""
+
+from __future__ import annotations
+
+import ctypes
+from dataclasses import dataclass
+from typing import Any, List, Tuple
+
+from . import _library
+from ._connect import record_of
+from ._counts import to_counts
+from ._errors import ConnectError
+from ._records import REFINE_OK, REFINE_REPORTS_TOO_SMALL, PhaseMapRecord, RegionReportRecord
+
+FIRST_CAPACITY = 256
+"""Reports made room for before the check says how many regions there are;
+most maps have fewer, so the check usually runs once."""
+
+
+@dataclass(frozen=True)
+class RegionReport:
+    """What the check says of one region.
+
+    Attributes
+    ----------
+    id : int
+        The region's id: regions are 4-connected valid pixels, numbered
+        0, 1, 2, ... by the raster order of their first pixels.
+    pixels : int
+        The number of valid pixels in the region.
+    first_pixel : tuple of int
+        (row, column) of its first pixel in raster order.
+    moved : int
+        Whole steps the region was moved by; 0 for a check alone.
+    offset_steps : float
+        Its estimated offset from the surface that the other regions
+        describe, in steps: 0.03 is level, 0.97 or -1.02 about one step off.
+        NaN without evidence.
+    confidence : float
+        From 0 (no evidence) to 1.
+    doubtful : bool
+        True when the estimate is not clearly near a whole step, or the
+        evidence is too thin.
+    """
+
+    id: int
+    pixels: int
+    first_pixel: Tuple[int, int]
+    moved: int
+    offset_steps: float
+    confidence: float
+    doubtful: bool
+
+
+def check(phase: Any, step: Any) -> List[RegionReport]:
+    """Estimate, region by region, how far each region is from its neighbours' surface.
+
+    Parameters
+    ----------
+    phase : array_like or numpy.ma.MaskedArray
+        A 2-D map of the kinds that :func:`connect` takes, usually as
+        :func:`connect` left it.
+    step : int or float
+        The step in the map's units, as for :func:`connect`.
+
+    Returns
+    -------
+    list of RegionReport
+        One report per region, in id order. Nothing moves, so ``moved`` is 0.
+
+    Raises
+    ------
+    ConnectError
+        The map or step cannot be handed to the library, or the check failed.
+    LibraryNotFoundError
+        ``libtsq_refine.so`` cannot be loaded.
+    """
+    checker = _library.refine()
+    counts = to_counts(phase, step)
+    record = record_of(counts)
+    reports, count, code = _ask(checker, record, counts.step, FIRST_CAPACITY)
+    if code == REFINE_REPORTS_TOO_SMALL:
+        reports, count, code = _ask(checker, record, counts.step, count)
+    if code != REFINE_OK:
+        raise ConnectError(f"the check failed: {_library.refine_error(code)}")
+    return [_report(reports[index]) for index in range(count)]
+
+
+def _ask(
+    checker: ctypes.CDLL, record: PhaseMapRecord, step: int, capacity: int
+) -> Tuple[ctypes.Array, int, int]:
+    """One check with room for ``capacity`` reports: the reports, the region count, the code."""
+    reports = (RegionReportRecord * capacity)()
+    count = ctypes.c_int32()
+    code = checker.tsq_check_regions(ctypes.byref(record), step, reports, capacity, ctypes.byref(count))
+    return reports, count.value, code
+
+
+def _report(record: RegionReportRecord) -> RegionReport:
+    return RegionReport(
+        id=record.id,
+        pixels=record.pixels,
+        first_pixel=(record.first_row, record.first_column),
+        moved=0,
+        offset_steps=record.offset_steps,
+        confidence=record.confidence,
+        doubtful=bool(record.doubtful),
+    )

@@ -1,0 +1,84 @@
+"""Joining a map's regions through the library's one exported call."""
+
+from __future__ import annotations
+
+import ctypes
+from typing import Any
+
+from . import _library
+from ._counts import CountsMap, to_counts
+from ._errors import ConnectError
+from ._records import REFINE_OK, PhaseMapRecord
+
+
+def connect(phase: Any, step: Any, *, inplace: bool = False, refine: bool = False) -> Any:
+    """Join the regions of a phase map by removing whole steps from each.
+
+    Parameters
+    ----------
+    phase : array_like or numpy.ma.MaskedArray
+        A 2-D map, in one of three kinds:
+
+        - integers (int32, or any integer dtype whose values fit in int32),
+          no data as codes from ``INVALID_PHASE`` (0x7FFFFFF8) up;
+        - real numbers in any unit, NaN for no data;
+        - a masked array of either, masked cells being no data.
+    step : int or float
+        The step in the map's units: a whole number for integer maps, any
+        real number for float maps (for example 0.5 for half a wave).
+    inplace : bool, optional
+        Rewrite the caller's array, as the host's array is rewritten. Only a
+        C-contiguous, aligned, writeable int32 ``numpy.ndarray`` allows it.
+    refine : bool, optional
+        After the call, move every region that the check finds confidently a
+        whole number of steps off; needs ``libtsq_refine.so``.
+
+    Returns
+    -------
+    numpy.ndarray or numpy.ma.MaskedArray
+        The joined map, of the input's dtype, shape and kind: no data as
+        ``INVALID_PHASE`` in integer maps, NaN in float maps, and a masked
+        result with a copy of the input's mask. Each value differs from the
+        input by a whole multiple of ``step``. With ``inplace`` it is the
+        caller's own array.
+
+    Raises
+    ------
+    ConnectError
+        The map or step cannot be handed to the library (not 2-D, a side
+        over 32,767, a step of 0, a value that cannot be represented), or the
+        library refused it (most likely a result outside the 27-bit output
+        range -67108864..67108863).
+    ValueError
+        ``inplace=True`` on an array the library cannot rewrite directly.
+    LibraryNotFoundError
+        A shared library that the call needs cannot be loaded.
+
+    Notes
+    -----
+    A float map is scaled so that the step is 8,192 counts (fewer, down to 64,
+    when the map spans too many steps for the 27-bit range), the library
+    joins the counts, and each original value is moved by the whole steps the
+    library moved its pixel. Non-contiguous and Fortran-ordered maps are
+    copied. On any error the caller's array is left as it was.
+    """
+    spider = _library.spider()
+    refiner = _library.refine() if refine else None
+    counts = to_counts(phase, step, inplace=inplace, scratch=refine)
+    record = record_of(counts)
+    if not spider.tsq_connect_spider(ctypes.byref(record), counts.step):
+        raise counts.refusal()
+    if refiner is not None:
+        moved = ctypes.c_int32()
+        code = refiner.tsq_refine_regions(ctypes.byref(record), counts.step, ctypes.byref(moved))
+        if code != REFINE_OK:
+            raise ConnectError(f"the refine step failed: {_library.refine_error(code)}")
+    return counts.result()
+
+
+def record_of(counts: CountsMap) -> PhaseMapRecord:
+    """The host's record for the counts; the counts must outlive its use."""
+    record = PhaseMapRecord()
+    record.height, record.width = counts.counts.shape
+    record.data = counts.counts.ctypes.data_as(ctypes.POINTER(ctypes.c_int32))
+    return record
