@@ -50,17 +50,28 @@ def two_region_map() -> np.ndarray:
     return phase
 
 
-def direct_call(phase: np.ndarray, step: int) -> Tuple[bool, np.ndarray]:
-    """The library's own call on a copy, through a record packed byte by byte."""
-    library = ctypes.CDLL(_library.spider()._name)
-    library.tsq_connect_spider.argtypes = [ctypes.c_void_p, ctypes.c_int32]
-    library.tsq_connect_spider.restype = ctypes.c_bool
+def direct_call(phase: np.ndarray, step: int, refine: bool = False) -> Tuple[bool, np.ndarray]:
+    """The library's own call on a copy, through a record packed byte by byte.
+
+    With ``refine``, the refine library's refine follows a successful call,
+    on the same record.
+    """
     pixels = np.array(phase, dtype=np.int32, order="C")
     rows, columns = pixels.shape
     record = ctypes.create_string_buffer(
         struct.pack("<8shh4sQ", b"\xab" * 8, columns, rows, b"\0" * 4, pixels.ctypes.data), 24
     )
-    return library.tsq_connect_spider(record, step), pixels
+    spider = ctypes.CDLL(_library.spider()._name)
+    spider.tsq_connect_spider.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+    spider.tsq_connect_spider.restype = ctypes.c_bool
+    ok = spider.tsq_connect_spider(record, step)
+    if ok and refine:
+        refiner = ctypes.CDLL(_library.refine()._name)
+        refiner.tsq_refine_regions.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p]
+        refiner.tsq_refine_regions.restype = ctypes.c_int
+        moved = ctypes.c_int32()
+        ok = refiner.tsq_refine_regions(record, step, ctypes.byref(moved)) == 0
+    return ok, pixels
 
 
 def refine_available() -> bool:
