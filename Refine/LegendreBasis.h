@@ -1,0 +1,28 @@
+#pragma once
+// A smooth surface over the square [-1, 1]^2 as a sum of products of
+// Legendre polynomials, P_i(x) P_j(y) with 1 <= i + j <= order. The constant
+// is left out: the pistons of the regions span it. Legendre products keep the
+// normal equations well conditioned on a filled square where plain powers of
+// x and y would not.
+#include <cstdint>
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+class LegendreBasis {
+public:
+    static constexpr int32_t MaxOrder = 12;
+
+    // Clamped to 0 .. MaxOrder.
+    explicit LegendreBasis(int32_t order);
+
+    int32_t Order() const { return order_; }
+    int32_t Terms() const { return (order_ + 1) * (order_ + 2) / 2 - 1; }
+
+    // Writes Terms() values, lower total degrees first.
+    void Evaluate(double x, double y, double* terms) const;
+
+private:
+    int32_t order_;
+};
+
+}  // namespace Velmor::Metrology::Analysis::Refine

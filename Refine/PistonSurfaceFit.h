@@ -1,0 +1,47 @@
+#pragma once
+// The joint least-squares fit of one smooth surface and one piston per group
+// of samples: minimises sum w_i (v_i - s(x_i, y_i) - p_g(i))^2 over the
+// surface s and the pistons p_g. Each group is one region, so the fit is
+// blind to how many steps any region sits off: the pistons take that up, and
+// the surface is what the shapes of the regions and their edges say.
+#include <cstdint>
+#include <vector>
+
+#include "Refine/LegendreBasis.h"
+#include "Refine/RegionSamples.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+// Window coordinates to the basis's [-1, 1] square.
+struct SampleFrame {
+    double CentreColumn = 0.0;
+    double CentreRow = 0.0;
+    double HalfSize = 1.0;
+
+    static SampleFrame Around(const Window2D& extent);
+    double X(double column) const { return (column - CentreColumn) / HalfSize; }
+    double Y(double row) const { return (row - CentreRow) / HalfSize; }
+};
+
+// Samples in groups: group g is Members[Starts[g] .. Starts[g + 1]).
+struct SampleGroups {
+    std::vector<int32_t> Members;
+    std::vector<int32_t> Starts{0};
+
+    int32_t Count() const { return static_cast<int32_t>(Starts.size()) - 1; }
+};
+
+struct PistonSurface {
+    std::vector<double> Coefficients;
+    std::vector<double> Pistons;    // per group
+    std::vector<double> Residuals;  // per member, in Members order
+};
+
+// Fits with weight weights[i] for sample i (indexed like samples.Samples()).
+// A group of one sample only sets its own piston. False when the surface is
+// not determined (too few samples in groups of two or more, or a singular
+// system); `fit` is then left as it was.
+bool FitPistonSurface(const RegionSamples& samples, const SampleGroups& groups, const SampleFrame& frame,
+                      const LegendreBasis& basis, const std::vector<double>& weights, PistonSurface& fit);
+
+}  // namespace Velmor::Metrology::Analysis::Refine

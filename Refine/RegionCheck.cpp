@@ -1,0 +1,185 @@
+#include "Refine/RegionCheck.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Refine/LegendreBasis.h"
+#include "Refine/PistonSurfaceFit.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+namespace {
+
+// The surface: Legendre products up to this total degree, lower orders
+// tried in turn when the data cannot carry it.
+constexpr int32_t SurfaceOrder = 6;
+// Reweighting rounds, and the Huber threshold in robust deviations: samples
+// the surface cannot follow (a turned-down rim, a scratch) lose weight
+// instead of bending it elsewhere.
+constexpr int32_t RobustRounds = 3;
+constexpr double HuberThreshold = 2.0;
+constexpr double MadToDeviation = 1.482602218505602;
+// Another region's data counts as evidence on a region within this fraction
+// of the data's size, and never less than two blocks.
+constexpr double NeighbourhoodFraction = 0.08;
+// Fewer pixels of other regions nearby than this is no evidence at all.
+constexpr double MinEvidencePixels = 20.0;
+// A region is doubtful when its offset lies farther than this from a whole
+// step, or closer to a half step than this many deviations of the estimate.
+constexpr double MaxFraction = 0.25;
+constexpr double MarginDeviations = 3.0;
+// Integer maps carry at least the rounding's scatter, 1 / sqrt(12) of a unit.
+constexpr double QuantisationNoise = 0.2886751345948129;
+
+SampleGroups GroupsByRegion(const RegionSamples& samples) {
+    SampleGroups groups;
+    groups.Members = samples.SamplesByRegion();
+    groups.Starts.clear();
+    for (const RegionSummary& region : samples.Regions()) groups.Starts.push_back(region.FirstSample);
+    groups.Starts.push_back(static_cast<int32_t>(groups.Members.size()));
+    return groups;
+}
+
+double RobustDeviation(const SampleGroups& groups, const std::vector<double>& residuals) {
+    std::vector<double> magnitudes;
+    for (int32_t g = 0; g < groups.Count(); ++g) {
+        const int32_t first = groups.Starts[static_cast<size_t>(g)], end = groups.Starts[static_cast<size_t>(g) + 1];
+        if (end - first < 2) continue;
+        for (int32_t m = first; m < end; ++m) magnitudes.push_back(std::fabs(residuals[static_cast<size_t>(m)]));
+    }
+    if (magnitudes.empty()) return 0.0;
+    const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+    std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+    return MadToDeviation * *middle;
+}
+
+// The joint fit of the surface and every region's piston, reweighted so that
+// a few samples far off the surface do not set it. False when no order of
+// surface can be fitted.
+bool FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, PistonSurface& fit,
+                   std::vector<double>& weights) {
+    const SampleFrame frame = SampleFrame::Around(samples.DataExtent());
+    const std::vector<RegionSample>& all = samples.Samples();
+    for (int32_t order = SurfaceOrder; order >= 1; --order) {
+        const LegendreBasis basis(order);
+        weights.assign(all.size(), 0.0);
+        for (size_t i = 0; i < all.size(); ++i) weights[i] = all[i].Pixels;
+        if (!FitPistonSurface(samples, groups, frame, basis, weights, fit)) continue;
+        for (int32_t round = 0; round < RobustRounds; ++round) {
+            const double deviation = RobustDeviation(groups, fit.Residuals);
+            if (!(deviation > 0.0)) break;
+            const double limit = HuberThreshold * deviation;
+            for (size_t m = 0; m < groups.Members.size(); ++m) {
+                const size_t i = static_cast<size_t>(groups.Members[m]);
+                const double away = std::fabs(fit.Residuals[m]);
+                weights[i] = all[i].Pixels * (away > limit ? limit / away : 1.0);
+            }
+            if (!FitPistonSurface(samples, groups, frame, basis, weights, fit)) break;
+        }
+        return true;
+    }
+    return false;
+}
+
+// How well the surface follows the other regions near region k: the mean
+// square residual of their samples within the neighbourhood, and their pixels.
+struct Neighbourhood {
+    double MeanSquare = 0.0;
+    double Pixels = 0.0;
+};
+
+Neighbourhood Around(const RegionSamples& samples, int32_t k, const std::vector<double>& residualOfSample) {
+    const RegionSummary& region = samples.Regions()[static_cast<size_t>(k)];
+    const Window2D& extent = samples.DataExtent();
+    const int32_t b = samples.BlockSize();
+    const double reach =
+        std::max(2.0 * b, NeighbourhoodFraction * std::max(extent.Width, extent.Height));
+    const double left = region.LeftColumn - reach, right = region.EndColumn - 1 + reach;
+    const double top = region.FirstRow - reach, bottom = region.EndRow - 1 + reach;
+    const int32_t firstBlockColumn = std::max(0, static_cast<int32_t>(std::floor(left / b)));
+    const int32_t endBlockColumn = std::min(samples.BlockColumns(), static_cast<int32_t>(std::floor(right / b)) + 1);
+    const int32_t firstBlockRow = std::max(0, static_cast<int32_t>(std::floor(top / b)));
+    const int32_t endBlockRow = std::min(samples.BlockRows(), static_cast<int32_t>(std::floor(bottom / b)) + 1);
+    Neighbourhood near;
+    double squares = 0.0;
+    const std::vector<RegionSample>& all = samples.Samples();
+    const std::vector<int32_t>& starts = samples.BlockStarts();
+    const std::vector<int32_t>& byBlock = samples.SamplesByBlock();
+    for (int32_t br = firstBlockRow; br < endBlockRow; ++br)
+        for (int32_t bc = firstBlockColumn; bc < endBlockColumn; ++bc) {
+            const size_t block = static_cast<size_t>(br) * static_cast<size_t>(samples.BlockColumns()) + bc;
+            for (int32_t at = starts[block]; at < starts[block + 1]; ++at) {
+                const size_t i = static_cast<size_t>(byBlock[static_cast<size_t>(at)]);
+                const RegionSample& s = all[i];
+                if (s.Region == k) continue;
+                const double dx = std::max({region.LeftColumn - s.Column, s.Column - (region.EndColumn - 1), 0.0});
+                const double dy = std::max({region.FirstRow - s.Row, s.Row - (region.EndRow - 1), 0.0});
+                if (dx * dx + dy * dy > reach * reach) continue;
+                squares += s.Pixels * residualOfSample[i] * residualOfSample[i];
+                near.Pixels += s.Pixels;
+            }
+        }
+    if (near.Pixels > 0.0) near.MeanSquare = squares / near.Pixels;
+    return near;
+}
+
+}  // namespace
+
+int64_t RegionEstimate::StepsOff() const {
+    if (Doubtful || !std::isfinite(OffsetSteps)) return 0;
+    return static_cast<int64_t>(std::round(OffsetSteps));
+}
+
+int32_t ReferenceRegion(const RegionSamples& samples) {
+    int32_t best = -1;
+    int64_t most = 0;
+    const std::vector<RegionSummary>& regions = samples.Regions();
+    for (size_t k = 0; k < regions.size(); ++k)
+        if (regions[k].Pixels > most) {
+            most = regions[k].Pixels;
+            best = static_cast<int32_t>(k);
+        }
+    return best;
+}
+
+std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, double pixelNoise, double step) {
+    const std::vector<RegionSummary>& regions = samples.Regions();
+    std::vector<RegionEstimate> estimates(regions.size());
+    const int32_t reference = ReferenceRegion(samples);
+    if (reference < 0 || !(step != 0.0) || !std::isfinite(step)) return estimates;
+    RegionEstimate& referenceEstimate = estimates[static_cast<size_t>(reference)];
+    referenceEstimate.OffsetSteps = 0.0;
+    referenceEstimate.Confidence = 1.0;
+    referenceEstimate.Doubtful = false;
+    if (regions.size() < 2) return estimates;
+
+    const SampleGroups groups = GroupsByRegion(samples);
+    PistonSurface fit;
+    std::vector<double> weights;
+    if (!FitAllRegions(samples, groups, fit, weights)) return estimates;
+    std::vector<double> residualOfSample(samples.Samples().size(), 0.0);
+    for (size_t m = 0; m < groups.Members.size(); ++m)
+        residualOfSample[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
+
+    const double noise = std::max(pixelNoise, QuantisationNoise);
+    const double step2 = step * step;
+    const RegionSummary& referenceRegion = regions[static_cast<size_t>(reference)];
+    const double referenceLevel = referenceRegion.Reference + fit.Pistons[static_cast<size_t>(reference)];
+    for (size_t k = 0; k < regions.size(); ++k) {
+        if (static_cast<int32_t>(k) == reference) continue;
+        RegionEstimate& e = estimates[k];
+        const Neighbourhood near = Around(samples, static_cast<int32_t>(k), residualOfSample);
+        if (near.Pixels < MinEvidencePixels || regions[k].Pixels <= 0) continue;
+        const double level = regions[k].Reference + fit.Pistons[k];
+        e.OffsetSteps = (level - referenceLevel) / step;
+        const double variance = near.MeanSquare + noise * noise / static_cast<double>(regions[k].Pixels) +
+                                noise * noise / static_cast<double>(referenceRegion.Pixels);
+        const double deviation = std::sqrt(variance / step2);
+        const double fraction = std::fabs(e.OffsetSteps - std::round(e.OffsetSteps));
+        const double margin = 0.5 - fraction;
+        e.Confidence = deviation > 0.0 ? std::erf(margin / (std::sqrt(2.0) * deviation)) : 1.0;
+        e.Doubtful = fraction > MaxFraction || margin < MarginDeviations * deviation;
+    }
+    return estimates;
+}
+
+}  // namespace Velmor::Metrology::Analysis::Refine

@@ -1,0 +1,26 @@
+#include "Refine/RegionRefine.h"
+
+#include "Refine/RegionCheck.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+std::vector<int64_t> PlanMoves(RegionSamples& samples, double pixelNoise, double step) {
+    const size_t regionCount = samples.Regions().size();
+    std::vector<int64_t> total(regionCount, 0);
+    const int32_t reference = ReferenceRegion(samples);
+    for (int32_t round = 0; round < MaxRefineRounds; ++round) {
+        const std::vector<RegionEstimate> estimates = CheckRegions(samples, pixelNoise, step);
+        bool moved = false;
+        for (size_t k = 0; k < regionCount; ++k) {
+            const int64_t steps = estimates[k].StepsOff();
+            if (steps == 0 || static_cast<int32_t>(k) == reference) continue;
+            samples.ShiftRegion(static_cast<int32_t>(k), static_cast<double>(steps) * step);
+            total[k] += steps;
+            moved = true;
+        }
+        if (!moved) break;
+    }
+    return total;
+}
+
+}  // namespace Velmor::Metrology::Analysis::Refine

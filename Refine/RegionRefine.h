@@ -1,0 +1,20 @@
+#pragma once
+// The refine: which regions to move, and by how many steps.
+#include <cstdint>
+#include <vector>
+
+#include "Refine/RegionSamples.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+// Rounds of check and move after which the refine stops, moved or not.
+constexpr int32_t MaxRefineRounds = 4;
+
+// Checks, moves in `samples` every region that is confidently a whole
+// number of steps off, and checks again until a round moves nothing or
+// MaxRefineRounds have run. Gives the whole steps each region moved in all,
+// to be subtracted (times `step`) from its pixels. Throws std::bad_alloc
+// when memory runs out.
+std::vector<int64_t> PlanMoves(RegionSamples& samples, double pixelNoise, double step);
+
+}  // namespace Velmor::Metrology::Analysis::Refine

@@ -1,0 +1,119 @@
+#include "Refine/RegionSamples.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+int32_t BlockSizeFor(int64_t validPixels, int64_t targetSamples) {
+    if (validPixels <= 0 || targetSamples <= 0) return 1;
+    const double side = std::ceil(std::sqrt(static_cast<double>(validPixels) / static_cast<double>(targetSamples)));
+    return side < 1.0 ? 1 : side > 32768.0 ? 32768 : static_cast<int32_t>(side);
+}
+
+void RegionSamples::Build(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& ids,
+                          const RegionInfoArray& regions, int32_t blockSize) {
+    blockSize_ = std::max(blockSize, 1);
+    const int32_t width = std::max(window.Width, 0), height = std::max(window.Height, 0);
+    const int32_t b = blockSize_;
+    blockColumns_ = static_cast<int32_t>((int64_t{width} + b - 1) / b);
+    blockRows_ = static_cast<int32_t>((int64_t{height} + b - 1) / b);
+    const int32_t regionCount = regions.GetSize();
+    regions_.assign(static_cast<size_t>(std::max(regionCount, 0)), RegionSummary{});
+    samples_.clear();
+    sampledPixels_ = 0;
+
+    // Each block of the current block row keeps a chain of its samples; a
+    // block holds one region nearly always, so the chain is short and the
+    // sample of the previous pixel is tried first.
+    std::vector<int32_t> next;
+    std::vector<int32_t> head(static_cast<size_t>(blockColumns_), -1);
+    int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+    for (int32_t blockRow = 0; blockRow < blockRows_; ++blockRow) {
+        std::fill(head.begin(), head.end(), -1);
+        const int32_t rowEnd = static_cast<int32_t>(std::min<int64_t>(height, (int64_t{blockRow} + 1) * b));
+        for (int32_t r = blockRow * b; r < rowEnd; ++r) {
+            const double* values = window[r];
+            const int32_t* rowIds = ids[r];
+            for (int32_t blockColumn = 0; blockColumn < blockColumns_; ++blockColumn) {
+                const int32_t c0 = blockColumn * b;
+                const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(width, int64_t{c0} + b));
+                int32_t current = -1;
+                for (int32_t c = c0; c < c1; ++c) {
+                    const int32_t id = rowIds[c];
+                    const double v = values[c];
+                    if (id < 0 || id >= regionCount || !DataWindow2D<double>::IsDataValid(v)) continue;
+                    if (current < 0 || samples_[static_cast<size_t>(current)].Region != id) {
+                        current = head[static_cast<size_t>(blockColumn)];
+                        while (current >= 0 && samples_[static_cast<size_t>(current)].Region != id)
+                            current = next[static_cast<size_t>(current)];
+                        if (current < 0) {
+                            current = static_cast<int32_t>(samples_.size());
+                            RegionSample fresh;
+                            fresh.Region = id;
+                            fresh.Block = blockRow * blockColumns_ + blockColumn;
+                            samples_.push_back(fresh);
+                            next.push_back(head[static_cast<size_t>(blockColumn)]);
+                            head[static_cast<size_t>(blockColumn)] = current;
+                        }
+                    }
+                    RegionSummary& region = regions_[static_cast<size_t>(id)];
+                    if (region.Pixels == 0) {
+                        region.Reference = v;
+                        region.FirstRow = r;
+                        region.FirstColumn = c;
+                        region.LeftColumn = c;
+                        region.EndColumn = c + 1;
+                    }
+                    region.LeftColumn = std::min(region.LeftColumn, c);
+                    region.EndColumn = std::max(region.EndColumn, c + 1);
+                    region.EndRow = r + 1;
+                    ++region.Pixels;
+                    RegionSample& s = samples_[static_cast<size_t>(current)];
+                    s.Column += c;
+                    s.Row += r;
+                    s.Value += v - region.Reference;
+                    s.Pixels += 1.0;
+                    left = std::min(left, c);
+                    right = std::max(right, c);
+                    top = std::min(top, r);
+                    bottom = r;
+                }
+            }
+        }
+    }
+    for (RegionSample& s : samples_) {
+        s.Column /= s.Pixels;
+        s.Row /= s.Pixels;
+        s.Value /= s.Pixels;
+        sampledPixels_ += static_cast<int64_t>(s.Pixels);
+    }
+    extent_ = right < 0 ? Window2D(0, 0, 0, 0) : Window2D(left, top, right - left + 1, bottom - top + 1);
+    IndexSamples();
+}
+
+void RegionSamples::IndexSamples() {
+    // Counting sorts: by region, and by block.
+    const size_t n = samples_.size();
+    for (RegionSummary& region : regions_) region.SampleCount = 0;
+    for (const RegionSample& s : samples_) ++regions_[static_cast<size_t>(s.Region)].SampleCount;
+    int32_t start = 0;
+    for (RegionSummary& region : regions_) {
+        region.FirstSample = start;
+        start += region.SampleCount;
+    }
+    byRegion_.assign(n, 0);
+    std::vector<int32_t> fill(regions_.size());
+    for (size_t k = 0; k < regions_.size(); ++k) fill[k] = regions_[k].FirstSample;
+    for (size_t i = 0; i < n; ++i) byRegion_[static_cast<size_t>(fill[static_cast<size_t>(samples_[i].Region)]++)] = static_cast<int32_t>(i);
+
+    const size_t blocks = static_cast<size_t>(blockColumns_) * static_cast<size_t>(blockRows_);
+    blockStarts_.assign(blocks + 1, 0);
+    for (const RegionSample& s : samples_) ++blockStarts_[static_cast<size_t>(s.Block) + 1];
+    for (size_t k = 0; k < blocks; ++k) blockStarts_[k + 1] += blockStarts_[k];
+    byBlock_.assign(n, 0);
+    std::vector<int32_t> at(blockStarts_.begin(), blockStarts_.end() - 1);
+    for (size_t i = 0; i < n; ++i) byBlock_[static_cast<size_t>(at[static_cast<size_t>(samples_[i].Block)]++)] = static_cast<int32_t>(i);
+}
+
+}  // namespace Velmor::Metrology::Analysis::Refine

@@ -1,0 +1,112 @@
+/*
+ * tsq_refine.h - say which regions of a joined phase map are doubtful, and
+ * move the ones that are confidently a whole number of steps off.
+ *
+ * tsq_connect_spider() joins the regions of a map by a fast sequence of
+ * local decisions; on hard maps a few regions can stay a whole step off
+ * without anything saying so. tsq_check_regions() estimates, for every
+ * region, how far it lies from the smooth surface that the other regions
+ * describe, in steps, and how sure that estimate is. tsq_refine_regions()
+ * moves the regions that are confidently a whole number of steps off, and
+ * leaves every doubtful one alone.
+ *
+ * Regions are the 4-connected groups of valid pixels, numbered 0, 1, 2, ...
+ * in the raster order of each region's first pixel: the same regions, and the
+ * same ids, as tsq_connect_spider() works with.
+ *
+ * Like tsq_connect_spider(), these functions keep no state and start no
+ * thread: calls on different records may run at the same time.
+ */
+#ifndef TSQ_REFINE_H
+#define TSQ_REFINE_H
+
+#include <stdint.h>
+
+#include "tsq_spider.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. */
+#define TSQ_REFINE_OK                0
+#define TSQ_REFINE_NULL_ARGUMENT     1 /* map, data (with cells), count or moved pointer NULL */
+#define TSQ_REFINE_BAD_SIZE          2 /* negative width, height or capacity */
+#define TSQ_REFINE_REPORTS_TOO_SMALL 3 /* capacity < region count; *count says how many are needed */
+#define TSQ_REFINE_OUT_OF_RANGE      4 /* a value to write back is outside TSQ_OUTPUT_MIN..TSQ_OUTPUT_MAX */
+#define TSQ_REFINE_NO_MEMORY         5
+#define TSQ_REFINE_INTERNAL          6
+
+/* What the check says about one region. */
+typedef struct TsqRegionReport {
+    int32_t id;            /* raster-order region id */
+    int32_t pixels;        /* valid pixels in the region */
+    int32_t first_row;     /* row and column of its first pixel in raster order */
+    int32_t first_column;
+    double  offset_steps;  /* estimated offset from the surface of the other regions, in steps
+                              (0.03: level; 0.97 or -1.02: about one step off); NaN without
+                              evidence. The largest region is the reference: 0. */
+    double  confidence;    /* 0 (no evidence) .. 1: how sure it is that the nearest whole
+                              number of steps to offset_steps is the right one */
+    int32_t doubtful;      /* 1 when the estimate is not clearly near a whole step, or the
+                              evidence is too thin; else 0 */
+    int32_t reserved;      /* always written 0 */
+} TsqRegionReport;
+
+#if defined(__cplusplus)
+static_assert(sizeof(TsqRegionReport) == 40, "report of 40 bytes");
+#else
+_Static_assert(sizeof(TsqRegionReport) == 40, "report of 40 bytes");
+#endif
+
+/*! tsq_check_regions() :
+ *  Reports on every region of `map`, in id order, into reports[0..*count-1].
+ *  Never writes the map.
+ *
+ *  A region is "off" when it is not doubtful and its offset_steps rounds to
+ *  a whole number other than 0: tsq_refine_regions() would move it. A region
+ *  is right as it stands only when it is neither doubtful nor off.
+ *
+ *  @return TSQ_REFINE_OK with *count the number of regions (0 for a map
+ *          without valid pixels, or of width or height 0).
+ *          TSQ_REFINE_REPORTS_TOO_SMALL when capacity is below the region
+ *          count: *count says how many are needed and nothing else is
+ *          written, so a caller may ask with capacity 0 first.
+ *          Any other code writes nothing at all.
+ *
+ *  `reports` may be NULL only with capacity 0. A `step` of 0 can place
+ *  nothing: every region is reported doubtful, with a NaN offset and
+ *  confidence 0. The array must hold width * height values.
+ */
+TSQ_API int tsq_check_regions(const PhaseMapRecord* map, int32_t step, TsqRegionReport* reports,
+                              int32_t capacity, int32_t* count);
+
+/*! tsq_refine_regions() :
+ *  Checks the map, moves every region that is off by its whole number of
+ *  steps, and checks again until nothing moves (a few rounds at most). A
+ *  doubtful region never moves, and neither does the largest region, so the
+ *  map keeps the level it came with.
+ *
+ *  The map is rewritten in place by the rules of tsq_connect_spider(): every
+ *  pixel without data is written as TSQ_INVALID_PHASE, and every measured
+ *  value must lie in TSQ_OUTPUT_MIN..TSQ_OUTPUT_MAX. All or nothing: on any
+ *  result other than TSQ_REFINE_OK the array is left byte for byte as it was.
+ *
+ *  @return TSQ_REFINE_OK, with *moved the number of regions moved.
+ *          Otherwise an error code, with *moved 0 when `moved` is not NULL.
+ *  A `step` of 0 moves nothing and gives TSQ_REFINE_OK, the no-data codes
+ *  written as TSQ_INVALID_PHASE.
+ */
+TSQ_API int tsq_refine_regions(PhaseMapRecord* map, int32_t step, int32_t* moved);
+
+/*! tsq_refine_error_text() :
+ *  The text of a result code ("ok", "null argument", ...); never NULL, and
+ *  "unknown result code" for a code that is none of the above.
+ */
+TSQ_API const char* tsq_refine_error_text(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TSQ_REFINE_H */

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "include/tsq_refine.h"
+#include "include/tsq_spider.h"
+
+namespace {
+
+constexpr int32_t Size = 120;
+constexpr int32_t Step = 1000;
+
+// A 120 x 120 map of a smooth surface a few waves deep (1000 counts a wave),
+// on a disc of radius 54 about (60, 60) that two vanes 6 px wide cut into
+// four quarters. Two islands of its own surface: a 3 x 3 one inside the
+// right-hand vane, 3 px from the quarters above and below it, and a 2 x 2 one
+// in the top-left corner, far from any other data. Each island can be drawn
+// a number of steps off. Pixels without data carry every no-data code in turn.
+struct DrawnMap {
+    static constexpr int32_t IslandRow = 59, IslandColumn = 94;
+    static constexpr int32_t CornerRow = 2, CornerColumn = 2;
+
+    std::vector<int32_t> pixels;
+
+    explicit DrawnMap(int32_t islandSteps = 0, int32_t cornerSteps = 0, bool withCorner = false)
+        : pixels(static_cast<size_t>(Size) * Size) {
+        for (int32_t r = 0; r < Size; ++r)
+            for (int32_t c = 0; c < Size; ++c) {
+                const bool island = r >= IslandRow && r < IslandRow + 3 && c >= IslandColumn && c < IslandColumn + 3;
+                const bool corner = withCorner && r >= CornerRow && r < CornerRow + 2 && c >= CornerColumn &&
+                                    c < CornerColumn + 2;
+                const double dr = r - 59.5, dc = c - 59.5;
+                const bool onDisc = dr * dr + dc * dc <= 54.0 * 54.0;
+                const bool onVane = std::fabs(dr) < 3.0 || std::fabs(dc) < 3.0;
+                int32_t& p = pixels[static_cast<size_t>(r) * Size + c];
+                if (!(island || corner || (onDisc && !onVane))) {
+                    p = TSQ_INVALID_PHASE + (r + c) % 8;
+                    continue;
+                }
+                p = Surface(r, c) + (island ? islandSteps * Step : 0) + (corner ? cornerSteps * Step : 0);
+            }
+    }
+
+    // Waves of tilt, power, astigmatism and coma, a piston far from zero, and
+    // a scatter of a few counts.
+    static int32_t Surface(int32_t r, int32_t c) {
+        const double x = (c - 59.5) / 54.0, y = (r - 59.5) / 54.0;
+        const double waves = 2.0 * x - 1.2 * y + 1.5 * (x * x + y * y) - 0.8 * x * y + 0.6 * x * x * x - 0.4 * y * y * x;
+        return 5000000 + static_cast<int32_t>(std::lround(waves * Step)) + (r * 31 + c * 17) % 7 - 3;
+    }
+
+    PhaseMapRecord Record() {
+        PhaseMapRecord record{};
+        record.width = Size;
+        record.height = Size;
+        record.data = pixels.data();
+        return record;
+    }
+};
+
+std::vector<TsqRegionReport> Check(PhaseMapRecord record, int32_t step) {
+    int32_t count = -1;
+    EXPECT_EQ(tsq_check_regions(&record, step, nullptr, 0, &count), TSQ_REFINE_REPORTS_TOO_SMALL);
+    std::vector<TsqRegionReport> reports(static_cast<size_t>(count));
+    EXPECT_EQ(tsq_check_regions(&record, step, reports.data(), count, &count), TSQ_REFINE_OK);
+    EXPECT_EQ(count, static_cast<int32_t>(reports.size()));
+    return reports;
+}
+
+const TsqRegionReport& RegionAt(const std::vector<TsqRegionReport>& reports, int32_t row, int32_t column) {
+    for (const TsqRegionReport& r : reports)
+        if (r.first_row == row && r.first_column == column) return r;
+    ADD_FAILURE() << "no region starts at row " << row << ", column " << column;
+    return reports.front();
+}
+
+bool RightAsItStands(const TsqRegionReport& r) {
+    return r.doubtful == 0 && std::isfinite(r.offset_steps) && std::round(r.offset_steps) == 0.0;
+}
+
+std::vector<int32_t> Normalised(std::vector<int32_t> pixels) {
+    for (int32_t& p : pixels)
+        if (p >= TSQ_INVALID_PHASE) p = TSQ_INVALID_PHASE;
+    return pixels;
+}
+
+}  // namespace
+
+TEST(RefineCheck, FlagsAndMovesASmallRegionOneStepOff) {
+    DrawnMap map(1);
+    const std::vector<TsqRegionReport> reports = Check(map.Record(), Step);
+    ASSERT_EQ(reports.size(), 5u);  // four quarters and the island
+    for (size_t k = 0; k < reports.size(); ++k) {
+        EXPECT_EQ(reports[k].id, static_cast<int32_t>(k));
+        EXPECT_EQ(reports[k].reserved, 0);
+    }
+    const TsqRegionReport& island = RegionAt(reports, DrawnMap::IslandRow, DrawnMap::IslandColumn);
+    EXPECT_EQ(island.pixels, 9);
+    EXPECT_NEAR(island.offset_steps, 1.0, 0.1);
+    EXPECT_EQ(island.doubtful, 0);
+    EXPECT_GT(island.confidence, 0.9);
+    for (const TsqRegionReport& r : reports)
+        if (&r != &island) {
+            EXPECT_TRUE(RightAsItStands(r)) << "region " << r.id << " at " << r.offset_steps;
+        }
+
+    PhaseMapRecord record = map.Record();
+    int32_t moved = -1;
+    ASSERT_EQ(tsq_refine_regions(&record, Step, &moved), TSQ_REFINE_OK);
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(map.pixels, Normalised(DrawnMap(0).pixels));
+    for (const TsqRegionReport& r : Check(map.Record(), Step)) EXPECT_TRUE(RightAsItStands(r)) << r.id;
+}
+
+TEST(RefineCheck, AJoinedMapIsRightAndStaysAsItIs) {
+    DrawnMap map;
+    for (const TsqRegionReport& r : Check(map.Record(), Step)) {
+        EXPECT_TRUE(RightAsItStands(r)) << "region " << r.id << " at " << r.offset_steps;
+        EXPECT_GT(r.confidence, 0.9);
+    }
+    PhaseMapRecord record = map.Record();
+    int32_t moved = -1;
+    ASSERT_EQ(tsq_refine_regions(&record, Step, &moved), TSQ_REFINE_OK);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(map.pixels, Normalised(DrawnMap().pixels));
+}
+
+TEST(RefineCheck, ARegionWithNoDataNearItIsDoubtfulAndNeverMoves) {
+    // Three steps off, and nothing near it to say so.
+    DrawnMap map(0, 3, true);
+    const std::vector<TsqRegionReport> reports = Check(map.Record(), Step);
+    const TsqRegionReport& corner = RegionAt(reports, DrawnMap::CornerRow, DrawnMap::CornerColumn);
+    EXPECT_EQ(corner.id, 0);
+    EXPECT_EQ(corner.doubtful, 1);
+    EXPECT_TRUE(std::isnan(corner.offset_steps));
+    EXPECT_EQ(corner.confidence, 0.0);
+
+    PhaseMapRecord record = map.Record();
+    int32_t moved = -1;
+    ASSERT_EQ(tsq_refine_regions(&record, Step, &moved), TSQ_REFINE_OK);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(map.pixels, Normalised(DrawnMap(0, 3, true).pixels));
+}
+
+TEST(RefineCheck, AStepOfZeroPlacesNothing) {
+    DrawnMap map(1);
+    for (const TsqRegionReport& r : Check(map.Record(), 0)) {
+        EXPECT_EQ(r.doubtful, 1);
+        EXPECT_TRUE(std::isnan(r.offset_steps));
+        EXPECT_EQ(r.confidence, 0.0);
+    }
+    PhaseMapRecord record = map.Record();
+    int32_t moved = -1;
+    ASSERT_EQ(tsq_refine_regions(&record, 0, &moved), TSQ_REFINE_OK);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(map.pixels, Normalised(DrawnMap(1).pixels));
+}
+
+TEST(RefineEntryPoints, BadInputGetsItsCodeAndTouchesNothing) {
+    DrawnMap map(1);
+    const std::vector<int32_t> before = map.pixels;
+    const PhaseMapRecord good = map.Record();
+    PhaseMapRecord negativeWidth = good, negativeHeight = good, noData = good;
+    negativeWidth.width = -1;
+    negativeHeight.height = INT16_MIN;
+    noData.data = nullptr;
+    TsqRegionReport sentinel;
+    std::memset(&sentinel, 0xA5, sizeof sentinel);
+
+    struct Case {
+        const char* what;
+        const PhaseMapRecord* map;
+        bool withReports;
+        int32_t capacity;
+        bool withCount;
+        int check;
+        int refine;
+    } cases[] = {
+        {"no record", nullptr, true, 8, true, TSQ_REFINE_NULL_ARGUMENT, TSQ_REFINE_NULL_ARGUMENT},
+        {"no count or moved", &good, true, 8, false, TSQ_REFINE_NULL_ARGUMENT, TSQ_REFINE_NULL_ARGUMENT},
+        {"no data", &noData, true, 8, true, TSQ_REFINE_NULL_ARGUMENT, TSQ_REFINE_NULL_ARGUMENT},
+        {"negative width", &negativeWidth, true, 8, true, TSQ_REFINE_BAD_SIZE, TSQ_REFINE_BAD_SIZE},
+        {"negative height", &negativeHeight, true, 8, true, TSQ_REFINE_BAD_SIZE, TSQ_REFINE_BAD_SIZE},
+        {"negative capacity", &good, true, -1, true, TSQ_REFINE_BAD_SIZE, TSQ_REFINE_OK},
+        {"capacity without reports", &good, false, 8, true, TSQ_REFINE_NULL_ARGUMENT, TSQ_REFINE_OK},
+        {"capacity INT32_MIN", &good, true, INT32_MIN, true, TSQ_REFINE_BAD_SIZE, TSQ_REFINE_OK},
+    };
+    for (const Case& c : cases) {
+        if (c.refine != TSQ_REFINE_OK) {
+            std::vector<TsqRegionReport> reports(8, sentinel);
+            int32_t count = 12345;
+            const int code = tsq_check_regions(c.map, Step, c.withReports ? reports.data() : nullptr, c.capacity,
+                                               c.withCount ? &count : nullptr);
+            EXPECT_EQ(code, c.check) << c.what;
+            EXPECT_EQ(count, 12345) << c.what;
+            EXPECT_EQ(std::memcmp(&reports[0], &sentinel, sizeof sentinel), 0) << c.what;
+            int32_t moved = 12345;
+            PhaseMapRecord* writable = const_cast<PhaseMapRecord*>(c.map);
+            EXPECT_EQ(tsq_refine_regions(writable, Step, c.withCount ? &moved : nullptr), c.refine) << c.what;
+            if (c.withCount) {
+                EXPECT_EQ(moved, 0) << c.what;
+            }
+        } else {
+            std::vector<TsqRegionReport> reports(8, sentinel);
+            int32_t count = 12345;
+            EXPECT_EQ(tsq_check_regions(c.map, Step, c.withReports ? reports.data() : nullptr, c.capacity, &count),
+                      c.check)
+                << c.what;
+            EXPECT_EQ(count, 12345) << c.what;
+        }
+        EXPECT_EQ(map.pixels, before) << c.what;
+    }
+}
+
+TEST(RefineEntryPoints, TooFewReportsSayHowManyAndWriteNothingElse) {
+    DrawnMap map(1);
+    TsqRegionReport sentinel;
+    std::memset(&sentinel, 0x5A, sizeof sentinel);
+    std::vector<TsqRegionReport> reports(4, sentinel);
+    int32_t count = -1;
+    const PhaseMapRecord record = map.Record();
+    EXPECT_EQ(tsq_check_regions(&record, Step, reports.data(), 4, &count), TSQ_REFINE_REPORTS_TOO_SMALL);
+    EXPECT_EQ(count, 5);
+    for (const TsqRegionReport& r : reports) EXPECT_EQ(std::memcmp(&r, &sentinel, sizeof sentinel), 0);
+}
+
+TEST(RefineEntryPoints, AValueOutsideTheOutputRangeLeavesTheArrayAsItWas) {
+    DrawnMap map(1);
+    map.pixels[static_cast<size_t>(30) * Size + 30] = TSQ_OUTPUT_MAX + 1;
+    const std::vector<int32_t> before = map.pixels;
+    PhaseMapRecord record = map.Record();
+    int32_t moved = -1;
+    EXPECT_EQ(tsq_refine_regions(&record, Step, &moved), TSQ_REFINE_OUT_OF_RANGE);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(map.pixels, before);
+}
+
+// Maps and steps no host should send: every call returns one of the codes,
+// and a failing refine leaves the array exactly as it was.
+TEST(RefineEntryPoints, HostileMapsAndStepsGetAnAnswer) {
+    std::vector<std::vector<int32_t>> maps;
+    std::vector<int32_t> checkerboard(64 * 64);
+    for (size_t i = 0; i < checkerboard.size(); ++i)
+        checkerboard[i] = ((i / 64 + i % 64) % 2) ? TSQ_INVALID_PHASE : static_cast<int32_t>(i * 7919);
+    maps.push_back(checkerboard);
+    std::vector<int32_t> extremes(64 * 64);
+    for (size_t i = 0; i < extremes.size(); ++i)
+        extremes[i] = i % 3 == 0 ? INT32_MIN : i % 3 == 1 ? TSQ_INVALID_PHASE - 1 : TSQ_INVALID_PHASE;
+    maps.push_back(extremes);
+    maps.push_back(std::vector<int32_t>(64 * 64, TSQ_INVALID_PHASE + 7));
+    maps.push_back(DrawnMap(1).pixels);
+    const int32_t steps[] = {INT32_MIN, -1, 1, 7, INT32_MAX};
+    for (size_t m = 0; m < maps.size(); ++m)
+        for (int32_t step : steps) {
+            std::vector<int32_t> pixels = maps[m];
+            PhaseMapRecord record{};
+            record.width = record.height = static_cast<int16_t>(std::lround(std::sqrt(pixels.size())));
+            record.data = pixels.data();
+            int32_t count = 0;
+            const int asked = tsq_check_regions(&record, step, nullptr, 0, &count);
+            EXPECT_TRUE(asked == TSQ_REFINE_OK || asked == TSQ_REFINE_REPORTS_TOO_SMALL) << m << " " << step;
+            std::vector<TsqRegionReport> reports(static_cast<size_t>(count));
+            EXPECT_EQ(tsq_check_regions(&record, step, reports.data(), count, &count), TSQ_REFINE_OK);
+            for (const TsqRegionReport& r : reports) {
+                EXPECT_TRUE(r.confidence >= 0.0 && r.confidence <= 1.0) << m << " " << step;
+                EXPECT_TRUE(r.doubtful == 0 || r.doubtful == 1);
+            }
+            int32_t moved = -1;
+            const int code = tsq_refine_regions(&record, step, &moved);
+            EXPECT_TRUE(code == TSQ_REFINE_OK || code == TSQ_REFINE_OUT_OF_RANGE) << m << " " << step;
+            if (code != TSQ_REFINE_OK) {
+                EXPECT_EQ(pixels, maps[m]);
+            }
+        }
+    // No pixels at all.
+    PhaseMapRecord empty{};
+    empty.width = 0;
+    empty.height = 5;
+    int32_t count = -1, moved = -1;
+    EXPECT_EQ(tsq_check_regions(&empty, Step, nullptr, 0, &count), TSQ_REFINE_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(tsq_refine_regions(&empty, Step, &moved), TSQ_REFINE_OK);
+    EXPECT_EQ(moved, 0);
+}
+
+TEST(RefineEntryPoints, EveryCodeHasItsOwnText) {
+    std::set<std::string> texts;
+    for (int code = TSQ_REFINE_OK; code <= TSQ_REFINE_INTERNAL; ++code) texts.insert(tsq_refine_error_text(code));
+    EXPECT_EQ(texts.size(), 7u);
+    EXPECT_STREQ(tsq_refine_error_text(TSQ_REFINE_OK), "ok");
+    EXPECT_STREQ(tsq_refine_error_text(-1), "unknown result code");
+    EXPECT_STREQ(tsq_refine_error_text(INT32_MIN), "unknown result code");
+}
