@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/accuracy/AccuracyOptions.h"
+#include "bench/accuracy/DetectionTally.h"
 #include "bench/accuracy/FailureReport.h"
 #include "bench/accuracy/Methods.h"
 #include "bench/accuracy/Tally.h"
@@ -26,6 +28,7 @@ struct FamilyRun {
     const char* name;
     synth::Parameters parameters;
     std::array<Tally, MethodCount> tallies{};
+    DetectionTally detection;
     ClassBreakdown breakdown;
     std::string failingCases;  // the tables of the maps the full call did not join
 };
@@ -45,7 +48,8 @@ std::string FailingCaseText(const char* family, uint64_t seed, const synth::Case
     return result;
 }
 
-const char* const JsonMethodKeys[MethodCount] = {"fullCall", "firstPhase", "baseline"};
+const char* const JsonMethodKeys[MethodCount] = {"fullCall", "firstPhase", "baseline", "callCheck",
+                                                   "callRefine"};
 
 // A progress line that rewrites itself on a terminal and is printed every
 // twentieth of the run otherwise, for a log.
@@ -78,12 +82,16 @@ void RunFamily(const Options& options, FamilyRun& run) {
         const uint64_t seed = options.seed + static_cast<uint64_t>(index);
         const synth::Case c = synth::MakeCase(seed, parameters);
         Scores scores;
+        std::vector<TsqRegionReport> reports;
         for (Method m : AllMethods) {
-            const MethodResult result = Run(m, c);
+            MethodResult result = Run(m, c);
             const size_t k = static_cast<size_t>(m);
             scores[k] = synth::Judge(c, result.map);
             run.tallies[k].Add(c, scores[k], result);
+            if (m == Method::CallCheck) reports = std::move(result.reports);
         }
+        run.detection.Add(c, scores[static_cast<size_t>(Method::FullCall)], reports,
+                          scores[static_cast<size_t>(Method::CallRefine)]);
         if (options.failures) {
             const CaseFeatures features = DescribeCase(c);
             run.breakdown.Add(c, features, scores);
@@ -102,7 +110,7 @@ std::string JsonLine(const Options& options, const FamilyRun& run) {
                        ",\"diameter\":" + std::to_string(options.diameter) + ",\"methods\":{";
     for (size_t m = 0; m < MethodCount; ++m)
         json += (m ? ",\"" : "\"") + std::string(JsonMethodKeys[m]) + "\":" + TallyJson(run.tallies[m]);
-    return json + "}}";
+    return json + "},\"check\":" + DetectionJson(run.detection) + "}";
 }
 
 }  // namespace
@@ -119,9 +127,9 @@ int main(int argc, char** argv) {
     hard.family = synth::Family::Hard;
     ragged.raggedFraction = 0.6;
     ragged.raggedBand = 3.0;
-    if (options.standard) runs.push_back({"standard", standard, {}, {}, {}});
-    if (options.hard) runs.push_back({"hard", hard, {}, {}, {}});
-    if (options.ragged) runs.push_back({"ragged", ragged, {}, {}, {}});
+    if (options.standard) runs.push_back({"standard", standard, {}, {}, {}, {}});
+    if (options.hard) runs.push_back({"hard", hard, {}, {}, {}, {}});
+    if (options.ragged) runs.push_back({"ragged", ragged, {}, {}, {}, {}});
     // Both families draw from the same seeds: the hard map of a seed is the
     // same aperture as the standard one, made harder.
     for (FamilyRun& run : runs) RunFamily(options, run);
@@ -136,6 +144,8 @@ int main(int argc, char** argv) {
         PrintTableHeader(stdout);
         for (const FamilyRun& run : runs)
             for (Method m : AllMethods) PrintTableRow(stdout, run.name, m, run.tallies[static_cast<size_t>(m)]);
+        std::printf("\n");
+        for (const FamilyRun& run : runs) PrintDetection(stdout, run.name, run.detection);
     }
     for (const FamilyRun& run : runs) std::printf("%s\n", JsonLine(options, run).c_str());
     return 0;

@@ -7,6 +7,7 @@
 #include "bench/ImportedMap.h"
 #include "bench/accuracy/ZernikeBaseline.h"
 #include "host/PhaseMapExchange.h"
+#include "include/tsq_refine.h"
 #include "include/tsq_spider.h"
 
 namespace tsq::accuracy {
@@ -23,7 +24,21 @@ bool ThroughTheCore(const PhaseMapRecord& record, double step, Join join) {
     return Host::ExportPhaseMap(map.matrix.GetInternalMat(), record);
 }
 
-bool RunOnce(Method method, const PhaseMapRecord& record, int32_t step) {
+bool CheckAfterCall(PhaseMapRecord& record, int32_t step, std::vector<TsqRegionReport>& reports) {
+    if (!tsq_connect_spider(&record, step)) return false;
+    int32_t count = 0;
+    if (tsq_check_regions(&record, step, nullptr, 0, &count) != TSQ_REFINE_REPORTS_TOO_SMALL && count != 0)
+        return false;
+    reports.resize(static_cast<size_t>(count));
+    return tsq_check_regions(&record, step, reports.data(), count, &count) == TSQ_REFINE_OK;
+}
+
+bool RefineAfterCall(PhaseMapRecord& record, int32_t step) {
+    int32_t moved = 0;
+    return tsq_connect_spider(&record, step) && tsq_refine_regions(&record, step, &moved) == TSQ_REFINE_OK;
+}
+
+bool RunOnce(Method method, PhaseMapRecord& record, int32_t step, std::vector<TsqRegionReport>& reports) {
     switch (method) {
         case Method::FullCall:
             return tsq_connect_spider(&record, step);
@@ -37,6 +52,10 @@ bool RunOnce(Method method, const PhaseMapRecord& record, int32_t step) {
             return ThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
                 return JoinByZernikeFit(window, ids, regions, s);
             });
+        case Method::CallCheck:
+            return CheckAfterCall(record, step, reports);
+        case Method::CallRefine:
+            return RefineAfterCall(record, step);
     }
     return false;
 }
@@ -48,6 +67,8 @@ const char* MethodName(Method method) {
         case Method::FullCall: return "full call";
         case Method::FirstPhase: return "first phase";
         case Method::Baseline: return "baseline";
+        case Method::CallCheck: return "call + check";
+        case Method::CallRefine: return "call + refine";
     }
     return "?";
 }
@@ -55,10 +76,10 @@ const char* MethodName(Method method) {
 MethodResult Run(Method method, const synth::Case& c) {
     MethodResult result;
     result.map = c.scrambled;
-    const PhaseMapRecord record = bench::RecordOf(result.map, c.width, c.height);
+    PhaseMapRecord record = bench::RecordOf(result.map, c.width, c.height);
     const auto start = std::chrono::steady_clock::now();
     try {
-        result.ok = RunOnce(method, record, c.step);
+        result.ok = RunOnce(method, record, c.step, result.reports);
     } catch (const std::exception&) {
         result.ok = false;
     }

@@ -24,7 +24,7 @@ void Tally::Add(const synth::Case& c, const synth::Score& score, const MethodRes
 }
 
 void PrintTableHeader(std::FILE* out) {
-    std::fprintf(out, "%-9s %-12s %6s %10s %10s %17s %17s %10s %6s %9s\n", "family", "method", "maps",
+    std::fprintf(out, "%-9s %-14s %6s %10s %10s %17s %17s %10s %6s %9s\n", "family", "method", "maps",
                  "all joined", ">=50 px", "regions missed", ">=50 px missed", "px missed", "false",
                  "ms/map");
 }
@@ -35,7 +35,7 @@ void PrintTableRow(std::FILE* out, const char* family, Method method, const Tall
                   static_cast<long long>(t.regions));
     std::snprintf(large, sizeof large, "%lld/%lld", static_cast<long long>(t.largeRegionsMisjoined),
                   static_cast<long long>(t.largeRegions));
-    std::fprintf(out, "%-9s %-12s %6lld %9.1f%% %9.1f%% %17s %17s %9.4f%% %6lld %9.1f\n", family,
+    std::fprintf(out, "%-9s %-14s %6lld %9.1f%% %9.1f%% %17s %17s %9.4f%% %6lld %9.1f\n", family,
                  MethodName(method), static_cast<long long>(t.maps), Percent(t.mapsAllJoined, t.maps),
                  Percent(t.mapsLargeJoined, t.maps), regions, large, Percent(t.pixelsMisjoined, t.pixels),
                  static_cast<long long>(t.falseResults), t.MillisecondsPerMap());
