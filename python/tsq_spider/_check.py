@@ -4,13 +4,14 @@ from __future__ import annotations
 
 import ctypes
 from dataclasses import dataclass
-from typing import Any, List, Tuple
+from typing import List, Tuple
 
 from . import _library
 from ._connect import record_of
 from ._counts import to_counts
 from ._errors import ConnectError
 from ._records import REFINE_OK, REFINE_REPORTS_TOO_SMALL, PhaseMapRecord, RegionReportRecord
+from ._types import PhaseMap, Step
 
 FIRST_CAPACITY = 256
 """Reports made room for before the check says how many regions there are;
@@ -52,7 +53,7 @@ class RegionReport:
     doubtful: bool
 
 
-def check(phase: Any, step: Any) -> List[RegionReport]:
+def check(phase: PhaseMap, step: Step) -> List[RegionReport]:
     """Estimate, region by region, how far each region is from its neighbours' surface.
 
     Parameters

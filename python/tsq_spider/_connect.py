@@ -3,15 +3,15 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Any
 
 from . import _library
 from ._counts import CountsMap, to_counts
 from ._errors import ConnectError
 from ._records import REFINE_OK, PhaseMapRecord
+from ._types import JoinedMap, PhaseMap, Step
 
 
-def connect(phase: Any, step: Any, *, inplace: bool = False, refine: bool = False) -> Any:
+def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool = False) -> JoinedMap:
     """Join the regions of a phase map by removing whole steps from each.
 
     Parameters

@@ -13,7 +13,7 @@ import math
 import numbers
 import operator
 from dataclasses import dataclass
-from typing import Any, Optional, Tuple
+from typing import Optional, Tuple
 
 import numpy as np
 
@@ -26,6 +26,7 @@ from ._records import (
     OUTPUT_MAX,
     OUTPUT_MIN,
 )
+from ._types import JoinedMap, PhaseMap, Step
 
 COUNTS_PER_STEP = 8192
 """A float map's step in counts: fine enough that scaling costs no accuracy."""
@@ -64,7 +65,7 @@ class CountsMap:
         Whether the result goes back into the caller's array.
     """
 
-    phase: Any
+    phase: PhaseMap
     values: np.ndarray
     mask: Optional[np.ndarray]
     counts: np.ndarray
@@ -73,7 +74,7 @@ class CountsMap:
     real_step: float
     inplace: bool
 
-    def result(self) -> Any:
+    def result(self) -> JoinedMap:
         """The caller's map with the library's moves, in the caller's dtype and kind.
 
         Returns
@@ -154,7 +155,7 @@ class CountsMap:
         return data
 
 
-def to_counts(phase: Any, step: Any, *, inplace: bool = False, scratch: bool = False) -> CountsMap:
+def to_counts(phase: PhaseMap, step: Step, *, inplace: bool = False, scratch: bool = False) -> CountsMap:
     """Check a caller's map and step, and turn them into the library's counts.
 
     Parameters
@@ -208,7 +209,7 @@ def to_counts(phase: Any, step: Any, *, inplace: bool = False, scratch: bool = F
 
 
 def _integer_counts(
-    phase: Any,
+    phase: PhaseMap,
     values: np.ndarray,
     mask: Optional[np.ndarray],
     step: int,
@@ -236,7 +237,7 @@ def _integer_counts(
     return CountsMap(phase, values, mask, counts, None, step, 0.0, inplace)
 
 
-def _float_counts(phase: Any, values: np.ndarray, mask: Optional[np.ndarray], real_step: float) -> CountsMap:
+def _float_counts(phase: PhaseMap, values: np.ndarray, mask: Optional[np.ndarray], real_step: float) -> CountsMap:
     with np.errstate(over="ignore", invalid="ignore"):
         wide = values.astype(np.float64)
         valid = ~np.isnan(wide)
@@ -274,7 +275,7 @@ def _counts_per_step(span_steps: float) -> int:
     return counts
 
 
-def _whole_step(step: Any) -> int:
+def _whole_step(step: Step) -> int:
     if isinstance(step, (bool, np.bool_)) or not isinstance(step, numbers.Real):
         raise ConnectError(f"the step must be a number, not {step!r}")
     try:
@@ -294,7 +295,7 @@ def _whole_step(step: Any) -> int:
     return value
 
 
-def _real_step(step: Any) -> float:
+def _real_step(step: Step) -> float:
     if isinstance(step, (bool, np.bool_)) or not isinstance(step, numbers.Real):
         raise ConnectError(f"the step must be a number, not {step!r}")
     value = float(step)
@@ -305,7 +306,7 @@ def _real_step(step: Any) -> float:
     return abs(value)
 
 
-def _check_rewritable(phase: Any) -> None:
+def _check_rewritable(phase: PhaseMap) -> None:
     if isinstance(phase, np.ma.MaskedArray) or not isinstance(phase, np.ndarray):
         raise ValueError(
             f"inplace=True needs a numpy.ndarray, not {type(phase).__name__}; "
