@@ -22,23 +22,31 @@ ExitCode Dispatch(const std::vector<std::string>& arguments) {
         std::fputs(GeneralUsage, stdout);
         return ExitCode::Success;
     }
-    if (command == "--version") {
+    if (command == "--version" || command == "-V") {
         std::printf("tsq-spider %s\n", TSQ_SPIDER_VERSION);
         return ExitCode::Success;
     }
     throw ToolError(ExitCode::Usage, "", "unknown command '" + command + "'");
 }
 
+// Where a usage error sends the user: the command's own help once a command
+// is named.
+std::string HelpHint(const std::vector<std::string>& arguments) {
+    const bool command = !arguments.empty() && (arguments[0] == "connect" || arguments[0] == "demo" || arguments[0] == "info");
+    return "Try 'tsq-spider " + (command ? arguments[0] + " " : std::string()) + "--help' for more information.\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     ExitCode code = ExitCode::Success;
     try {
-        code = Dispatch(std::vector<std::string>(argv + 1, argv + argc));
+        code = Dispatch(arguments);
     } catch (const ToolError& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", ErrorLine(error.Subject(), error.what()).c_str());
-        if (error.Code() == ExitCode::Usage) std::fputs("Try 'tsq-spider --help' for more information.\n", stderr);
+        if (error.Code() == ExitCode::Usage) std::fputs(HelpHint(arguments).c_str(), stderr);
         code = error.Code();
     } catch (const std::exception& failure) {
         std::fflush(stdout);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "include/tsq_spider.h"
+
 #include "tools/commands/BatchReport.h"
 #include "tools/commands/Commands.h"
 #include "tools/commands/ConnectJob.h"
@@ -19,6 +21,12 @@ ExitCode RunConnect(const std::vector<std::string>& arguments) {
         return ExitCode::Success;
     }
     const ConnectPlan plan = PlanConnect(parsed);
+    if (plan.step.whole && (*plan.step.whole > TSQ_OUTPUT_MAX || *plan.step.whole < TSQ_OUTPUT_MIN))
+        std::fprintf(stderr, "%s\n",
+                     ErrorLine("", "warning: step " + plan.step.text +
+                                       " is larger than the 27-bit output range; a region of an int32 map "
+                                       "cannot move by one step and stay inside it")
+                         .c_str());
     for (const std::string& directory : plan.directoriesToMake) MakeDirectories(directory);
 
     // The library keeps no state and starts no thread, so each worker makes

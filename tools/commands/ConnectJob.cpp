@@ -79,14 +79,17 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         FileReport report;
         if (outcome.ok) {
             if (file.output)
-                WriteMapFile(*file.output, join.joined, OutputFormat(*file.output, loaded.format, real));
+                WriteMapFile(*file.output, join.joined, OutputFormat(*file.output, file.input, loaded.format, real));
             if (file.picture) WritePngFile(*file.picture, DrawFalseColour(join.joined.counts, join.stepCounts));
         } else {
             report.code = ExitCode::ConnectionFailed;
             report.standardError = ErrorLine(file.input, outcome.reason) + "\n";
         }
+        // A map written to standard output leaves it to the map alone.
         if (plan.json)
             report.standardOutput = JsonReport(file, width, height, real, plan.step, join);
+        else if (outcome.ok && file.output && IsStandardStream(*file.output))
+            report.standardError = PlainReport(file, outcome);
         else if (outcome.ok)
             report.standardOutput = PlainReport(file, outcome);
         return report;

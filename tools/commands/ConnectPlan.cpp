@@ -1,5 +1,6 @@
 #include "tools/commands/ConnectPlan.h"
 
+#include <algorithm>
 #include <map>
 
 #include "tools/files/FileAccess.h"
@@ -21,7 +22,7 @@ void CheckDestinations(const ConnectPlan& plan) {
     std::map<std::string, std::string> writers;  // destination -> the input it is for
     for (const FilePlan& file : plan.files) {
         for (const std::optional<std::string>& destination : {file.output, file.picture}) {
-            if (!destination) continue;
+            if (!destination || IsStandardStream(*destination)) continue;
             for (const FilePlan& other : plan.files)
                 if (*destination == other.input || SameFile(*destination, other.input))
                     ThrowUsage(*destination, "would overwrite an input file; inputs are only read");
@@ -34,8 +35,10 @@ void CheckDestinations(const ConnectPlan& plan) {
 }  // namespace
 
 std::vector<OptionRule> ConnectOptions() {
-    return {{"step", 0, true},     {"output", 'o', true},  {"out-dir", 0, true}, {"png", 0, true},
-            {"json", 0, false},    {"nodata-nan", 0, false}, {"size", 0, true},  {"help", 'h', false}};
+    std::vector<OptionRule> rules = {{"step", 0, true}, {"output", 'o', true}, {"out-dir", 0, true},
+                                     {"png", 0, true},  {"json", 0, false},    {"help", 'h', false}};
+    for (OptionRule& rule : ReadOptionRules()) rules.push_back(std::move(rule));
+    return rules;
 }
 
 ConnectPlan PlanConnect(const ParsedArguments& arguments) {
@@ -46,7 +49,7 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     if (!step) ThrowUsage("", "connect needs --step N");
     plan.step = ParseStep(*step);
     plan.json = arguments.Has("json");
-    if (const std::optional<std::string> size = arguments.Value("size")) plan.read.rawSize = ParseSize(*size);
+    plan.read = ParseReadOptions(arguments);
 
     const std::optional<std::string> output = arguments.Value("output");
     const std::optional<std::string> outputDirectory = arguments.Value("out-dir");
@@ -56,6 +59,13 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     const bool pictureIsFile = picture && NamesPng(*picture);
     if (pictureIsFile && inputs.size() > 1)
         ThrowUsage(*picture, "--png with several inputs needs a directory, not a .png file");
+    if (output && IsStandardStream(*output) && plan.json)
+        ThrowUsage("", "-o - and --json would both write to standard output");
+    if (std::count_if(inputs.begin(), inputs.end(), IsStandardStream) > 1)
+        ThrowUsage("", "standard input ('-') can be read only once");
+    const bool namesFromInputs = outputDirectory || (picture && !pictureIsFile);
+    if (namesFromInputs && std::any_of(inputs.begin(), inputs.end(), IsStandardStream))
+        ThrowUsage("-", "standard input has no name to write under; give -o OUT and --png FILE.png");
     if (outputDirectory) plan.directoriesToMake.push_back(*outputDirectory);
     if (picture && !pictureIsFile) plan.directoriesToMake.push_back(*picture);
 
@@ -65,6 +75,7 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
         file.input = input;
         if (output) file.output = *output;
         if (outputDirectory) file.output = JoinPath(*outputDirectory, BaseName(input));
+        if (file.output) CheckOutputName(*file.output, input);
         if (picture) file.picture = pictureIsFile ? *picture : JoinPath(*picture, StemOf(input) + ".png");
         plan.files.push_back(file);
     }

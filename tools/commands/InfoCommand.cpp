@@ -10,15 +10,15 @@
 namespace tsq::cli {
 
 ExitCode RunInfo(const std::vector<std::string>& arguments) {
-    const ParsedArguments parsed =
-        ParseArguments(arguments, {{"size", 0, true}, {"nodata-nan", 0, false}, {"help", 'h', false}});
+    std::vector<OptionRule> rules = ReadOptionRules();
+    rules.push_back({"help", 'h', false});
+    const ParsedArguments parsed = ParseArguments(arguments, rules);
     if (parsed.Has("help")) {
         std::fputs(InfoUsage, stdout);
         return ExitCode::Success;
     }
     if (parsed.operands.empty()) throw ToolError(ExitCode::Usage, "", "info needs at least one input file");
-    ReadOptions options;
-    if (const std::optional<std::string> size = parsed.Value("size")) options.rawSize = ParseSize(*size);
+    const ReadOptions options = ParseReadOptions(parsed);
     for (const std::string& input : parsed.operands) CheckReadable(input, options);
 
     // One unreadable file does not hide what the others say.

@@ -51,4 +51,26 @@ uint64_t ParseSeed(const std::string& text) {
     return seed;
 }
 
+std::vector<OptionRule> ReadOptionRules() {
+    return {{"format", 0, true}, {"size", 0, true}, {"skip-rows", 0, true}, {"nodata-nan", 0, false}};
+}
+
+ReadOptions ParseReadOptions(const ParsedArguments& arguments) {
+    ReadOptions options;
+    if (const std::optional<std::string> format = arguments.Value("format")) {
+        options.format = KindNamed(*format);
+        if (!options.format)
+            throw ToolError(ExitCode::Usage, "", "invalid format '" + *format + "': expected npy, text, csv or raw");
+    }
+    if (const std::optional<std::string> size = arguments.Value("size")) options.rawSize = ParseSize(*size);
+    if (const std::optional<std::string> rows = arguments.Value("skip-rows")) {
+        uint64_t count = 0;
+        if (rows->empty() || rows->front() == '-' || !ParseNumber(*rows, count))
+            throw ToolError(ExitCode::Usage, "", "invalid row count '" + *rows + "': expected a whole number from 0");
+        options.text.skipRows = static_cast<size_t>(count);
+        options.text.skipRowsGiven = true;
+    }
+    return options;
+}
+
 }  // namespace tsq::cli

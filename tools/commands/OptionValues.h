@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/commands/ArgumentParser.h"
 #include "tools/files/MapFile.h"
 
 namespace tsq::cli {
@@ -24,5 +25,11 @@ StepValue ParseStep(const std::string& text);
 MapSize ParseSize(const std::string& text);
 // A whole number from 0 to 2^64 - 1.
 uint64_t ParseSeed(const std::string& text);
+
+// The options that say how to read map files, which every command that reads
+// them takes: --format, --size, --skip-rows, and --nodata-nan, kept for the
+// scripts that gave it when float maps needed it.
+std::vector<OptionRule> ReadOptionRules();
+ReadOptions ParseReadOptions(const ParsedArguments& arguments);
 
 }  // namespace tsq::cli

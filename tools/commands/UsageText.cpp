@@ -4,8 +4,8 @@ namespace tsq::cli {
 
 const char* const GeneralUsage =
     "Usage: tsq-spider COMMAND [OPTION]...\n"
-    "Join the regions of phase maps that a spider splits, remove whole steps per\n"
-    "region, and show what was done.\n"
+    "Join the regions of phase maps that a spider splits by adding whole steps to\n"
+    "each region, and show what was done.\n"
     "\n"
     "Commands:\n"
     "  connect IN... --step N   connect map files, in parallel when there are several\n"
@@ -21,26 +21,32 @@ const char* const GeneralUsage =
     "Exit status: 0 success, 1 the library returned false for a map, 2 usage,\n"
     "3 input or output error.\n"
     "\n"
-    "'tsq-spider COMMAND --help' describes one command. --version prints the version.\n";
+    "'tsq-spider COMMAND --help' describes one command. -V, --version prints the version.\n";
 
 const char* const ConnectUsage =
     "Usage: tsq-spider connect IN [IN]... --step N [OPTION]...\n"
-    "Connect the regions of each map by removing whole multiples of the step,\n"
-    "through the library's own entry point. Input files are only read.\n"
+    "Connect the regions of each map by adding whole multiples of the step to\n"
+    "each region, through the library's own entry point. Input files are only read.\n"
     "\n"
     "  --step N          the step in the map's unit (required): whole counts for an\n"
     "                    int32 map, any number but 0 for a real map (0.5 waves)\n"
     "  -o, --output OUT  write the connected map to OUT (one input only); OUT's\n"
-    "                    extension (.npy, .txt, .csv) picks its format, any other\n"
-    "                    name keeps the input's format\n"
+    "                    extension (.npy, .txt, .csv) picks its format, the input's\n"
+    "                    own extension keeps the input's format\n"
     "  --out-dir DIR     write each connected map to DIR under its input's name\n"
     "  --png FILE|DIR    write the connected map in false colour: to FILE when it\n"
     "                    ends in .png (one input only), else to DIR/NAME.png\n"
     "  --json            print one JSON line per map: size, result, milliseconds,\n"
-    "                    and each region's pixels and the whole steps it moved\n"
+    "                    and each region's pixels and the whole steps added to it\n"
+    "  --format F        read inputs as F (npy, text, csv, raw), whatever their\n"
+    "                    extension: .dat and .asc grids, for example\n"
     "  --size WxH        the size of raw int32 inputs\n"
+    "  --skip-rows N     skip the first N lines of text inputs (a header); a first\n"
+    "                    line that looks like one is refused unless this is given\n"
     "  --nodata-nan      accepted and not needed: a float map's NaN is no data\n"
     "\n"
+    "IN may be '-' for standard input, and OUT '-' for standard output. Signs:\n"
+    "\"moved\": +2 means two steps were added to the input's values.\n"
     "Without -o or --out-dir nothing is written but pictures. Outputs are written\n"
     "whole or not at all; a map the library refuses is not written.\n";
 
@@ -55,12 +61,14 @@ const char* const DemoUsage =
     "  --out-dir DIR  where the pictures go (default demo-out)\n";
 
 const char* const InfoUsage =
-    "Usage: tsq-spider info IN [IN]... [--size WxH]\n"
+    "Usage: tsq-spider info IN [IN]... [OPTION]...\n"
     "Describe each map: size, valid pixels, value range, its 4-connected regions\n"
     "with their bounding windows, and anything that makes the library return\n"
     "false (a side over 32767, a value outside the 27-bit output range).\n"
     "\n"
-    "  --size WxH    the size of raw int32 inputs\n"
-    "  --nodata-nan  accepted and not needed: a float map's NaN is no data\n";
+    "  --format F       read inputs as F (npy, text, csv, raw), whatever their extension\n"
+    "  --size WxH       the size of raw int32 inputs\n"
+    "  --skip-rows N    skip the first N lines of text inputs (a header)\n"
+    "  --nodata-nan     accepted and not needed: a float map's NaN is no data\n";
 
 }  // namespace tsq::cli

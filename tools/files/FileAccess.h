@@ -5,8 +5,8 @@
 
 namespace tsq::cli {
 
-// An input file open for reading, front to back. Its size is known up front
-// when it is a regular file. Throws ToolError (input or output) naming the
+// An input file open for reading, front to back; "-" is standard input. Its
+// size is known up front when it is a regular file. Throws ToolError (input or output) naming the
 // file when it cannot be opened or read, or is a directory.
 class InputFile final : public ByteSource {
 public:

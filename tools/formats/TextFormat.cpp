@@ -23,6 +23,12 @@ bool IsNanWord(std::string_view field) {
     return lower(field[0]) == 'n' && lower(field[1]) == 'a' && lower(field[2]) == 'n';
 }
 
+// A field as a message quotes it: long ones cut short.
+std::string Shown(std::string_view field) {
+    constexpr size_t Longest = 24;
+    return "'" + std::string(field.substr(0, Longest)) + (field.size() > Longest ? "...'" : "'");
+}
+
 std::string Where(size_t line, size_t field) {
     return "line " + std::to_string(line) + ", field " + std::to_string(field);
 }
@@ -50,9 +56,9 @@ double ParseValue(std::string_view field, size_t line, size_t index, bool& allWh
     auto [realEnd, realError] = std::from_chars(digits.data(), end, real);
     if (realEnd != end || (realError != std::errc() && realError != std::errc::result_out_of_range) ||
         std::isnan(real))
-        throw MalformedInput(Where(line, index) + ": '" + std::string(field) + "' is not a number");
+        throw MalformedInput(Where(line, index) + ": " + Shown(field) + " is not a number");
     if (realError != std::errc() || std::isinf(real))
-        throw MalformedInput(Where(line, index) + ": " + std::string(field) + " is not a finite number");
+        throw MalformedInput(Where(line, index) + ": " + Shown(field) + " is not a finite number");
     if (!(real >= double{INT32_MIN} && real <= double{INT32_MAX}) || real != std::trunc(real)) allWhole = false;
     return real;
 }
@@ -79,6 +85,27 @@ size_t ParseLine(std::string_view line, size_t lineNumber, std::vector<double>& 
     return count;
 }
 
+std::string HeaderHint(size_t line) {
+    return "; if line " + std::to_string(line) + " is a header, give --skip-rows " + std::to_string(line);
+}
+
+// Runs first, first + 1, ... across `width` values from `at`.
+bool RunsByOne(const std::vector<double>& values, size_t at, size_t width) {
+    for (size_t i = 1; i < width; ++i)
+        if (values[at + i] != values[at] + static_cast<double>(i)) return false;
+    return true;
+}
+
+// Column numbers, 0 or 1 first, over a row that does not run the same way
+// (a plane rising one count per column is data, not a header). Narrow maps
+// are left alone: there a short run is as likely to be data.
+bool StartsWithColumnNumbers(const std::vector<double>& values, size_t width) {
+    constexpr size_t NarrowestNumbered = 8;
+    if (width < NarrowestNumbered || values.size() < 2 * width) return false;
+    if (values[0] != 0.0 && values[0] != 1.0) return false;
+    return RunsByOne(values, 0, width) && !RunsByOne(values, width, width);
+}
+
 // The values as the library's counts: every one is whole and in range, and
 // NaN is no data.
 PhaseMap CountsOf(int32_t width, int32_t height, const std::vector<double>& values) {
@@ -90,7 +117,9 @@ PhaseMap CountsOf(int32_t width, int32_t height, const std::vector<double>& valu
 
 }  // namespace
 
-MapValues DecodeText(std::string_view text) {
+MapValues DecodeText(std::string_view text, const TextLayout& layout) {
+    constexpr std::string_view ByteOrderMark("\xEF\xBB\xBF");
+    if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark) text.remove_prefix(ByteOrderMark.size());
     std::vector<double> values;
     bool allWhole = true;
     int32_t height = 0;
@@ -105,7 +134,7 @@ MapValues DecodeText(std::string_view text) {
         const size_t newline = text.find('\n');
         const std::string_view line = Trimmed(text.substr(0, newline));
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        ++lineNumber;
+        if (++lineNumber <= layout.skipRows) continue;
         if (!line.empty() && line.front() == '#') continue;
         if (line.empty()) {
             ++blanksSinceRow;
@@ -119,19 +148,35 @@ MapValues DecodeText(std::string_view text) {
                 addRow();
             }
         blanksSinceRow = 0;
+        if (line.find(';') != std::string_view::npos && line.find(',') == std::string_view::npos)
+            throw MalformedInput("line " + std::to_string(lineNumber) +
+                                 ": fields separated by ';'; the tool reads ',' or white space between them");
 
-        const size_t count = ParseLine(line, lineNumber, values, allWhole);
-        if (firstRowLine == 0) {
+        const bool firstRow = firstRowLine == 0;
+        const bool hintHeader = firstRow && !layout.skipRowsGiven;
+        size_t count = 0;
+        try {
+            count = ParseLine(line, lineNumber, values, allWhole);
+        } catch (const MalformedInput& malformed) {
+            if (!hintHeader) throw;
+            throw MalformedInput(malformed.what() + HeaderHint(lineNumber));
+        }
+        if (firstRow) {
             width = count;
             firstRowLine = lineNumber;
             if (width > INT32_MAX) throw MalformedInput("line " + std::to_string(lineNumber) + " is too long");
         } else if (count != width) {
+            const bool secondRow = height == 1 && !layout.skipRowsGiven;
             throw MalformedInput("ragged rows: line " + std::to_string(lineNumber) + " has " +
                                  std::to_string(count) + " values, line " + std::to_string(firstRowLine) +
-                                 " has " + std::to_string(width));
+                                 " has " + std::to_string(width) + (secondRow ? HeaderHint(firstRowLine) : ""));
         }
         addRow();
     }
+    if (!layout.skipRowsGiven && height >= 2 && StartsWithColumnNumbers(values, width))
+        throw MalformedInput("line " + std::to_string(firstRowLine) + " holds the column numbers " +
+                             (values[0] == 0.0 ? "0, 1, 2" : "1, 2, 3") + ", ..., not data; give --skip-rows " +
+                             std::to_string(firstRowLine) + " to skip it, or --skip-rows 0 to read it");
     MapValues map;
     if (allWhole) {
         map.counts = CountsOf(static_cast<int32_t>(width), height, values);

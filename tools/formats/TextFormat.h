@@ -6,15 +6,27 @@
 
 namespace tsq::cli {
 
+// How to take the lines of a text map: the first `skipRows` lines are not
+// read at all; unless told how many to skip, a first row that looks like a
+// header is refused rather than read as data.
+struct TextLayout {
+    size_t skipRows = 0;
+    bool skipRowsGiven = false;
+};
+
 // Decodes a plain-text map: one row per line, values separated by commas (a
 // line holding one) or by runs of white space. A field of "nan" (any case) or
 // an empty field between commas means no data. When every value is a whole
 // number in the int32 range (in any notation: "1.5e+03" is one) the map is
-// int32 counts; otherwise it is a real map. Lines starting with '#' and CR
-// before LF are skipped, and so are blank lines, but for those between the
-// rows of a map one column wide: there an empty line is an empty field.
-// Throws MalformedInput on a field that is not a number, or on ragged rows.
-MapValues DecodeText(std::string_view text);
+// int32 counts; otherwise it is a real map. A byte-order mark, lines starting
+// with '#' and CR before LF are skipped, and so are blank lines, but for
+// those between the rows of a map one column wide: there an empty line is an
+// empty field. Throws MalformedInput on a field that is not a number, on
+// ragged rows, on ';' between fields, and on a first row that is a header:
+// one with another count of fields than the rows below, or values running
+// 0, 1, 2, ... (or 1, 2, 3, ...) across eight or more columns over a row
+// that does not run so.
+MapValues DecodeText(std::string_view text, const TextLayout& layout = {});
 
 // One line per row, values joined by `separator`, no data written as "nan".
 // Real values are written in the shortest form that reads back exactly.

@@ -60,11 +60,14 @@ protected:
         return names;
     }
 
-    ToolRun Run(const std::vector<std::string>& arguments) const {
+    // Standard input is `inputName` in the scratch directory, /dev/null
+    // without one.
+    ToolRun Run(const std::vector<std::string>& arguments, const std::string& inputName = "") const {
         const std::string outPath = PathOf(".stdout"), errPath = PathOf(".stderr");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string inputPath = inputName.empty() ? "/dev/null" : PathOf(inputName);
+        posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> argv = {TSQ_SPIDER_BINARY};

@@ -67,6 +67,14 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     WriteFile(PathOf("ragged.txt"), "1 2 3\n4 5\n");
     WriteFile(PathOf("words.csv"), "1,abc\n");
     WriteFile(PathOf("wide.txt"), "0.5 1e9\n");
+    WriteFile(PathOf("numbered.csv"), "0,1,2,3,4,5,6,7\n5,6,8,7,1,1,1,1\n");
+    WriteFile(PathOf("titled.csv"), "x,y,z\n5,6,7\n");
+    WriteFile(PathOf("indexed.txt"), "a b c d\n5 6 7\n8 9 10\n");
+    WriteFile(PathOf("counted.txt"), "1 2 3 4\n5 6 7\n8 9 10\n");
+    WriteFile(PathOf("semicolons.csv"), "1;2;3;" + std::string(2400, '4') + "\n");
+    WriteFile(PathOf("empty.txt"), "");
+    WriteFile(PathOf("noRows.npy"), EncodeNpy(PhaseMap{5, 0, {}}, NpyDtype::Int32));
+    std::filesystem::create_directory(PathOf("folder"));
     WriteFile(PathOf("short.raw"), std::string(10, '\0'));
     WriteFile(PathOf("wide.raw"), EncodeRaw(PhaseMap{32768, 1, std::vector<int32_t>(32768, 7)}));
     WriteFile(PathOf("range.npy"), EncodeNpy(OutOfRange(), NpyDtype::Int32));
@@ -113,6 +121,26 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", good, good, "--step", "1", "-o", PathOf("x.npy")}, 2, "", "-o takes one input"},
         {{"connect", good, "--step", "1", "--frobnicate"}, 2, "", "unrecognised option '--frobnicate'"},
         {{"connect", good, "--step"}, 2, "", "option '--step' needs a value"},
+        {{"connect", PathOf("numbered.csv"), "--step", "1"}, 3, PathOf("numbered.csv"),
+         "line 1 holds the column numbers 0, 1, 2, ..., not data; give --skip-rows 1"},
+        {{"connect", PathOf("titled.csv"), "--step", "1"}, 3, PathOf("titled.csv"),
+         "line 1, field 1: 'x' is not a number; if line 1 is a header, give --skip-rows 1"},
+        {{"connect", PathOf("indexed.txt"), "--step", "1", "--skip-rows", "0"}, 3, PathOf("indexed.txt"),
+         "line 1, field 1: 'a' is not a number"},
+        {{"connect", PathOf("counted.txt"), "--step", "1"}, 3, PathOf("counted.txt"),
+         "ragged rows: line 2 has 3 values, line 1 has 4; if line 1 is a header, give --skip-rows 1"},
+        {{"connect", PathOf("semicolons.csv"), "--step", "1"}, 3, PathOf("semicolons.csv"),
+         "line 1: fields separated by ';'; the tool reads ',' or white space between them"},
+        {{"connect", PathOf("empty.txt"), "--step", "1"}, 3, PathOf("empty.txt"), "holds no map: 0 rows of 0 values"},
+        {{"connect", PathOf("noRows.npy"), "--step", "1"}, 3, PathOf("noRows.npy"), "holds no map: 0 rows of 5 values"},
+        {{"connect", PathOf("folder"), "--step", "1"}, 3, PathOf("folder"), "is a directory"},
+        {{"info", PathOf("folder")}, 3, PathOf("folder"), "is a directory"},
+        {{"connect", good, "--step", "1", "-o", PathOf("joined.png")}, 2, PathOf("joined.png"),
+         "not a map file name: end it in .npy, .txt or .csv"},
+        {{"connect", good, "--step", "1", "--format", "jpeg"}, 2, "", "invalid format 'jpeg'"},
+        {{"connect", good, "--step", "1", "--skip-rows", "-1"}, 2, "", "invalid row count '-1'"},
+        {{"connect", "-", "--step", "1", "-o", "-", "--json"}, 2, "", "-o - and --json would both write"},
+        {{"connect", "-", "--step", "1", "--out-dir", PathOf("out")}, 2, "-", "standard input has no name"},
         {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
         {{}, 2, "", "missing command"},
     };
@@ -131,6 +159,64 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         EXPECT_NE(line.back(), '.');
     }
     EXPECT_FALSE(std::filesystem::exists(PathOf("no")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("joined.png")));
+}
+
+TEST_F(ToolTest, UsageErrorsPointToTheCommandsOwnHelp) {
+    EXPECT_EQ(Run({"connect", "--frobnicate"}).err,
+              "tsq-spider: unrecognised option '--frobnicate'\nTry 'tsq-spider connect --help' for more information.\n");
+    EXPECT_EQ(Run({"frobnicate"}).err,
+              "tsq-spider: unknown command 'frobnicate'\nTry 'tsq-spider --help' for more information.\n");
+    const tool_test::ToolRun version = Run({"-V"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("tsq-spider ", 0), 0u);
+}
+
+TEST_F(ToolTest, HeadersSkippedAByteOrderMarkAndOtherExtensionsRead) {
+    const PhaseMap split = SplitPlane();
+    const std::string grid = EncodeText(split, ' ');
+    std::string header;
+    for (int32_t c = 0; c < Width; ++c) header += std::to_string(c) + (c + 1 < Width ? " " : "\n");
+    WriteFile(PathOf("numbered.txt"), header + grid);
+    WriteFile(PathOf("marked.csv"), "\xEF\xBB\xBF" + EncodeText(split, ','));
+    WriteFile(PathOf("grid.asc"), grid);
+    const std::string step = std::to_string(Step);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+    } cases[] = {
+        {{"connect", PathOf("numbered.txt"), "--skip-rows", "1", "--step", step, "-o", PathOf("a.txt")}, "a.txt"},
+        {{"connect", PathOf("marked.csv"), "--step", step, "-o", PathOf("b.csv")}, "b.csv"},
+        {{"connect", PathOf("grid.asc"), "--format", "text", "--step", step, "-o", PathOf("c.asc")}, "c.asc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const tool_test::ToolRun run = Run(c.arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(DecodeText(ReadFile(PathOf(c.output))).counts.values, Joined(split).values);
+    }
+}
+
+TEST_F(ToolTest, StandardInputToStandardOutput) {
+    const PhaseMap split = SplitPlane();
+    WriteFile(PathOf("split.npy"), EncodeNpy(split, NpyDtype::Int32));
+    WriteFile(PathOf("split.txt"), EncodeText(split, ' '));
+    for (const std::string input : {"split.npy", "split.txt"}) {
+        SCOPED_TRACE(input);
+        const tool_test::ToolRun run = Run({"connect", "-", "--step", std::to_string(Step), "-o", "-"}, input);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const MapValues joined = input == "split.npy" ? DecodeNpy(run.out).map : DecodeText(run.out);
+        EXPECT_EQ(joined.counts.values, Joined(split).values);
+        EXPECT_EQ(run.err.rfind("-: connected in ", 0), 0u) << run.err;
+    }
+}
+
+TEST_F(ToolTest, AStepBeyondTheOutputRangeWarns) {
+    WriteFile(PathOf("split.npy"), EncodeNpy(SplitPlane(), NpyDtype::Int32));
+    const tool_test::ToolRun run = Run({"connect", PathOf("split.npy"), "--step", "100000000"});
+    EXPECT_EQ(FirstLine(run.err).rfind("tsq-spider: warning: step 100000000 is larger than the 27-bit output range", 0),
+              0u)
+        << run.err;
 }
 
 TEST_F(ToolTest, ConnectsAMapAndReportsEachRegion) {

@@ -183,6 +183,9 @@ TEST(MapFormats, TextThatOtherWritersProduce) {
         // savetxt's default format writes integers this way.
         {"1.000000000000000000e+03 -2.5e+01\n", {2, 1, {1000, -25}}},
         {"-2147483648 2147483647\n", {2, 1, {INT32_MIN, INT32_MAX}}},
+        // A plane rising a count per column starts like a header of column
+        // numbers, but its next row rises too.
+        {"0 1 2 3 4 5 6 7\n1 2 3 4 5 6 7 8\n", {8, 2, {0, 1, 2, 3, 4, 5, 6, 7, 1, 2, 3, 4, 5, 6, 7, 8}}},
         {"1 2\n\n3 4\n", {2, 2, {1, 2, 3, 4}}},
         // One column wide, an empty field is an empty line; only those
         // between rows can be told from spare lines.
