@@ -7,7 +7,6 @@ import struct
 from typing import Tuple
 
 import numpy as np
-import pytest
 
 import tsq_spider
 from tsq_spider import _library
@@ -72,14 +71,3 @@ def direct_call(phase: np.ndarray, step: int, refine: bool = False) -> Tuple[boo
         moved = ctypes.c_int32()
         ok = refiner.tsq_refine_regions(record, step, ctypes.byref(moved)) == 0
     return ok, pixels
-
-
-def refine_available() -> bool:
-    try:
-        _library.refine()
-    except tsq_spider.LibraryNotFoundError:
-        return False
-    return True
-
-
-needs_refine = pytest.mark.skipif(not refine_available(), reason="libtsq_refine.so is not built")

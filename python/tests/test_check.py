@@ -1,12 +1,10 @@
-"""check() and connect(refine=True) through the refine library, when it is built."""
+"""check() and connect(refine=True) through the refine library."""
 
 import numpy as np
 import pytest
-from conftest import STEP, direct_call, needs_refine, spider_map, two_region_map
+from conftest import STEP, direct_call, spider_map, two_region_map
 
 from tsq_spider import INVALID_PHASE, ConnectError, check, connect
-
-pytestmark = needs_refine
 
 
 def _kinds(phase):

@@ -8,9 +8,9 @@ import tsq_spider
 from tsq_spider import INVALID_PHASE, connect
 
 
-@pytest.mark.parametrize("seed", [1, 2, 3])
-def test_generated_map_equals_the_direct_call_bit_for_bit(seed):
-    scrambled, surface = spider_map(seed=seed)
+@pytest.mark.parametrize("seed, vanes", [(1, 2), (2, 3), (5, 4)])
+def test_generated_map_equals_the_direct_call_bit_for_bit(seed, vanes):
+    scrambled, surface = spider_map(seed=seed, vanes=vanes)
     scrambled[0, :8] = np.arange(INVALID_PHASE, INVALID_PHASE + 8)
     ok, expected = direct_call(scrambled, STEP)
     before = scrambled.copy()
