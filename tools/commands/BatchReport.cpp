@@ -23,6 +23,9 @@ void BatchReport::Deliver(size_t index, FileReport report) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (Severity(report.code) > Severity(worst_)) worst_ = report.code;
     const bool failed = report.code != ExitCode::Success;
+    joined_ += report.joined ? 1 : 0;
+    failed_ += failed ? 1 : 0;
+    regionsMoved_ += report.regionsMoved;
     waiting_[index] = std::move(report);
     // Standard output is often the same terminal: the line makes way for
     // whatever is printed, and comes back below it.
@@ -35,6 +38,15 @@ void BatchReport::Deliver(size_t index, FileReport report) {
         waiting_[nextToPrint_].reset();
     }
     progress_.Record(failed);
+}
+
+std::string BatchReport::Summary() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu of %zu %s joined, %lld %s moved, %zu failed", joined_, waiting_.size(),
+                  waiting_.size() == 1 ? "map" : "maps", static_cast<long long>(regionsMoved_),
+                  regionsMoved_ == 1 ? "region" : "regions", failed_);
+    return text;
 }
 
 ExitCode BatchReport::Finish() {

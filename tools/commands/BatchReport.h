@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ struct FileReport {
     std::string standardOutput;
     std::string standardError;
     ExitCode code = ExitCode::Success;
+    bool joined = false;       // the library took the map
+    int64_t regionsMoved = 0;  // regions it added a step or more to
 };
 
 // Collects the reports of a batch from its workers and prints them in the
@@ -31,11 +34,16 @@ public:
     // from the library, else success.
     ExitCode Finish();
 
+    // "3 of 4 maps joined, 5 regions moved, 1 failed".
+    std::string Summary();
+
 private:
     std::mutex mutex_;
     std::vector<std::optional<FileReport>> waiting_;
     size_t nextToPrint_ = 0;
     ExitCode worst_ = ExitCode::Success;
+    size_t joined_ = 0, failed_ = 0;
+    int64_t regionsMoved_ = 0;
     ProgressLine progress_;
 };
 

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "include/tsq_spider.h"
 
@@ -10,6 +12,7 @@
 #include "tools/commands/ConnectPlan.h"
 #include "tools/files/FileAccess.h"
 #include "tools/commands/UsageText.h"
+#include "tools/commands/WorkerCount.h"
 #include "tools/commands/WorkerPool.h"
 
 namespace tsq::cli {
@@ -32,10 +35,21 @@ ExitCode RunConnect(const std::vector<std::string>& arguments) {
     // The library keeps no state and starts no thread, so each worker makes
     // its own calls, one map at a time.
     const bool showProgress = plan.files.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    std::vector<std::string> inputs;
+    for (const FilePlan& file : plan.files) inputs.push_back(file.input);
+    const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    const size_t workers =
+        plan.jobs.value_or(DefaultWorkers(inputs.size(), LargestFileSize(inputs), cores, AvailableMemory()));
     BatchReport report(plan.files.size(), showProgress);
-    RunOnWorkers(plan.files.size(),
+    RunOnWorkers(plan.files.size(), workers,
                  [&](size_t index) { report.Deliver(index, RunConnectJob(plan, plan.files[index])); });
-    return report.Finish();
+    const ExitCode code = report.Finish();
+    // A map written to standard output keeps it to itself.
+    if (!plan.json) {
+        const bool mapOnStdout = plan.files.size() == 1 && plan.files[0].output && IsStandardStream(*plan.files[0].output);
+        std::fprintf(mapOnStdout ? stderr : stdout, "%s\n", report.Summary().c_str());
+    }
+    return code;
 }
 
 }  // namespace tsq::cli

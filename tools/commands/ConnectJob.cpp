@@ -1,6 +1,8 @@
 #include "tools/commands/ConnectJob.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/commands/JsonObject.h"
@@ -12,23 +14,39 @@
 namespace tsq::cli {
 namespace {
 
-std::vector<JsonObject> RegionMembers(const PhaseMap& before, const PhaseMap& after, int32_t step) {
-    const MapRegions regions = FindRegions(after);
-    const std::vector<int64_t> moved = StepsMoved(regions, before, after, step);
+// The regions of the joined map and the whole steps added to each.
+struct RegionMoves {
+    MapRegions found;
+    std::vector<int64_t> moved;
+
+    int64_t RegionsMoved() const { return std::count_if(moved.begin(), moved.end(), [](int64_t k) { return k != 0; }); }
+};
+
+std::optional<RegionMoves> MovesOf(const MapJoin& join, bool real) {
+    // A real map the library never saw has no counts to label.
+    if ((real && !join.scale) || !FitsRecord(join.joined.counts)) return std::nullopt;
+    RegionMoves moves;
+    moves.found = FindRegions(join.joined.counts);
+    moves.moved = StepsMoved(moves.found, join.before, join.joined.counts, join.stepCounts);
+    return moves;
+}
+
+std::vector<JsonObject> RegionMembers(const RegionMoves& moves) {
+    const std::vector<RegionSummary>& regions = moves.found.regions;
     std::vector<JsonObject> members;
-    members.reserve(regions.regions.size());
-    for (size_t i = 0; i < regions.regions.size(); ++i)
+    members.reserve(regions.size());
+    for (size_t i = 0; i < regions.size(); ++i)
         members.push_back(JsonObject()
-                              .AddInteger("id", regions.regions[i].id)
-                              .AddInteger("pixels", regions.regions[i].pixels)
-                              .AddInteger("moved", moved[i]));
+                              .AddInteger("id", regions[i].id)
+                              .AddInteger("pixels", regions[i].pixels)
+                              .AddInteger("moved", moves.moved[i]));
     return members;
 }
 
-// `width`, `height` and `real` are the input's: a map the library never saw
-// has no counts to tell them.
-std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, bool real, const StepValue& step,
-                       const MapJoin& join) {
+// `width` and `height` are the input's: a map the library never saw has no
+// counts to tell them.
+std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, const StepValue& step,
+                       const MapJoin& join, const std::optional<RegionMoves>& moves) {
     JsonObject line;
     const ConnectionOutcome& outcome = join.outcome;
     line.AddString("file", file.input);
@@ -42,8 +60,7 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, bool
     line.AddBool("result", outcome.ok);
     if (!outcome.ok) line.AddString("reason", outcome.reason);
     line.AddNumber("ms", outcome.milliseconds, 3);
-    if ((!real || join.scale) && FitsRecord(join.joined.counts))
-        line.AddArray("regions", RegionMembers(join.before, join.joined.counts, join.stepCounts));
+    if (moves) line.AddArray("regions", RegionMembers(*moves));
     return line.Text() + "\n";
 }
 
@@ -76,7 +93,10 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         const MapJoin join = JoinMap(std::move(loaded.map), plan.step);
         const ConnectionOutcome& outcome = join.outcome;
 
+        const std::optional<RegionMoves> moves = MovesOf(join, real);
         FileReport report;
+        report.joined = outcome.ok;
+        if (moves) report.regionsMoved = moves->RegionsMoved();
         if (outcome.ok) {
             if (file.output)
                 WriteMapFile(*file.output, join.joined, OutputFormat(*file.output, file.input, loaded.format, real));
@@ -87,7 +107,7 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         }
         // A map written to standard output leaves it to the map alone.
         if (plan.json)
-            report.standardOutput = JsonReport(file, width, height, real, plan.step, join);
+            report.standardOutput = JsonReport(file, width, height, plan.step, join, moves);
         else if (outcome.ok && file.output && IsStandardStream(*file.output))
             report.standardError = PlainReport(file, outcome);
         else if (outcome.ok)

@@ -36,7 +36,8 @@ void CheckDestinations(const ConnectPlan& plan) {
 
 std::vector<OptionRule> ConnectOptions() {
     std::vector<OptionRule> rules = {{"step", 0, true}, {"output", 'o', true}, {"out-dir", 0, true},
-                                     {"png", 0, true},  {"json", 0, false},    {"help", 'h', false}};
+                                     {"png", 0, true},  {"json", 0, false},    {"jobs", 'j', true},
+                                     {"help", 'h', false}};
     for (OptionRule& rule : ReadOptionRules()) rules.push_back(std::move(rule));
     return rules;
 }
@@ -50,6 +51,7 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     plan.step = ParseStep(*step);
     plan.json = arguments.Has("json");
     plan.read = ParseReadOptions(arguments);
+    if (const std::optional<std::string> jobs = arguments.Value("jobs")) plan.jobs = ParseJobs(*jobs);
 
     const std::optional<std::string> output = arguments.Value("output");
     const std::optional<std::string> outputDirectory = arguments.Value("out-dir");

@@ -20,6 +20,7 @@ struct FilePlan {
 struct ConnectPlan {
     StepValue step;
     bool json = false;
+    std::optional<size_t> jobs;  // -j: maps connected at once
     ReadOptions read;
     std::vector<FilePlan> files;
     std::vector<std::string> directoriesToMake;  // --out-dir and a --png directory

@@ -21,18 +21,19 @@ namespace {
 // camera's map of it.
 constexpr int32_t DemoDiameter = 720;
 
-// The whole steps the library took off each region of the case: a region
-// moves as a whole, so its first pixel tells.
-std::vector<int64_t> StepsRemoved(const synth::Case& c, const PhaseMap& joined) {
-    std::vector<int64_t> removed(c.regionSizes.size(), 0);
-    std::vector<bool> seen(removed.size(), false);
+// The whole steps the library added to each region of the case, the sign
+// the connect command's JSON uses too: a region moves as a whole, so its
+// first pixel tells.
+std::vector<int64_t> StepsAdded(const synth::Case& c, const PhaseMap& joined) {
+    std::vector<int64_t> added(c.regionSizes.size(), 0);
+    std::vector<bool> seen(added.size(), false);
     for (size_t i = 0; i < c.labels.size() && c.step != 0; ++i) {
         const int32_t id = c.labels[i];
-        if (id < 0 || static_cast<size_t>(id) >= removed.size() || seen[static_cast<size_t>(id)]) continue;
+        if (id < 0 || static_cast<size_t>(id) >= added.size() || seen[static_cast<size_t>(id)]) continue;
         seen[static_cast<size_t>(id)] = true;
-        removed[static_cast<size_t>(id)] = (int64_t{c.scrambled[i]} - joined.values[i]) / c.step;
+        added[static_cast<size_t>(id)] = (int64_t{joined.values[i]} - c.scrambled[i]) / c.step;
     }
-    return removed;
+    return added;
 }
 
 void PrintCase(uint64_t seed, const synth::Case& c) {
@@ -46,12 +47,12 @@ void PrintCase(uint64_t seed, const synth::Case& c) {
                 layout.dust.size());
 }
 
-void PrintTable(const synth::Case& c, const std::vector<int64_t>& removed, const synth::Score& score) {
-    std::printf("\n%6s %9s %10s %8s  %s\n", "region", "pixels", "scrambled", "removed", "joined");
+void PrintTable(const synth::Case& c, const std::vector<int64_t>& added, const synth::Score& score) {
+    std::printf("\n%6s %9s %10s %8s  %s\n", "region", "pixels", "scrambled", "added", "joined");
     for (size_t i = 0; i < c.regionSizes.size(); ++i) {
         const bool joined = i < score.joined.size() && score.joined[i];
         std::printf("%6zu %9d %+10d %+8lld  %s\n", i, c.regionSizes[i], c.regionSteps[i],
-                    static_cast<long long>(removed[i]), joined ? "yes" : "no");
+                    static_cast<long long>(added[i]), joined ? "yes" : "no");
     }
     std::printf("\n%d of %d regions joined", score.regionsJoined, score.regions);
     if (score.commonSteps != 0)
@@ -90,7 +91,7 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     }
     std::printf("connected in %.1f ms\n", outcome.milliseconds);
     const synth::Score score = synth::Judge(c, joined.values);
-    PrintTable(c, StepsRemoved(c, joined), score);
+    PrintTable(c, StepsAdded(c, joined), score);
 
     RegionLabels labels;
     labels.width = c.width;

@@ -4,6 +4,7 @@
 #include "tools/commands/Commands.h"
 #include "tools/files/MapFile.h"
 #include "tools/commands/MapSummary.h"
+#include "tools/files/ToolError.h"
 #include "tools/commands/OptionValues.h"
 #include "tools/commands/UsageText.h"
 
@@ -11,7 +12,7 @@ namespace tsq::cli {
 
 ExitCode RunInfo(const std::vector<std::string>& arguments) {
     std::vector<OptionRule> rules = ReadOptionRules();
-    rules.push_back({"help", 'h', false});
+    rules.insert(rules.end(), {{"step", 0, true}, {"json", 0, false}, {"help", 'h', false}});
     const ParsedArguments parsed = ParseArguments(arguments, rules);
     if (parsed.Has("help")) {
         std::fputs(InfoUsage, stdout);
@@ -19,6 +20,9 @@ ExitCode RunInfo(const std::vector<std::string>& arguments) {
     }
     if (parsed.operands.empty()) throw ToolError(ExitCode::Usage, "", "info needs at least one input file");
     const ReadOptions options = ParseReadOptions(parsed);
+    std::optional<StepValue> step;
+    if (const std::optional<std::string> text = parsed.Value("step")) step = ParseStep(*text);
+    const bool json = parsed.Has("json");
     for (const std::string& input : parsed.operands) CheckReadable(input, options);
 
     // One unreadable file does not hide what the others say.
@@ -26,12 +30,14 @@ ExitCode RunInfo(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < parsed.operands.size(); ++i) {
         const std::string& input = parsed.operands[i];
         try {
-            const std::string summary = SummariseMap(input, ReadMapFile(input, options));
-            std::fputs(i > 0 ? ("\n" + summary).c_str() : summary.c_str(), stdout);
+            const MapFacts facts = StudyMap(ReadMapFile(input, options), step);
+            const std::string summary = json ? SummaryJson(input, facts) : SummaryText(input, facts);
+            std::fputs(i > 0 && !json ? ("\n" + summary).c_str() : summary.c_str(), stdout);
         } catch (const ToolError& error) {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s\n", ErrorLine(error.Subject(), error.what()).c_str());
-            code = ExitCode::InputOutput;
+            std::fprintf(stderr, "%s\n",
+                         ErrorLine(error.Subject().empty() ? input : error.Subject(), error.what()).c_str());
+            if (static_cast<int>(error.Code()) > static_cast<int>(code)) code = error.Code();
         } catch (const std::exception& failure) {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", ErrorLine(input, MessageOf(failure)).c_str());

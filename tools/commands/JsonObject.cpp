@@ -7,10 +7,49 @@
 namespace tsq::cli {
 namespace {
 
-// `text` as a JSON string literal, quotes included.
+// The length of the valid UTF-8 sequence at the start of `text`, 0 when it
+// does not start with one: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+// `text` as a JSON string literal, quotes included. JSON is UTF-8, but file
+// names are bytes: a byte that starts no valid UTF-8 sequence is written as
+// the character of the same number, its Latin-1 reading, which is what such
+// names most often are.
 std::string JsonQuoted(std::string_view text) {
     std::string quoted = "\"";
-    for (const char c : text) {
+    while (!text.empty()) {
+        const char c = text.front();
+        const size_t length = Utf8SequenceLength(text);
+        if (length > 1) {
+            quoted.append(text.substr(0, length));
+            text.remove_prefix(length);
+            continue;
+        }
+        text.remove_prefix(1);
         switch (c) {
             case '"': quoted += "\\\""; break;
             case '\\': quoted += "\\\\"; break;
@@ -18,9 +57,9 @@ std::string JsonQuoted(std::string_view text) {
             case '\t': quoted += "\\t"; break;
             case '\r': quoted += "\\r"; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
+                if (length == 0 || static_cast<unsigned char>(c) < 0x20) {
                     char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
                     quoted += escape;
                 } else {
                     quoted += c;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/commands/JsonObject.h"
+#include "tools/commands/MapJoin.h"
 #include "tools/map/MapObstacles.h"
 #include "tools/map/MapRecord.h"
 #include "tools/map/MapRegions.h"
@@ -118,37 +120,79 @@ std::string Verdict(const PhaseMap& map, size_t regionCount) {
 
 }  // namespace
 
-std::string SummariseMap(const std::string& path, const LoadedMap& loaded) {
+MapFacts StudyMap(const LoadedMap& loaded, const std::optional<StepValue>& step) {
+    MapFacts facts;
     const RealMap* real = loaded.map.real ? &*loaded.map.real : nullptr;
     const PhaseMap map = real ? DataMask(*real) : loaded.map.counts;
     const DataCounts counts = CountData(map);
-    const int64_t pixels = static_cast<int64_t>(map.PixelCount());
+    facts.format = FormatName(loaded.format, real);
+    facts.real = real != nullptr;
+    facts.width = map.width;
+    facts.height = map.height;
+    facts.pixels = static_cast<int64_t>(map.PixelCount());
+    facts.valid = counts.valid;
+    facts.otherNoDataCodes = counts.otherNoDataCodes;
+    if (counts.valid > 0) facts.range = real ? RealRange(*real) : std::pair<double, double>{counts.low, counts.high};
+    if (FitsRecord(map)) facts.regions = FindRegions(map);
+    facts.verdict = Verdict(map, facts.regions ? facts.regions->regions.size() : 0);
+    if (step) {
+        const MapJoin join = JoinMap(loaded.map, *step);
+        facts.trial = join.outcome;
+        if (join.outcome.ok) {
+            const MapRegions joined = FindRegions(join.joined.counts);
+            const std::vector<int64_t> moved = StepsMoved(joined, join.before, join.joined.counts, join.stepCounts);
+            facts.regionsMoved = std::count_if(moved.begin(), moved.end(), [](int64_t k) { return k != 0; });
+        }
+    }
+    return facts;
+}
+
+std::string SummaryText(const std::string& path, const MapFacts& facts) {
     std::string text = path + "\n";
-    Append(text, "  format: %s, %d x %d (%lld pixels)\n", FormatName(loaded.format, real).c_str(), map.width,
-           map.height, static_cast<long long>(pixels));
-    Append(text, "  valid pixels: %lld (%.1f %%), no data: %lld", static_cast<long long>(counts.valid),
-           pixels > 0 ? 100.0 * static_cast<double>(counts.valid) / static_cast<double>(pixels) : 0.0,
-           static_cast<long long>(pixels - counts.valid));
-    if (counts.otherNoDataCodes > 0)
+    Append(text, "  format: %s, %d x %d (%lld pixels)\n", facts.format.c_str(), facts.width, facts.height,
+           static_cast<long long>(facts.pixels));
+    Append(text, "  valid pixels: %lld (%.1f %%), no data: %lld", static_cast<long long>(facts.valid),
+           facts.pixels > 0 ? 100.0 * static_cast<double>(facts.valid) / static_cast<double>(facts.pixels) : 0.0,
+           static_cast<long long>(facts.pixels - facts.valid));
+    if (facts.otherNoDataCodes > 0)
         Append(text, " (%lld coded above 0x7FFFFFF8, written back as 0x7FFFFFF8)",
-               static_cast<long long>(counts.otherNoDataCodes));
+               static_cast<long long>(facts.otherNoDataCodes));
     text += "\n";
-    if (counts.valid > 0 && real)
-        Append(text, "  value range: %.9g .. %.9g (the map's unit)\n", RealRange(*real).first, RealRange(*real).second);
-    else if (counts.valid > 0)
-        Append(text, "  value range: %d .. %d\n", counts.low, counts.high);
+    if (facts.range && facts.real)
+        Append(text, "  value range: %.9g .. %.9g (the map's unit)\n", facts.range->first, facts.range->second);
+    else if (facts.range)
+        Append(text, "  value range: %.0f .. %.0f\n", facts.range->first, facts.range->second);
     else
         text += "  value range: none, no valid pixel\n";
-
-    size_t regionCount = 0;
-    if (FitsRecord(map)) {
-        const MapRegions found = FindRegions(map);
-        regionCount = found.regions.size();
-        AppendRegions(text, found);
-    } else {
+    if (facts.regions)
+        AppendRegions(text, *facts.regions);
+    else
         text += "  regions: not labelled, the map is too large for the library\n";
+    text += "  verdict: " + facts.verdict + "\n";
+    if (facts.trial && facts.trial->ok)
+        Append(text, "  trial: the library returns true; %lld %s\n", static_cast<long long>(facts.regionsMoved),
+               facts.regionsMoved == 1 ? "region moves" : "regions move");
+    else if (facts.trial)
+        text += "  trial: the library returns false: " + facts.trial->reason + "\n";
+    return text;
+}
+
+std::string SummaryJson(const std::string& path, const MapFacts& facts) {
+    JsonObject line;
+    line.AddString("file", path).AddString("format", facts.format);
+    line.AddInteger("width", facts.width).AddInteger("height", facts.height);
+    line.AddInteger("pixels", facts.pixels).AddInteger("valid", facts.valid);
+    if (facts.range) line.AddReal("low", facts.range->first).AddReal("high", facts.range->second);
+    if (facts.regions) line.AddInteger("regions", static_cast<int64_t>(facts.regions->regions.size()));
+    line.AddString("verdict", facts.verdict);
+    if (facts.trial) {
+        line.AddBool("result", facts.trial->ok);
+        if (facts.trial->ok)
+            line.AddInteger("regions_moved", facts.regionsMoved);
+        else
+            line.AddString("reason", facts.trial->reason);
     }
-    return text + "  verdict: " + Verdict(map, regionCount) + "\n";
+    return line.Text() + "\n";
 }
 
 }  // namespace tsq::cli

@@ -51,6 +51,14 @@ uint64_t ParseSeed(const std::string& text) {
     return seed;
 }
 
+size_t ParseJobs(const std::string& text) {
+    constexpr uint32_t MostJobs = 1024;
+    uint32_t jobs = 0;
+    if (text.empty() || text.front() == '-' || !ParseNumber(text, jobs) || jobs < 1 || jobs > MostJobs)
+        throw ToolError(ExitCode::Usage, "", "invalid job count '" + text + "': expected a whole number from 1 to 1024");
+    return jobs;
+}
+
 std::vector<OptionRule> ReadOptionRules() {
     return {{"format", 0, true}, {"size", 0, true}, {"skip-rows", 0, true}, {"nodata-nan", 0, false}};
 }

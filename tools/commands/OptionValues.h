@@ -25,6 +25,8 @@ StepValue ParseStep(const std::string& text);
 MapSize ParseSize(const std::string& text);
 // A whole number from 0 to 2^64 - 1.
 uint64_t ParseSeed(const std::string& text);
+// A whole number from 1 to 1024: maps connected at once.
+size_t ParseJobs(const std::string& text);
 
 // The options that say how to read map files, which every command that reads
 // them takes: --format, --size, --skip-rows, and --nodata-nan, kept for the

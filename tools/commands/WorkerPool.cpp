@@ -10,9 +10,8 @@
 
 namespace tsq::cli {
 
-void RunOnWorkers(size_t jobs, const std::function<void(size_t)>& job) {
-    const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    const size_t workerCount = std::min(cores, jobs);
+void RunOnWorkers(size_t jobs, size_t workers, const std::function<void(size_t)>& job) {
+    const size_t workerCount = std::min(std::max<size_t>(workers, 1), jobs);
     std::atomic<size_t> next{0};
     std::mutex failureMutex;
     std::exception_ptr failure;

@@ -8,6 +8,8 @@
 #include "tools/formats/TextFormat.h"
 #include "tools/tests/ToolRunner.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace tsq::cli;
 using tool_test::ReadFile;
 using tool_test::ToolTest;
@@ -51,6 +53,36 @@ PhaseMap OutOfRange() {
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The split plane in waves: a step of 0.5 wave, regions three steps apart,
+// values that no count grid holds exactly.
+RealMap SplitPlaneInWaves() {
+    const PhaseMap split = SplitPlane();
+    RealMap waves{split.width, split.height, std::vector<double>(split.values.size())};
+    for (size_t i = 0; i < split.values.size(); ++i)
+        waves.values[i] = HoldsData(split.values[i]) ? split.values[i] / 2000.0 + 0.0123456789 : std::nan("");
+    return waves;
+}
+
+// Every line of `out` parsed as JSON; a line that is not JSON fails the test.
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        try {
+            lines.push_back(nlohmann::json::parse(out.substr(at, end - at)));
+        } catch (const nlohmann::json::parse_error& error) {
+            ADD_FAILURE() << error.what() << "\n" << out.substr(at, end - at);
+        }
+    }
+    return lines;
+}
+
+// The "moved" of each region of a connect line.
+std::vector<int64_t> Moves(const nlohmann::json& line) {
+    std::vector<int64_t> moved;
+    for (const nlohmann::json& region : line.at("regions")) moved.push_back(region.at("moved").get<int64_t>());
+    return moved;
+}
 
 }  // namespace
 
@@ -230,11 +262,12 @@ TEST_F(ToolTest, ConnectsAMapAndReportsEachRegion) {
     // The output takes the format its extension names.
     const PhaseMap joined = DecodeText(ReadFile(PathOf("joined.csv"))).counts;
     EXPECT_EQ(joined.values, Joined(split).values);
-    EXPECT_NE(run.out.find("\"result\":true"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"regions\":[{\"id\":0,\"pixels\":380,\"moved\":0},{\"id\":1,\"pixels\":380,\"moved\":-3}]"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].at("result"), true);
+    EXPECT_EQ(lines[0].at("step"), Step);
+    EXPECT_EQ(lines[0].at("regions"), nlohmann::json::parse(R"([{"id":0,"pixels":380,"moved":0},
+                                                                {"id":1,"pixels":380,"moved":-3}])"));
 }
 
 TEST_F(ToolTest, ABatchWritesEveryMapButTheOneTheLibraryRefuses) {
@@ -261,23 +294,39 @@ TEST_F(ToolTest, ABatchWritesEveryMapButTheOneTheLibraryRefuses) {
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(inputs[i]), before[i]) << inputs[i];
 
     // One JSON line per map, in the order given.
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(run.out.substr(at, end - at));
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    EXPECT_EQ(lines[0].rfind("{\"file\":\"" + inputs[0] + "\"", 0), 0u);
-    EXPECT_NE(lines[1].find("\"result\":false,\"reason\":\"value 67108864"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2].rfind("{\"file\":\"" + inputs[2] + "\"", 0), 0u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i].at("file"), inputs[i]);
+    EXPECT_EQ(lines[0].at("output"), PathOf("out/a.npy"));
+    EXPECT_EQ(lines[1].at("result"), false);
+    EXPECT_EQ(lines[1].at("reason").get<std::string>().rfind("value 67108864", 0), 0u) << lines[1];
+    EXPECT_FALSE(lines[1].contains("output"));
+    EXPECT_EQ(Moves(lines[2]), (std::vector<int64_t>{0, -3}));
 }
 
-// The split plane in waves: a step of 0.5 wave, regions three steps apart,
-// values that no count grid holds exactly.
-RealMap SplitPlaneInWaves() {
+TEST_F(ToolTest, APlainBatchPrintsInInputOrderWhateverTheWorkersAndEndsWithASummary) {
     const PhaseMap split = SplitPlane();
-    RealMap waves{split.width, split.height, std::vector<double>(split.values.size())};
-    for (size_t i = 0; i < split.values.size(); ++i)
-        waves.values[i] = HoldsData(split.values[i]) ? split.values[i] / 2000.0 + 0.0123456789 : std::nan("");
-    return waves;
+    std::vector<std::string> arguments = {"connect", "--step", std::to_string(Step)};
+    for (const char* name : {"a.npy", "b.npy", "c.npy", "d.npy"}) {
+        WriteFile(PathOf(name), EncodeNpy(std::string(name) == "c.npy" ? OutOfRange() : split, NpyDtype::Int32));
+        arguments.push_back(PathOf(name));
+    }
+    std::string reference;
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> withJobs = arguments;
+        withJobs.insert(withJobs.end(), {"-j", jobs});
+        tool_test::ToolRun run = Run(withJobs);
+        EXPECT_EQ(run.exitCode, 1);
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(run.out.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 4u) << run.out;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(lines[i].rfind(PathOf(i < 2 ? std::string(1, char('a' + i)) + ".npy" : "d.npy") + ": connected in ", 0), 0u)
+                << lines[i];
+        EXPECT_EQ(lines[3], "3 of 4 maps joined, 3 regions moved, 1 failed");
+    }
 }
 
 TEST_F(ToolTest, FloatMapsMoveByWholeStepsInTheirOwnUnit) {
@@ -289,8 +338,11 @@ TEST_F(ToolTest, FloatMapsMoveByWholeStepsInTheirOwnUnit) {
         const std::string output = PathOf("joined-" + input);
         const tool_test::ToolRun run = Run({"connect", PathOf(input), "--step", "0.5", "-o", output, "--json"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find("\"step\":0.5,\"counts_per_step\":"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("{\"id\":1,\"pixels\":380,\"moved\":-3}"), std::string::npos) << run.out;
+        const std::vector<nlohmann::json> lines = JsonLines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        EXPECT_EQ(lines[0].at("step"), 0.5);
+        EXPECT_GT(lines[0].at("counts_per_step").get<int64_t>(), 1000);
+        EXPECT_EQ(Moves(lines[0]), (std::vector<int64_t>{0, -3}));
 
         const MapValues joined = input == "waves.npy" ? DecodeNpy(ReadFile(output)).map : DecodeText(ReadFile(output));
         ASSERT_TRUE(joined.IsReal());
@@ -339,4 +391,41 @@ TEST_F(ToolTest, InfoSaysWhyTheLibraryWouldRefuseAMap) {
                                  "0        380  0..18           0..19", "1        380  21..39          0..19",
                                  "value -67108865 at row 0, column 5 lies outside the 27-bit output range"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+TEST_F(ToolTest, InfoWithAStepTriesTheCallOnACopy) {
+    PhaseMap refused = SplitPlane();
+    refused.values[5] = TSQ_OUTPUT_MIN - 1;
+    WriteFile(PathOf("refused.txt"), EncodeText(refused, ' '));
+    WriteFile(PathOf("split.npy"), EncodeNpy(SplitPlane(), NpyDtype::Int32));
+    WriteFile(PathOf("waves.npy"), EncodeNpy(SplitPlaneInWaves(), NpyDtype::Float64));
+    const std::string before = ReadFile(PathOf("split.npy"));
+
+    const tool_test::ToolRun run = Run({"info", PathOf("refused.txt"), PathOf("split.npy"), "--step",
+                                        std::to_string(Step), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].at("result"), false);
+    EXPECT_EQ(lines[0].at("reason").get<std::string>().rfind("value -67108865 at row 0, column 5", 0), 0u);
+    EXPECT_EQ(lines[1].at("result"), true);
+    EXPECT_EQ(lines[1].at("regions_moved"), 1);
+    EXPECT_EQ(lines[1].at("regions"), 2);
+    EXPECT_EQ(lines[1].at("valid"), 760);
+    EXPECT_EQ(ReadFile(PathOf("split.npy")), before);
+
+    const tool_test::ToolRun waves = Run({"info", PathOf("waves.npy"), "--step", "0.5"});
+    ASSERT_EQ(waves.exitCode, 0) << waves.err;
+    EXPECT_NE(waves.out.find("format: npy float64, 40 x 20"), std::string::npos) << waves.out;
+    EXPECT_NE(waves.out.find("trial: the library returns true; 1 region moves"), std::string::npos) << waves.out;
+}
+
+TEST_F(ToolTest, JsonNamesAFileThatIsNotUtf8AsItsLatin1Reading) {
+    const std::string name = "caf\xE9.npy";  // Latin-1, not UTF-8
+    WriteFile(PathOf(name), EncodeNpy(SplitPlane(), NpyDtype::Int32));
+    const tool_test::ToolRun run = Run({"connect", PathOf(name), "--step", std::to_string(Step), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].at("file"), PathOf("caf\xC3\xA9.npy"));
 }
