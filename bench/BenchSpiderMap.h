@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/DataWindow2D.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "synth/SpiderMap.h"
 
 namespace tsq::bench {

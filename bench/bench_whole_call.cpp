@@ -20,7 +20,7 @@
 #include "bench/maps/MapShapes.h"
 #include "core/DoubleMatrix2D.h"
 #include "host/PhaseMapExchange.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/DataMatrix2D.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace Velmor::Metrology::Analysis::Host {
 

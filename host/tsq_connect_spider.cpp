@@ -3,7 +3,7 @@
 #include "Connect/ConnectSharedCode.h"
 #include "core/DoubleMatrix2D.h"
 #include "host/PhaseMapExchange.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 using namespace Velmor::Metrology::Analysis;
 

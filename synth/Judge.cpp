@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <map>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "synth/SpiderMap.h"
 
 namespace tsq::synth {

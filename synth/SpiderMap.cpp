@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "synth/ApertureMask.h"
 #include "synth/LayoutDraw.h"
 #include "synth/PortableMath.h"

@@ -14,7 +14,7 @@
 #include "core/DoubleMatrix2D.h"
 #include "core/RegionFinderConnected.h"
 #include "host/PhaseMapExchange.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace {
 

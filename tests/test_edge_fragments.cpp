@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "synth/SpiderMap.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/DoubleMatrix2D.h"
 #include "host/PhaseMapExchange.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 using namespace Velmor::Metrology::Analysis;
 using Core::DataMatrix2D;

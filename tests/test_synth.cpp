@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/RegionFinderConnected.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "synth/SpiderMap.h"
 
 using namespace tsq::synth;

@@ -7,8 +7,8 @@
 #include "bench/ImportedMap.h"
 #include "bench/accuracy/ZernikeBaseline.h"
 #include "host/PhaseMapExchange.h"
-#include "include/tsq_refine.h"
-#include "include/tsq_spider.h"
+#include "tsq_refine.h"
+#include "tsq_spider.h"
 
 namespace tsq::accuracy {
 namespace {

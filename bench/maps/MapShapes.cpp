@@ -5,7 +5,7 @@
 
 #include "bench/BenchSpiderMap.h"
 #include "bench/ImportedMap.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace tsq::bench {
 namespace {

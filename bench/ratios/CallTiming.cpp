@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace tsq::ratios {
 namespace {

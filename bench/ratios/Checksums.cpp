@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "synth/SpiderMap.h"
 
 namespace tsq::ratios {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace tsq::ratios {
 namespace {

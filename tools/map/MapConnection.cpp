@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "tools/map/MapObstacles.h"
 #include "tools/map/MapRecord.h"
 

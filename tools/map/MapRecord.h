@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 #include "tools/map/PhaseMap.h"
 
 namespace tsq::cli {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace tsq::cli {
 
