@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tsq_spider_version.h"
+
 #if defined(__GNUC__) && (__GNUC__ >= 4)
 #define TSQ_API __attribute__((visibility("default")))
 #else
