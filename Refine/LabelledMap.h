@@ -7,7 +7,7 @@
 #include "core/DoubleMatrix2D.h"
 #include "core/RegionIdMatrix2D.h"
 #include "core/RegionInfo.h"
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
 

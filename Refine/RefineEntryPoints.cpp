@@ -8,7 +8,7 @@
 #include "Refine/LabelledMap.h"
 #include "Refine/RegionCheck.h"
 #include "Refine/RegionRefine.h"
-#include "include/tsq_refine.h"
+#include "tsq_refine.h"
 
 using namespace Velmor::Metrology::Analysis;
 

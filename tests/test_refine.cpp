@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "include/tsq_refine.h"
-#include "include/tsq_spider.h"
+#include "tsq_refine.h"
+#include "tsq_spider.h"
 
 namespace {
 

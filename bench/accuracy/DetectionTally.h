@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "include/tsq_refine.h"
+#include "tsq_refine.h"
 #include "synth/SpiderMap.h"
 
 namespace tsq::accuracy {

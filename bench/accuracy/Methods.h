@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "include/tsq_refine.h"
+#include "tsq_refine.h"
 #include "synth/SpiderMap.h"
 
 namespace tsq::accuracy {
