@@ -9,6 +9,8 @@
 #include "tools/commands/MapJoin.h"
 #include "tools/map/MapRecord.h"
 #include "tools/map/MapRegions.h"
+#include "tools/files/PathNames.h"
+#include "tools/pictures/ColourMaps.h"
 #include "tools/pictures/PngFile.h"
 
 namespace tsq::cli {
@@ -43,6 +45,27 @@ std::vector<JsonObject> RegionMembers(const RegionMoves& moves) {
     return members;
 }
 
+PictureLabels LabelsOf(const std::string& input, const char* stage, const StepValue& step, const MapJoin& join) {
+    PictureLabels labels;
+    labels.title = BaseName(input) + ", " + stage;
+    labels.stepCounts = join.stepCounts;
+    labels.countsPerUnit = join.scale ? join.scale->countsPerUnit : 0.0;
+    labels.stepText = step.text;
+    return labels;
+}
+
+// The joined map and the input as it came in, at one size so that they can
+// be laid side by side.
+void WritePictures(const FilePlan& file, const StepValue& step, const MapJoin& join) {
+    if (!file.picture && !file.inputPicture) return;
+    Canvas after = DrawFalseColour(join.joined.counts, LabelsOf(file.input, "after", step, join)).canvas;
+    if (!file.inputPicture) return WritePngFile(*file.picture, after);
+    Canvas before = DrawFalseColour(join.before, LabelsOf(file.input, "before", step, join)).canvas;
+    MatchSizes({&before, &after}, PaperWhite);
+    WritePngFile(*file.inputPicture, before);
+    if (file.picture) WritePngFile(*file.picture, after);
+}
+
 // `width` and `height` are the input's: a map the library never saw has no
 // counts to tell them.
 std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, const StepValue& step,
@@ -52,6 +75,7 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
     line.AddString("file", file.input);
     if (outcome.ok && file.output) line.AddString("output", *file.output);
     if (outcome.ok && file.picture) line.AddString("png", *file.picture);
+    if (outcome.ok && file.inputPicture) line.AddString("png_input", *file.inputPicture);
     line.AddInteger("width", width).AddInteger("height", height);
     if (join.scale)
         line.AddReal("step", step.real).AddInteger("counts_per_step", join.stepCounts);
@@ -70,7 +94,8 @@ std::string PlainReport(const FilePlan& file, const ConnectionOutcome& outcome) 
     std::string line = file.input + ": connected in " + time;
     if (file.output) line += ", written to " + *file.output;
     if (file.picture) line += ", picture " + *file.picture;
-    if (!file.output && !file.picture) line += "; no output asked for";
+    if (file.inputPicture) line += ", input's picture " + *file.inputPicture;
+    if (!file.output && !file.picture && !file.inputPicture) line += "; no output asked for";
     return line + "\n";
 }
 
@@ -100,7 +125,7 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         if (outcome.ok) {
             if (file.output)
                 WriteMapFile(*file.output, join.joined, OutputFormat(*file.output, file.input, loaded.format, real));
-            if (file.picture) WritePngFile(*file.picture, DrawFalseColour(join.joined.counts, join.stepCounts));
+            WritePictures(file, plan.step, join);
         } else {
             report.code = ExitCode::ConnectionFailed;
             report.standardError = ErrorLine(file.input, outcome.reason) + "\n";

@@ -21,7 +21,7 @@ bool NamesPng(const std::string& path) { return ExtensionOf(path) == "png"; }
 void CheckDestinations(const ConnectPlan& plan) {
     std::map<std::string, std::string> writers;  // destination -> the input it is for
     for (const FilePlan& file : plan.files) {
-        for (const std::optional<std::string>& destination : {file.output, file.picture}) {
+        for (const std::optional<std::string>& destination : {file.output, file.picture, file.inputPicture}) {
             if (!destination || IsStandardStream(*destination)) continue;
             for (const FilePlan& other : plan.files)
                 if (*destination == other.input || SameFile(*destination, other.input))
@@ -36,7 +36,8 @@ void CheckDestinations(const ConnectPlan& plan) {
 
 std::vector<OptionRule> ConnectOptions() {
     std::vector<OptionRule> rules = {{"step", 0, true}, {"output", 'o', true}, {"out-dir", 0, true},
-                                     {"png", 0, true},  {"json", 0, false},    {"jobs", 'j', true},
+                                     {"png", 0, true},  {"png-input", 0, true}, {"json", 0, false},
+                                     {"jobs", 'j', true},
                                      {"help", 'h', false}};
     for (OptionRule& rule : ReadOptionRules()) rules.push_back(std::move(rule));
     return rules;
@@ -56,21 +57,30 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     const std::optional<std::string> output = arguments.Value("output");
     const std::optional<std::string> outputDirectory = arguments.Value("out-dir");
     const std::optional<std::string> picture = arguments.Value("png");
+    const std::optional<std::string> inputPicture = arguments.Value("png-input");
     if (output && outputDirectory) ThrowUsage("", "give -o or --out-dir, not both");
     if (output && inputs.size() > 1) ThrowUsage("", "-o takes one input; use --out-dir DIR for several");
-    const bool pictureIsFile = picture && NamesPng(*picture);
-    if (pictureIsFile && inputs.size() > 1)
-        ThrowUsage(*picture, "--png with several inputs needs a directory, not a .png file");
     if (output && IsStandardStream(*output) && plan.json)
         ThrowUsage("", "-o - and --json would both write to standard output");
     if (std::count_if(inputs.begin(), inputs.end(), IsStandardStream) > 1)
         ThrowUsage("", "standard input ('-') can be read only once");
-    const bool namesFromInputs = outputDirectory || (picture && !pictureIsFile);
+    bool namesFromInputs = outputDirectory.has_value();
+    for (const std::optional<std::string>& pictures : {picture, inputPicture}) {
+        if (!pictures) continue;
+        if (!NamesPng(*pictures)) {
+            plan.directoriesToMake.push_back(*pictures);
+            namesFromInputs = true;
+        } else if (inputs.size() > 1) {
+            ThrowUsage(*pictures, "a picture option with several inputs needs a directory, not a .png file");
+        }
+    }
     if (namesFromInputs && std::any_of(inputs.begin(), inputs.end(), IsStandardStream))
-        ThrowUsage("-", "standard input has no name to write under; give -o OUT and --png FILE.png");
+        ThrowUsage("-", "standard input has no name to write under; give -o OUT and FILE.png for pictures");
     if (outputDirectory) plan.directoriesToMake.push_back(*outputDirectory);
-    if (picture && !pictureIsFile) plan.directoriesToMake.push_back(*picture);
 
+    const auto pictureOf = [](const std::string& option, const std::string& input) {
+        return NamesPng(option) ? option : JoinPath(option, StemOf(input) + ".png");
+    };
     for (const std::string& input : inputs) {
         CheckReadable(input, plan.read);
         FilePlan file;
@@ -78,7 +88,8 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
         if (output) file.output = *output;
         if (outputDirectory) file.output = JoinPath(*outputDirectory, BaseName(input));
         if (file.output) CheckOutputName(*file.output, input);
-        if (picture) file.picture = pictureIsFile ? *picture : JoinPath(*picture, StemOf(input) + ".png");
+        if (picture) file.picture = pictureOf(*picture, input);
+        if (inputPicture) file.inputPicture = pictureOf(*inputPicture, input);
         plan.files.push_back(file);
     }
     CheckDestinations(plan);

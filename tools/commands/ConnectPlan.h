@@ -14,7 +14,8 @@ namespace tsq::cli {
 struct FilePlan {
     std::string input;
     std::optional<std::string> output;
-    std::optional<std::string> picture;
+    std::optional<std::string> picture;       // of the joined map
+    std::optional<std::string> inputPicture;  // of the map as it came in
 };
 
 struct ConnectPlan {
@@ -23,7 +24,7 @@ struct ConnectPlan {
     std::optional<size_t> jobs;  // -j: maps connected at once
     ReadOptions read;
     std::vector<FilePlan> files;
-    std::vector<std::string> directoriesToMake;  // --out-dir and a --png directory
+    std::vector<std::string> directoriesToMake;  // --out-dir and --png or --png-input directories
 };
 
 // The options connect accepts.

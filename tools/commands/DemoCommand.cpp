@@ -10,6 +10,9 @@
 #include "tools/map/MapConnection.h"
 #include "tools/commands/OptionValues.h"
 #include "tools/files/PathNames.h"
+#include "tools/files/MapFile.h"
+#include "tools/pictures/ColourMaps.h"
+#include "tools/pictures/MovedPicture.h"
 #include "tools/pictures/PngFile.h"
 #include "tools/pictures/RegionPicture.h"
 #include "tools/commands/UsageText.h"
@@ -91,19 +94,38 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     }
     std::printf("connected in %.1f ms\n", outcome.milliseconds);
     const synth::Score score = synth::Judge(c, joined.values);
-    PrintTable(c, StepsAdded(c, joined), score);
+    const std::vector<int64_t> added = StepsAdded(c, joined);
+    PrintTable(c, added, score);
 
     RegionLabels labels;
     labels.width = c.width;
     labels.height = c.height;
     labels.count = static_cast<int32_t>(c.regionSizes.size());
     labels.ids = c.labels;
+    const std::string title = "demo, seed " + std::to_string(seed);
+    PictureLabels pictureLabels;
+    pictureLabels.stepCounts = c.step;
+    pictureLabels.stepText = std::to_string(c.step);
+    pictureLabels.title = title + ", before";
+    Canvas beforePicture = DrawFalseColour(scrambled, pictureLabels).canvas;
+    pictureLabels.title = title + ", after";
+    Canvas afterPicture = DrawFalseColour(joined, pictureLabels).canvas;
+    Canvas movedPicture = DrawMoves(labels, added, title + ", steps added to each region");
+    MatchSizes({&beforePicture, &afterPicture, &movedPicture}, PaperWhite);
+
+    // The maps too, so that the user can run connect on the same input.
+    const std::string scrambledMap = JoinPath(directory, "scrambled.npy"), joinedMap = JoinPath(directory, "joined.npy");
+    WriteMapFile(scrambledMap, MapValues{scrambled, std::nullopt}, MapFormat{FileKind::Npy, NpyDtype::Int32});
+    WriteMapFile(joinedMap, MapValues{joined, std::nullopt}, MapFormat{FileKind::Npy, NpyDtype::Int32});
     const std::string before = JoinPath(directory, "before.png"), after = JoinPath(directory, "after.png"),
-                      regions = JoinPath(directory, "regions.png");
-    WritePngFile(before, DrawFalseColour(scrambled, c.step));
-    WritePngFile(after, DrawFalseColour(joined, c.step));
-    WritePngFile(regions, DrawRegions(labels));
-    std::printf("pictures: %s, %s, %s\n", before.c_str(), after.c_str(), regions.c_str());
+                      regions = JoinPath(directory, "regions.png"), moved = JoinPath(directory, "moved.png");
+    WritePngFile(before, beforePicture);
+    WritePngFile(after, afterPicture);
+    WritePngFile(moved, movedPicture);
+    WritePngFile(regions, DrawRegions(labels, title + ", regions", added));
+    std::printf("maps: %s, %s (tsq-spider connect %s --step %d gives the same join)\n", scrambledMap.c_str(),
+                joinedMap.c_str(), scrambledMap.c_str(), c.step);
+    std::printf("pictures: %s, %s, %s, %s\n", before.c_str(), after.c_str(), moved.c_str(), regions.c_str());
     std::fflush(stdout);
 
     if (!score.AllJoined()) {

@@ -36,6 +36,7 @@ const char* const ConnectUsage =
     "  --out-dir DIR     write each connected map to DIR under its input's name\n"
     "  --png FILE|DIR    write the connected map in false colour: to FILE when it\n"
     "                    ends in .png (one input only), else to DIR/NAME.png\n"
+    "  --png-input FILE|DIR  the same for the map as it came in, at the same size\n"
     "  -j, --jobs N      connect N maps at once (default: one per core, fewer when\n"
     "                    memory would not hold them)\n"
     "  --json            print one JSON line per map: size, result, milliseconds,\n"
@@ -50,18 +51,20 @@ const char* const ConnectUsage =
     "IN may be '-' for standard input, and OUT '-' for standard output. Signs:\n"
     "\"moved\": +2 means two steps were added to the input's values.\n"
     "Results come in the order of the inputs, and a run without --json ends with\n"
-    "a summary line. Without -o or --out-dir nothing is written but pictures. Outputs are written\n"
-    "whole or not at all; a map the library refuses is not written.\n";
+    "a summary line. Without -o or --out-dir nothing is written but pictures.\n"
+    "Outputs are written whole or not at all; a map the library refuses is not\n"
+    "written.\n";
 
 const char* const DemoUsage =
     "Usage: tsq-spider demo [--seed S] [--out-dir DIR]\n"
     "Build a synthetic spider map, scramble its regions by whole steps, connect it,\n"
     "and print each region with the steps it was scrambled by, the steps the\n"
-    "library added back, and whether it is joined. Writes before.png, after.png and regions.png.\n"
+    "library added back, and whether it is joined. Writes before.png, after.png,\n"
+    "moved.png and regions.png, and the maps scrambled.npy and joined.npy.\n"
     "Exits 0 only when every region is joined.\n"
     "\n"
     "  --seed S       the generator's seed (default 1)\n"
-    "  --out-dir DIR  where the pictures go (default demo-out)\n";
+    "  --out-dir DIR  where the pictures and maps go (default demo-out)\n";
 
 const char* const InfoUsage =
     "Usage: tsq-spider info IN [IN]... [OPTION]...\n"

@@ -1,6 +1,7 @@
 #include "tools/pictures/Canvas.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tsq::cli {
 
@@ -30,6 +31,25 @@ void Canvas::FillRectangle(int32_t x, int32_t y, int32_t width, int32_t height, 
     const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, height_));
     for (int32_t row = top; row < bottom; ++row)
         for (int32_t column = left; column < right; ++column) Set(column, row, colour);
+}
+
+void Canvas::Paste(const Canvas& source, int32_t x, int32_t y) {
+    for (int32_t row = 0; row < source.height_; ++row)
+        for (int32_t column = 0; column < source.width_; ++column) Set(x + column, y + row, source.Get(column, row));
+}
+
+void MatchSizes(const std::vector<Canvas*>& pictures, Rgb paper) {
+    int32_t width = 0, height = 0;
+    for (const Canvas* picture : pictures) {
+        width = std::max(width, picture->Width());
+        height = std::max(height, picture->Height());
+    }
+    for (Canvas* picture : pictures) {
+        if (picture->Width() == width && picture->Height() == height) continue;
+        Canvas padded(width, height, paper);
+        padded.Paste(*picture, 0, 0);
+        *picture = std::move(padded);
+    }
 }
 
 }  // namespace tsq::cli

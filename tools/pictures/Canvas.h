@@ -22,11 +22,17 @@ public:
     void Set(int32_t x, int32_t y, Rgb colour);
     Rgb Get(int32_t x, int32_t y) const;
     void FillRectangle(int32_t x, int32_t y, int32_t width, int32_t height, Rgb colour);
+    // Copies `source` with its top left corner at (x, y), clipped.
+    void Paste(const Canvas& source, int32_t x, int32_t y);
 
 private:
     int32_t width_;
     int32_t height_;
     std::vector<uint8_t> bytes_;
 };
+
+// Pads each picture with `paper` on the right and below to the size of the
+// largest, so that pictures of one map can be laid side by side.
+void MatchSizes(const std::vector<Canvas*>& pictures, Rgb paper);
 
 }  // namespace tsq::cli

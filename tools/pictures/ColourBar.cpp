@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "tools/pictures/ColourMaps.h"
 #include "tools/pictures/PixelFont.h"
@@ -37,14 +38,13 @@ int32_t ColourBar::MinimumHeight(int32_t scale) {
     return (3 * Margin + TextHeight(1) + ShortestBar) * scale;
 }
 
-ColourBar::ColourBar(double low, double high, int32_t step, int32_t scale, int32_t height)
-    : scale_(scale), height_(height), title_(step == 0 ? "counts" : "steps") {
+ColourBar::ColourBar(double low, double high, std::string title, int32_t scale, int32_t height)
+    : scale_(scale), height_(height), title_(std::move(title)) {
     barTop_ = (2 * Margin + TextHeight(1)) * scale;
     barBottom_ = height - Margin * scale;
     const int32_t barHeight = std::max(barBottom_ - barTop_, 1);
 
-    const double unit = step == 0 ? 1.0 : std::fabs(static_cast<double>(step));
-    double lowInUnits = low / unit, highInUnits = high / unit;
+    double lowInUnits = low, highInUnits = high;
     if (!(highInUnits > lowInUnits)) {
         // A flat map still gets one labelled tick in the middle.
         lowInUnits -= 0.5;
@@ -65,21 +65,21 @@ ColourBar::ColourBar(double low, double high, int32_t step, int32_t scale, int32
                       2 * Margin * scale + TextWidth(title_, scale));
 }
 
-void ColourBar::Draw(Canvas& canvas, int32_t left) const {
-    canvas.FillRectangle(left, 0, width_, height_, PaperWhite);
+void ColourBar::Draw(Canvas& canvas, int32_t left, int32_t top) const {
+    canvas.FillRectangle(left, top, width_, height_, PaperWhite);
     const int32_t barLeft = left + Margin * scale_, barWidth = BarWidth * scale_;
-    DrawText(canvas, barLeft, Margin * scale_, title_, scale_, InkBlack);
+    DrawText(canvas, barLeft, top + Margin * scale_, title_, scale_, InkBlack);
 
     const int32_t barHeight = std::max(barBottom_ - barTop_, 1);
     for (int32_t y = barTop_; y < barBottom_; ++y) {
         const double t = barHeight > 1 ? static_cast<double>(barBottom_ - 1 - y) / (barHeight - 1) : 0.5;
-        canvas.FillRectangle(barLeft, y, barWidth, 1, Viridis(t));
+        canvas.FillRectangle(barLeft, top + y, barWidth, 1, Viridis(t));
     }
     const int32_t tickLeft = barLeft + barWidth;
     const int32_t labelLeft = tickLeft + (TickLength + LabelGap) * scale_;
     for (const Tick& tick : ticks_) {
-        canvas.FillRectangle(tickLeft, tick.y, TickLength * scale_, scale_, InkBlack);
-        DrawText(canvas, labelLeft, tick.y - TextHeight(scale_) / 2, tick.label, scale_, InkBlack);
+        canvas.FillRectangle(tickLeft, top + tick.y, TickLength * scale_, scale_, InkBlack);
+        DrawText(canvas, labelLeft, top + tick.y - TextHeight(scale_) / 2, tick.label, scale_, InkBlack);
     }
 }
 

@@ -8,22 +8,21 @@
 namespace tsq::cli {
 
 // The colour bar beside a false-colour map: the perceptual map from the
-// lowest valid value (bottom) to the highest (top), ticks at round numbers of
-// steps, and a title naming the unit.
+// lowest value shown (bottom) to the highest (top), ticks at round numbers,
+// and a title naming the unit.
 class ColourBar {
 public:
     // The smallest strip height that holds the title and a readable bar.
     static int32_t MinimumHeight(int32_t scale);
 
-    // `low` and `high` in counts; the labels read in steps of |step|, or in
-    // counts when the step is 0. `height` is the strip's, at least
-    // MinimumHeight(scale).
-    ColourBar(double low, double high, int32_t step, int32_t scale, int32_t height);
+    // `low` and `high` in the unit the labels read in, which `title` names.
+    // `height` is the strip's, at least MinimumHeight(scale).
+    ColourBar(double low, double high, std::string title, int32_t scale, int32_t height);
 
     int32_t Width() const { return width_; }
 
-    // Draws the strip with its left edge at column `left`.
-    void Draw(Canvas& canvas, int32_t left) const;
+    // Draws the strip with its top left corner at (`left`, `top`).
+    void Draw(Canvas& canvas, int32_t left, int32_t top) const;
 
 private:
     struct Tick {

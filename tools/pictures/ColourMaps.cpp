@@ -5,11 +5,12 @@
 namespace tsq::cli {
 namespace {
 
-// The perceptual map sampled at nine evenly spaced points; straight lines
-// between them stay within a few levels of the smooth curve.
+// The perceptual map sampled at ten evenly spaced points; straight lines
+// between them stay within a few levels of the smooth curve, and lightness
+// rises by about the same amount from each knot to the next.
 constexpr Rgb ViridisKnots[] = {
     {68, 1, 84},    {72, 40, 120},  {62, 73, 137},  {49, 104, 142}, {38, 130, 142},
-    {31, 158, 137}, {53, 183, 121}, {110, 206, 88}, {253, 231, 37},
+    {31, 158, 137}, {53, 183, 121}, {110, 206, 88}, {181, 222, 43}, {253, 231, 37},
 };
 constexpr int KnotCount = sizeof ViridisKnots / sizeof ViridisKnots[0];
 

@@ -6,8 +6,8 @@
 
 namespace tsq::cli {
 
-// A 5 x 7 bitmap font for the labels of the pictures: digits, '-', '.', ' '
-// and the letters of "steps" and "counts". Other characters draw as spaces.
+// A 5 x 7 bitmap font for the titles and labels of the pictures: printable
+// ASCII, and '?' for any other character (a UTF-8 character counts once).
 // Each font pixel becomes a scale x scale block.
 
 int32_t TextWidth(std::string_view text, int32_t scale);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
 #include "tools/pictures/ColourMaps.h"
 #include "tools/pictures/FalseColourPicture.h"
+#include "tools/pictures/MovedPicture.h"
 #include "tools/pictures/PictureSampling.h"
 #include "tools/pictures/PngEncoder.h"
 #include "tools/pictures/RegionPicture.h"
@@ -42,7 +45,83 @@ DecodedPng DecodePng(const std::string& bytes) {
     return decoded;
 }
 
+PictureLabels Labels(int32_t stepCounts) {
+    PictureLabels labels;
+    labels.title = "map.npy, after";
+    labels.stepCounts = stepCounts;
+    labels.stepText = std::to_string(stepCounts);
+    return labels;
+}
+
+// CIE L* of an sRGB colour: how light it looks.
+double Lightness(Rgb colour) {
+    const auto linear = [](uint8_t level) {
+        const double c = level / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double y = 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
+    const double f = y > 216.0 / 24389.0 ? std::cbrt(y) : (24389.0 / 27.0 * y + 16.0) / 116.0;
+    return 116.0 * f - 16.0;
+}
+
 }  // namespace
+
+TEST(Pictures, ColourMapLightnessRisesEvenly) {
+    // Equal steps of value must look like equal steps of lightness, or a
+    // stretch of the scale reads as a feature of the surface.
+    constexpr int Samples = 18;
+    std::vector<double> rises;
+    for (int i = 0; i < Samples; ++i)
+        rises.push_back(Lightness(Viridis((i + 1.0) / Samples)) - Lightness(Viridis(i / double{Samples})));
+    const double mean = (Lightness(Viridis(1.0)) - Lightness(Viridis(0.0))) / Samples;
+    for (int i = 0; i < Samples; ++i) {
+        EXPECT_GT(rises[static_cast<size_t>(i)], 0.75 * mean) << i;
+        EXPECT_LT(rises[static_cast<size_t>(i)], 1.4 * mean) << i;
+    }
+}
+
+TEST(Pictures, OneSpikeDoesNotFlattenTheColourScale) {
+    // A ramp of 1000 values and one spike a thousand times higher: the ramp
+    // keeps the whole scale, the spike takes its top colour.
+    PhaseMap map{1001, 1, std::vector<int32_t>(1001)};
+    for (int32_t c = 0; c < 1000; ++c) map.values[static_cast<size_t>(c)] = c;
+    map.values[1000] = 1000000;
+    const FalseColourPicture picture = DrawFalseColour(map, Labels(100));
+    const int32_t top = picture.mapTop;
+    EXPECT_EQ(picture.canvas.Get(0, top), Viridis(0.0));
+    EXPECT_EQ(picture.canvas.Get(1000, top), Viridis(1.0));
+    EXPECT_EQ(picture.canvas.Get(999, top), Viridis(1.0));  // beyond the 99.5th percentile, 995
+    EXPECT_EQ(picture.canvas.Get(500, top), Viridis((500.0 - 5.0) / (995.0 - 5.0)));  // percentiles 5 and 995
+}
+
+TEST(Pictures, MovesShowTheirSignAndPicturesOfAMapMatchInSize) {
+    RegionLabels labels;
+    labels.width = 90;
+    labels.height = 40;
+    labels.count = 3;
+    labels.ids.assign(90 * 40, RegionLabels::NoRegion);
+    for (int32_t r = 0; r < 40; ++r)
+        for (int32_t c = 0; c < 90; ++c)
+            if (c % 30 < 28) labels.ids[static_cast<size_t>(r) * 90 + c] = c / 30;
+    Canvas moved = DrawMoves(labels, {0, 2, -1}, "moved");
+    const int32_t top = moved.Height() - 40;
+    EXPECT_EQ(moved.Get(1, top + 1), MoveColour(0, 2));
+    EXPECT_EQ(moved.Get(31, top + 1), MoveColour(2, 2));
+    EXPECT_EQ(moved.Get(61, top + 1), MoveColour(-1, 2));
+    EXPECT_GT(MoveColour(2, 2).r, MoveColour(2, 2).b);  // up is red,
+    EXPECT_GT(MoveColour(-1, 2).b, MoveColour(-1, 2).r);  // down is blue
+    EXPECT_GT(moved.Width(), 90);  // the legend
+
+    PhaseMap map{90, 40, std::vector<int32_t>(90 * 40, 5)};
+    Canvas before = DrawFalseColour(map, Labels(100)).canvas;
+    map.values[0] = -123456789;  // longer labels, a wider colour bar
+    Canvas after = DrawFalseColour(map, Labels(100)).canvas;
+    MatchSizes({&before, &after, &moved}, PaperWhite);
+    EXPECT_EQ(before.Width(), after.Width());
+    EXPECT_EQ(before.Height(), after.Height());
+    EXPECT_EQ(moved.Width(), after.Width());
+    EXPECT_EQ(moved.Height(), after.Height());
+}
 
 TEST(Pictures, FalseColourSurvivesPngPixelForPixel) {
     // A ramp from 0 to 900 with one pixel of no data.
@@ -50,17 +129,24 @@ TEST(Pictures, FalseColourSurvivesPngPixelForPixel) {
     for (size_t i = 0; i < map.values.size(); ++i) map.values[i] = static_cast<int32_t>(i * 900 / 34);
     map.values[2 * 7 + 3] = 0x7FFFFFFC;  // any no-data code
 
-    const DecodedPng png = DecodePng(EncodePng(DrawFalseColour(map, 100)));
+    const FalseColourPicture picture = DrawFalseColour(map, Labels(100));
+    const int32_t top = picture.mapTop;
+    const DecodedPng png = DecodePng(EncodePng(picture.canvas));
     ASSERT_GE(png.width, map.width);  // the colour bar takes the columns beyond the map
-    ASSERT_GE(png.height, map.height);
-    EXPECT_EQ(png.At(3, 2), NoDataGrey);
-    EXPECT_EQ(png.At(0, 0), Viridis(0.0));
-    EXPECT_EQ(png.At(6, 4), Viridis(1.0));
+    ASSERT_GE(png.height, top + map.height);
+    EXPECT_EQ(png.At(3, top + 2), NoDataGrey);
+    EXPECT_EQ(png.At(0, top), Viridis(0.0));
+    EXPECT_EQ(png.At(6, top + 4), Viridis(1.0));
     for (int32_t y = 0; y < map.height; ++y)
         for (int32_t x = 0; x < map.width; ++x)
             if (x != 3 || y != 2) {
-                EXPECT_FALSE(png.At(x, y) == NoDataGrey) << x << "," << y;
+                EXPECT_FALSE(png.At(x, top + y) == NoDataGrey) << x << "," << y;
             }
+    // The title is inked above the map.
+    bool inked = false;
+    for (int32_t y = 0; y < top; ++y)
+        for (int32_t x = 0; x < png.width; ++x) inked = inked || png.At(x, y) == InkBlack;
+    EXPECT_TRUE(inked);
 }
 
 TEST(Pictures, LargeMapsShrinkByAWholeFactor) {
@@ -73,12 +159,14 @@ TEST(Pictures, LargeMapsShrinkByAWholeFactor) {
     const PictureSampling sampling = SamplingOf(map.width, map.height);
     EXPECT_EQ(sampling.factor, 3);
     EXPECT_EQ(sampling.width, 1367);
-    const Canvas canvas = DrawFalseColour(map, 64);
-    EXPECT_EQ(canvas.Get(682, 0), NoDataGrey);  // columns 2046..2048
-    EXPECT_FALSE(canvas.Get(683, 0) == NoDataGrey);  // columns 2049..2051
-    EXPECT_FALSE(canvas.Get(1366, 0) == NoDataGrey);  // columns 4098..4099, the last
-    EXPECT_FALSE(canvas.Get(1366, 0) == PaperWhite);
-    EXPECT_EQ(canvas.Get(1367, 0), PaperWhite);  // the strip of the colour bar
+    const FalseColourPicture picture = DrawFalseColour(map, Labels(64));
+    const Canvas& canvas = picture.canvas;
+    const int32_t top = picture.mapTop;
+    EXPECT_EQ(canvas.Get(682, top), NoDataGrey);  // columns 2046..2048
+    EXPECT_FALSE(canvas.Get(683, top) == NoDataGrey);  // columns 2049..2051
+    EXPECT_FALSE(canvas.Get(1366, top) == NoDataGrey);  // columns 4098..4099, the last
+    EXPECT_FALSE(canvas.Get(1366, top) == PaperWhite);
+    EXPECT_EQ(canvas.Get(1367, top), PaperWhite);  // the strip of the colour bar
 
     EXPECT_EQ(SamplingOf(2048, 100).factor, 1);
     EXPECT_EQ(SamplingOf(100, 2049).factor, 2);
@@ -95,18 +183,19 @@ TEST(Pictures, RegionsTakeTheirOwnColoursAndCarryTheirIds) {
         for (int32_t c = 0; c < 130; ++c)
             if (c < 60 || c >= 70) labels.ids[static_cast<size_t>(r) * 130 + c] = c < 60 ? 0 : 1;
 
-    const DecodedPng png = DecodePng(EncodePng(DrawRegions(labels)));
+    const DecodedPng png = DecodePng(EncodePng(DrawRegions(labels, "regions")));
     ASSERT_EQ(png.width, 130);
-    ASSERT_EQ(png.height, 60);
-    EXPECT_EQ(png.At(65, 30), NoDataGrey);
-    EXPECT_EQ(png.At(2, 2), RegionColour(0));
-    EXPECT_EQ(png.At(127, 2), RegionColour(1));
+    const int32_t top = png.height - 60;
+    ASSERT_GT(top, 0);  // the title's band
+    EXPECT_EQ(png.At(65, top + 30), NoDataGrey);
+    EXPECT_EQ(png.At(2, top + 2), RegionColour(0));
+    EXPECT_EQ(png.At(127, top + 2), RegionColour(1));
     EXPECT_FALSE(RegionColour(0) == RegionColour(1));
 
     // The id is inked at the region's centre.
     const auto inked = [&](int32_t left, int32_t id) {
         const Rgb ink = ContrastingInk(RegionColour(id));
-        for (int32_t y = 25; y < 35; ++y)
+        for (int32_t y = top + 25; y < top + 35; ++y)
             for (int32_t x = left + 25; x < left + 35; ++x)
                 if (png.At(x, y) == ink) return true;
         return false;
