@@ -29,7 +29,9 @@ from ._records import (
 from ._types import JoinedMap, PhaseMap, Step
 
 COUNTS_PER_STEP = 8192
-"""A float map's step in counts: fine enough that scaling costs no accuracy."""
+"""A float map's step in counts: fine enough that scaling costs no accuracy.
+It and every halving of it down to the minimum are powers of two, so that
+the library's moves are read back with a shift."""
 
 MIN_COUNTS_PER_STEP = 64
 """Below this the rounding to counts would start to blur the profiles the call fits."""
@@ -138,20 +140,24 @@ class CountsMap:
 
     def _moved_floats(self) -> np.ndarray:
         assert self.sent is not None
-        change = self.counts.astype(np.int64) - self.sent
-        steps, rest = np.divmod(change, self.step)
+        # Both lie within the 27-bit range, or both are INVALID_PHASE: the
+        # difference fits int32.
+        change = self.counts - self.sent
+        # The step is a power of two: a shift reads the whole steps, rounding
+        # towards minus infinity, and the bits below it must all be 0.
+        steps = change >> (self.step.bit_length() - 1)
+        rest = change & (self.step - 1)
         if rest.any():
             row, column = _first_cell(rest != 0)
             raise ConnectError(
                 f"the library moved the pixel at row {row}, column {column} by "
                 f"{change[row, column]} counts, not a whole number of {self.step}-count steps"
             )
-        moved = steps != 0
-        data = np.array(self.values, order="C")
-        wide = np.result_type(self.values.dtype, np.float64)
-        data[moved] = (self.values[moved].astype(wide) + steps[moved] * self.real_step).astype(
-            self.values.dtype
-        )
+        # The sum is taken in float64 or wider (numpy promotes the narrower
+        # floats), then rounded once to the map's dtype.
+        data = (self.values + steps * self.real_step).astype(self.values.dtype, copy=False)
+        # Unmoved values are the caller's own, bit for bit (-0.0 + 0.0 would be +0.0).
+        np.copyto(data, self.values, where=steps == 0)
         return data
 
 
@@ -238,26 +244,30 @@ def _integer_counts(
 
 
 def _float_counts(phase: PhaseMap, values: np.ndarray, mask: Optional[np.ndarray], real_step: float) -> CountsMap:
+    # Whole-array passes in place on one float64 copy: a map is millions of
+    # cells, and gathering the valid ones first would cost more than the call.
     with np.errstate(over="ignore", invalid="ignore"):
-        wide = values.astype(np.float64)
-        valid = ~np.isnan(wide)
+        scaled = values.astype(np.float64)
         if mask is not None:
-            valid &= ~mask
-        infinite = valid & np.isinf(wide)
+            scaled[mask] = np.nan
+        infinite = np.isinf(scaled)
         if infinite.any():
             row, column = _first_cell(infinite)
             raise ConnectError(
                 f"the value {values[row, column]} at row {row}, column {column} is not finite "
                 "as a float64; no data is NaN"
             )
-        counts = np.full(values.shape, INVALID_PHASE, dtype=np.int32)
+        no_data = np.isnan(scaled)
         counts_per_step = COUNTS_PER_STEP
-        if valid.any():
-            data = wide[valid]
-            low, high = float(data.min()), float(data.max())
+        if not no_data.all():
+            low, high = float(np.nanmin(scaled)), float(np.nanmax(scaled))
             counts_per_step = _counts_per_step((high - low) / real_step)
-            centre = low + (high - low) / 2
-            counts[valid] = np.rint((data - centre) / real_step * counts_per_step).astype(np.int32)
+            np.subtract(scaled, low + (high - low) / 2, out=scaled)
+            np.divide(scaled, real_step, out=scaled)
+            np.multiply(scaled, counts_per_step, out=scaled)
+            np.rint(scaled, out=scaled)
+        scaled[no_data] = INVALID_PHASE
+        counts = scaled.astype(np.int32)
     return CountsMap(phase, values, mask, counts, counts.copy(), counts_per_step, real_step, False)
 
 
