@@ -1,6 +1,7 @@
 #include "Refine/LabelledMap.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "Refine/PixelNoise.h"
@@ -11,25 +12,28 @@ namespace Velmor::Metrology::Analysis::Refine {
 namespace {
 
 // Blocks are sized for about this many samples: enough to follow a surface
-// of the order the check fits, few enough that fitting it costs little
-// beside one pass over the pixels.
-constexpr int64_t TargetSamples = 16384;
+// of the order the check fits (4096 and 16384 join the same maps of the
+// accuracy benchmark), few enough that fitting it costs little beside one
+// pass over the pixels.
+constexpr int64_t TargetSamples = 2048;
 // The block grid is kept to this many blocks whatever the frame's size.
 constexpr int64_t MaxBlocks = int64_t{1} << 22;
 
-Core::Window2D Resized(Core::DoubleMatrix2D& matrix, const PhaseMapRecord& record) {
-    const Core::Status sized = matrix.Resize(record.width, record.height);
-    if (!sized.IsOk()) throw std::bad_alloc();
-    return matrix.GetInternalWin().Geometry();
-}
+Core::Window2D FrameOf(const PhaseMapRecord& record) { return Core::Window2D(0, 0, record.width, record.height); }
 
 }  // namespace
 
-LabelledMap::LabelledMap(const PhaseMapRecord& record) : ids_(Resized(matrix_, record)) {
-    if (!Host::ImportPhaseMap(record, matrix_.GetInternalMat())) return;
+LabelledMap::LabelledMap(const PhaseMapRecord& record)
+    // Only ever read: the check must not write the host's array, and the
+    // refine writes it through WriteBack alone.
+    : values_(FrameOf(record), record.data, record.width), ids_(FrameOf(record)) {
+    Core::DoubleMatrix2D imported;
+    const Core::Status sized = imported.Resize(record.width, record.height);
+    if (!sized.IsOk()) throw std::bad_alloc();
+    if (!Host::ImportPhaseMap(record, imported.GetInternalMat())) return;
     Core::RegionFinderConnected finder;
     finder.MinimumSize = 0;
-    finder.SetMatrix(matrix_.GetInternalWin());
+    finder.SetMatrix(imported.GetInternalWin());
     finder.MakeRegions(ids_, regions_);
     if (finder.GetStatus().GetCode() == Core::Status::AllocationFailure) throw std::bad_alloc();
     labelled_ = finder.GetStatus().IsOk();
@@ -37,41 +41,49 @@ LabelledMap::LabelledMap(const PhaseMapRecord& record) : ids_(Resized(matrix_, r
 
 RegionSamples& LabelledMap::Samples() {
     if (!sampled_) {
-        const Core::DataWindow2D<double>& window = matrix_.GetInternalWin();
-        int64_t valid = 0;
-        for (int32_t k = 0; k < regions_.GetSize(); ++k) valid += regions_[k].Window.CellCount;
-        const int64_t cells = int64_t{std::max(window.Width, 0)} * std::max(window.Height, 0);
-        const int32_t block = std::max(BlockSizeFor(std::min(valid, cells), TargetSamples),
+        int64_t bounded = 0;
+        for (int32_t k = 0; k < regions_.GetSize(); ++k) bounded += regions_[k].Window.CellCount;
+        const int64_t cells = int64_t{std::max(values_.Width, 0)} * std::max(values_.Height, 0);
+        // The regions' boxes overlap, so their cells bound the valid pixels
+        // from above; that only makes the blocks a little larger.
+        const int32_t block = std::max(BlockSizeFor(std::min(bounded, cells), TargetSamples),
                                        BlockSizeFor(cells, MaxBlocks));
-        samples_.Build(window, ids_.GetInternalWin(), regions_, block);
+        samples_.Build(values_, ids_.GetInternalWin(), regions_, block);
         sampled_ = true;
     }
     return samples_;
 }
 
 double LabelledMap::PixelNoise() {
-    if (noise_ < 0.0) noise_ = Refine::PixelNoise(matrix_.GetInternalWin(), ids_.GetInternalWin());
+    if (noise_ < 0.0) noise_ = Refine::PixelNoise(values_, ids_.GetInternalWin());
     return noise_;
 }
 
-void LabelledMap::MoveRegions(const std::vector<int64_t>& steps, double step) {
-    Core::DataWindow2D<double>& window = matrix_.GetInternalWin();
+bool LabelledMap::WriteBack(const PhaseMapRecord& record, const std::vector<int64_t>& steps, int64_t step) const {
+    const int32_t width = std::max<int32_t>(record.width, 0), height = std::max<int32_t>(record.height, 0);
+    if (width == 0 || height == 0) return true;
     const Core::DataWindow2D<int32_t>& ids = ids_.GetInternalWin();
-    for (int32_t k = 0; k < regions_.GetSize() && static_cast<size_t>(k) < steps.size(); ++k) {
-        if (steps[static_cast<size_t>(k)] == 0) continue;
-        const double value = static_cast<double>(steps[static_cast<size_t>(k)]) * step;
-        const Core::Window2D& box = regions_[k].Window;
-        for (int32_t r = box.FirstRow; r < box.EndRow; ++r) {
-            double* values = &window.At(box.FirstColumn, r);
-            const int32_t* rowIds = &ids.At(box.FirstColumn, r);
-            for (int32_t c = 0; c < box.Width; ++c)
-                if (rowIds[c] == regions_[k].Id) values[c] -= value;
-        }
+    auto moveOf = [&](int32_t id) -> int64_t {
+        return id >= 0 && static_cast<size_t>(id) < steps.size() ? steps[static_cast<size_t>(id)] * step : 0;
+    };
+    auto inRange = [](int64_t v) { return v >= TSQ_OUTPUT_MIN && v <= TSQ_OUTPUT_MAX; };
+    // Every value is checked before the first is written. A move never
+    // exceeds the span of the values (2^32) by more than a step, so the
+    // products and differences stay well inside 64 bits.
+    for (int32_t r = 0; r < height; ++r) {
+        const int32_t* in = values_[r];
+        const int32_t* rowIds = ids[r];
+        for (int32_t c = 0; c < width; ++c)
+            if (in[c] < TSQ_INVALID_PHASE && !inRange(int64_t{in[c]} - moveOf(rowIds[c]))) return false;
     }
-}
-
-bool LabelledMap::Export(const PhaseMapRecord& record) {
-    return Host::ExportPhaseMap(matrix_.GetInternalMat(), record);
+    for (int32_t r = 0; r < height; ++r) {
+        int32_t* out = record.data + static_cast<ptrdiff_t>(r) * width;
+        const int32_t* rowIds = ids[r];
+        for (int32_t c = 0; c < width; ++c)
+            out[c] = out[c] >= TSQ_INVALID_PHASE ? TSQ_INVALID_PHASE
+                                                 : static_cast<int32_t>(int64_t{out[c]} - moveOf(rowIds[c]));
+    }
+    return true;
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

@@ -1,7 +1,8 @@
 #pragma once
-// A host's map taken in and labelled as the call takes it in and labels it,
-// with the summary the check works on.
+// A host's map labelled as the call labels it, with the summary the check
+// works on, and the write-back of the refine's moves.
 #include <cstdint>
+#include <vector>
 
 #include "Refine/RegionSamples.h"
 #include "core/DoubleMatrix2D.h"
@@ -13,29 +14,31 @@ namespace Velmor::Metrology::Analysis::Refine {
 
 class LabelledMap {
 public:
-    // Imports `record` (sizes at least 0, data present when it has cells)
-    // and labels its 4-connected regions. Throws std::bad_alloc when memory
-    // runs out; Labelled() is false when the labeller fails otherwise.
+    // Labels the 4-connected regions of `record` (sizes at least 0, data
+    // present when it has cells), which must outlive the object. Throws
+    // std::bad_alloc when memory runs out; Labelled() is false when the
+    // labeller fails otherwise.
     explicit LabelledMap(const PhaseMapRecord& record);
 
     bool Labelled() const { return labelled_; }
     int32_t RegionCount() const { return regions_.GetSize(); }
-    Core::DataWindow2D<double>& Window() { return matrix_.GetInternalWin(); }
     const Core::RegionInfoArray& Regions() const { return regions_; }
 
-    // The block summary and the pixel noise, made on first use.
+    // The block summary and the pixel noise, made on first use from the
+    // host's own values.
     RegionSamples& Samples();
     double PixelNoise();
 
-    // Subtracts steps[k] * step from every pixel of region k.
-    void MoveRegions(const std::vector<int64_t>& steps, double step);
-
-    // Writes the map back by the call's rules; false (array untouched) when a
-    // value lies outside the output range.
-    bool Export(const PhaseMapRecord& record);
+    // Writes the host's array back by the call's rules, region k moved down
+    // by steps[k] * step: every pixel without data as TSQ_INVALID_PHASE,
+    // every measured value in the output range. All or nothing: false, with
+    // the array untouched, when a value would fall outside the range.
+    bool WriteBack(const PhaseMapRecord& record, const std::vector<int64_t>& steps, int64_t step) const;
 
 private:
-    Core::DoubleMatrix2D matrix_;
+    // The host's values, read only; the labeller takes doubles, so it gets
+    // an imported copy, released once the labels stand.
+    Core::DataWindow2D<int32_t> values_;
     Core::RegionIdMatrix2D ids_;
     Core::RegionInfoArray regions_;
     bool labelled_ = false;

@@ -18,37 +18,70 @@ SampleFrame SampleFrame::Around(const Window2D& extent) {
     return frame;
 }
 
-bool FitPistonSurface(const RegionSamples& samples, const SampleGroups& groups, const SampleFrame& frame,
-                      const LegendreBasis& basis, const std::vector<double>& weights, PistonSurface& fit) {
-    const int32_t terms = basis.Terms();
-    const size_t p = static_cast<size_t>(terms);
+PistonSurfaceFitter::PistonSurfaceFitter(const RegionSamples& samples, const SampleGroups& groups,
+                                         const SampleFrame& frame, const LegendreBasis& basis)
+    : samples_(samples), groups_(groups), frame_(frame), basis_(basis), p_(basis.Terms()) {
     const std::vector<RegionSample>& all = samples.Samples();
-    const int32_t groupCount = groups.Count();
+    termRow_.assign(groups.Members.size(), -1);
+    int32_t rows = 0;
+    for (int32_t g = 0; g < groups.Count(); ++g) {
+        const int32_t first = groups.Starts[static_cast<size_t>(g)], end = groups.Starts[static_cast<size_t>(g) + 1];
+        if (end - first >= 2)
+            for (int32_t m = first; m < end; ++m) termRow_[static_cast<size_t>(m)] = rows++;
+    }
+    terms_.assign(static_cast<size_t>(rows) * static_cast<size_t>(p_), 0.0);
+    for (size_t m = 0; m < termRow_.size(); ++m) {
+        if (termRow_[m] < 0) continue;
+        const RegionSample& s = all[static_cast<size_t>(groups.Members[m])];
+        basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), &terms_[static_cast<size_t>(termRow_[m]) * p_]);
+    }
+}
+
+double PistonSurfaceFitter::SurfaceAt(int32_t member) const {
+    double phi[(LegendreBasis::MaxOrder + 1) * (LegendreBasis::MaxOrder + 2) / 2];
+    const double* t = phi;
+    if (termRow_[static_cast<size_t>(member)] >= 0) {
+        t = TermsOf(member);
+    } else {
+        const RegionSample& s = samples_.Samples()[static_cast<size_t>(groups_.Members[static_cast<size_t>(member)])];
+        basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), phi);
+    }
+    double surface = 0.0;
+    for (int32_t a = 0; a < p_; ++a) surface += coefficients_[static_cast<size_t>(a)] * t[a];
+    return surface;
+}
+
+bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface& fit) const {
+    const size_t p = static_cast<size_t>(p_);
+    const std::vector<RegionSample>& all = samples_.Samples();
+    const int32_t groupCount = groups_.Count();
 
     // The normal equations with the pistons eliminated group by group: each
     // group's own sums, less what its piston would absorb.
-    std::vector<double> normal(p * p, 0.0), rhs(p, 0.0), groupTerms(p), phi(p);
+    std::vector<double> normal(p * p, 0.0), rhs(p, 0.0), groupTerms(p);
     int64_t determining = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
-        const int32_t first = groups.Starts[static_cast<size_t>(g)], end = groups.Starts[static_cast<size_t>(g) + 1];
+        const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
         if (end - first < 2) continue;
         std::fill(groupTerms.begin(), groupTerms.end(), 0.0);
         double groupWeight = 0.0, groupValue = 0.0;
         for (int32_t m = first; m < end; ++m) {
-            const size_t i = static_cast<size_t>(groups.Members[static_cast<size_t>(m)]);
+            const size_t i = static_cast<size_t>(groups_.Members[static_cast<size_t>(m)]);
             const double w = weights[i];
             if (!(w > 0.0)) continue;
-            const RegionSample& s = all[i];
-            basis.Evaluate(frame.X(s.Column), frame.Y(s.Row), phi.data());
+            const double v = all[i].Value;
+            const double* __restrict phi = TermsOf(m);
+            double* __restrict sums = groupTerms.data();
+            double* __restrict right = rhs.data();
             for (size_t a = 0; a < p; ++a) {
                 const double wa = w * phi[a];
-                double* row = &normal[a * p];
+                double* __restrict row = &normal[a * p];
                 for (size_t b = a; b < p; ++b) row[b] += wa * phi[b];
-                rhs[a] += wa * s.Value;
-                groupTerms[a] += wa;
+                right[a] += wa * v;
+                sums[a] += wa;
             }
             groupWeight += w;
-            groupValue += w * s.Value;
+            groupValue += w * v;
             ++determining;
         }
         if (!(groupWeight > 0.0)) continue;
@@ -60,12 +93,12 @@ bool FitPistonSurface(const RegionSamples& samples, const SampleGroups& groups, 
         }
         --determining;  // one piston per group
     }
-    if (determining < terms) return false;
+    if (determining < p_) return false;
 
-    std::vector<double> coefficients(p, 0.0);
-    if (terms > 0) {
-        Core::DataMatrix2D<double> matrix(terms, terms);
-        Core::Array<double> right(terms, terms), solution(terms, terms);
+    coefficients_.assign(p, 0.0);
+    if (p_ > 0) {
+        Core::DataMatrix2D<double> matrix(p_, p_);
+        Core::Array<double> right(p_, p_), solution(p_, p_);
         if (!matrix.GetStatus().IsOk() || !right.GetStatus().IsOk() || !solution.GetStatus().IsOk()) return false;
         for (size_t a = 0; a < p; ++a) {
             right[static_cast<int32_t>(a)] = rhs[a];
@@ -74,23 +107,19 @@ bool FitPistonSurface(const RegionSamples& samples, const SampleGroups& groups, 
         }
         Core::Solver::EquationSolver solver;
         if (!solver.Solve(matrix, solution, right)) return false;
-        for (size_t a = 0; a < p; ++a) coefficients[a] = solution[static_cast<int32_t>(a)];
+        for (size_t a = 0; a < p; ++a) coefficients_[a] = solution[static_cast<int32_t>(a)];
     }
 
     PistonSurface result;
-    result.Coefficients = coefficients;
+    result.Coefficients = coefficients_;
     result.Pistons.assign(static_cast<size_t>(groupCount), 0.0);
-    result.Residuals.assign(groups.Members.size(), 0.0);
+    result.Residuals.assign(groups_.Members.size(), 0.0);
     for (int32_t g = 0; g < groupCount; ++g) {
-        const int32_t first = groups.Starts[static_cast<size_t>(g)], end = groups.Starts[static_cast<size_t>(g) + 1];
+        const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
         double weight = 0.0, sum = 0.0, plain = 0.0;
         for (int32_t m = first; m < end; ++m) {
-            const size_t i = static_cast<size_t>(groups.Members[static_cast<size_t>(m)]);
-            const RegionSample& s = all[i];
-            basis.Evaluate(frame.X(s.Column), frame.Y(s.Row), phi.data());
-            double surface = 0.0;
-            for (size_t a = 0; a < p; ++a) surface += coefficients[a] * phi[a];
-            const double away = s.Value - surface;
+            const size_t i = static_cast<size_t>(groups_.Members[static_cast<size_t>(m)]);
+            const double away = all[i].Value - SurfaceAt(m);
             result.Residuals[static_cast<size_t>(m)] = away;
             const double w = std::max(weights[i], 0.0);
             weight += w;

@@ -37,11 +37,35 @@ struct PistonSurface {
     std::vector<double> Residuals;  // per member, in Members order
 };
 
-// Fits with weight weights[i] for sample i (indexed like samples.Samples()).
-// A group of one sample only sets its own piston. False when the surface is
-// not determined (too few samples in groups of two or more, or a singular
-// system); `fit` is then left as it was.
-bool FitPistonSurface(const RegionSamples& samples, const SampleGroups& groups, const SampleFrame& frame,
-                      const LegendreBasis& basis, const std::vector<double>& weights, PistonSurface& fit);
+// Fits the surface and the pistons of fixed groups, as often as the
+// weights change. The basis terms of every sample that can shape the surface
+// (one in a group of two or more) are evaluated once, when it is made.
+// Throws std::bad_alloc when memory runs out.
+class PistonSurfaceFitter {
+public:
+    PistonSurfaceFitter(const RegionSamples& samples, const SampleGroups& groups, const SampleFrame& frame,
+                        const LegendreBasis& basis);
+
+    // Fits with weight weights[i] for sample i (indexed like
+    // samples.Samples()). A group of one sample only sets its own piston.
+    // False when the surface is not determined (too few samples in groups of
+    // two or more, or a singular system); `fit` is then left as it was.
+    bool Fit(const std::vector<double>& weights, PistonSurface& fit) const;
+
+private:
+    double SurfaceAt(int32_t member) const;
+    const double* TermsOf(int32_t member) const {
+        return &terms_[static_cast<size_t>(termRow_[static_cast<size_t>(member)]) * static_cast<size_t>(p_)];
+    }
+
+    const RegionSamples& samples_;
+    const SampleGroups& groups_;
+    SampleFrame frame_;
+    LegendreBasis basis_;
+    int32_t p_;
+    std::vector<double> terms_;     // p_ per member that has a row
+    std::vector<int32_t> termRow_;  // per member: its row of terms_, or -1
+    mutable std::vector<double> coefficients_;
+};
 
 }  // namespace Velmor::Metrology::Analysis::Refine

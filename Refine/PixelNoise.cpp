@@ -7,27 +7,25 @@
 namespace Velmor::Metrology::Analysis::Refine {
 namespace {
 
-constexpr int32_t MaxRows = 256;
+constexpr int32_t MaxRows = 64;
 // Median absolute deviation to standard deviation, for a normal law.
 constexpr double MadToDeviation = 1.482602218505602;
 
 }  // namespace
 
-double PixelNoise(const Core::DataWindow2D<double>& window, const Core::DataWindow2D<int32_t>& ids) {
+double PixelNoise(const Core::DataWindow2D<int32_t>& window, const Core::DataWindow2D<int32_t>& ids) {
     const int32_t height = std::max(window.Height, 0), width = std::max(window.Width, 0);
     if (height == 0 || width < 3) return 0.0;
     const int32_t rowStep = std::max(1, height / MaxRows);
     std::vector<double> second;
     for (int32_t r = rowStep / 2; r < height; r += rowStep) {
-        const double* v = window[r];
+        const int32_t* v = window[r];
         const int32_t* id = ids[r];
         for (int32_t c = 1; c + 1 < width; ++c) {
             const int32_t k = id[c];
             if (k == Core::DataWindow2D<int32_t>::NoData() || id[c - 1] != k || id[c + 1] != k) continue;
-            if (!Core::DataWindow2D<double>::IsDataValid(v[c - 1]) || !Core::DataWindow2D<double>::IsDataValid(v[c]) ||
-                !Core::DataWindow2D<double>::IsDataValid(v[c + 1]))
-                continue;
-            second.push_back(std::fabs(v[c - 1] - 2.0 * v[c] + v[c + 1]));
+            // Ids name regions of valid pixels only.
+            second.push_back(std::fabs(static_cast<double>(v[c - 1]) - 2.0 * v[c] + static_cast<double>(v[c + 1])));
         }
     }
     if (second.empty()) return 0.0;

@@ -6,11 +6,11 @@
 namespace Velmor::Metrology::Analysis::Refine {
 
 // A robust estimate of the standard deviation of one pixel's value, in the
-// map's units: from the median absolute second difference along rows of
+// map's units, from the host's values `window` and their region ids: from the median absolute second difference along rows of
 // three neighbours in one region, which a smooth surface barely touches
 // (for white noise of deviation s it has deviation s * sqrt(6)). Reads at
-// most a few hundred evenly spaced rows. 0 when no row holds three such
+// most 64 evenly spaced rows. 0 when no row holds three such
 // neighbours. Throws std::bad_alloc when memory runs out.
-double PixelNoise(const Core::DataWindow2D<double>& window, const Core::DataWindow2D<int32_t>& ids);
+double PixelNoise(const Core::DataWindow2D<int32_t>& window, const Core::DataWindow2D<int32_t>& ids);
 
 }  // namespace Velmor::Metrology::Analysis::Refine

@@ -59,11 +59,9 @@ int RefineMap(PhaseMapRecord& map, int32_t step, int32_t& moved) {
     Refine::LabelledMap labelled(map);
     if (!labelled.Labelled()) return TSQ_REFINE_INTERNAL;
     std::vector<int64_t> steps;
-    if (labelled.RegionCount() > 1 && step != 0) {
+    if (labelled.RegionCount() > 1 && step != 0)
         steps = Refine::PlanMoves(labelled.Samples(), labelled.PixelNoise(), static_cast<double>(step));
-        labelled.MoveRegions(steps, static_cast<double>(step));
-    }
-    if (!labelled.Export(map)) return TSQ_REFINE_OUT_OF_RANGE;
+    if (!labelled.WriteBack(map, steps, step)) return TSQ_REFINE_OUT_OF_RANGE;
     int32_t count = 0;
     for (int64_t s : steps) count += s != 0;
     moved = count;

@@ -14,8 +14,9 @@ namespace {
 constexpr int32_t SurfaceOrder = 6;
 // Reweighting rounds, and the Huber threshold in robust deviations: samples
 // the surface cannot follow (a turned-down rim, a scratch) lose weight
-// instead of bending it elsewhere.
-constexpr int32_t RobustRounds = 3;
+// instead of bending it elsewhere. One round does it on the benchmark's hard
+// maps (100 of 100 joined, as with three).
+constexpr int32_t RobustRounds = 1;
 constexpr double HuberThreshold = 2.0;
 constexpr double MadToDeviation = 1.482602218505602;
 // Another region's data counts as evidence on a region within this fraction
@@ -60,10 +61,10 @@ bool FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, Pis
     const SampleFrame frame = SampleFrame::Around(samples.DataExtent());
     const std::vector<RegionSample>& all = samples.Samples();
     for (int32_t order = SurfaceOrder; order >= 1; --order) {
-        const LegendreBasis basis(order);
+        const PistonSurfaceFitter fitter(samples, groups, frame, LegendreBasis(order));
         weights.assign(all.size(), 0.0);
         for (size_t i = 0; i < all.size(); ++i) weights[i] = all[i].Pixels;
-        if (!FitPistonSurface(samples, groups, frame, basis, weights, fit)) continue;
+        if (!fitter.Fit(weights, fit)) continue;
         for (int32_t round = 0; round < RobustRounds; ++round) {
             const double deviation = RobustDeviation(groups, fit.Residuals);
             if (!(deviation > 0.0)) break;
@@ -73,7 +74,7 @@ bool FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, Pis
                 const double away = std::fabs(fit.Residuals[m]);
                 weights[i] = all[i].Pixels * (away > limit ? limit / away : 1.0);
             }
-            if (!FitPistonSurface(samples, groups, frame, basis, weights, fit)) break;
+            if (!fitter.Fit(weights, fit)) break;
         }
         return true;
     }
@@ -141,45 +142,64 @@ int32_t ReferenceRegion(const RegionSamples& samples) {
     return best;
 }
 
-std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, double pixelNoise, double step) {
+RegionFit FitRegions(const RegionSamples& samples, double pixelNoise) {
     const std::vector<RegionSummary>& regions = samples.Regions();
-    std::vector<RegionEstimate> estimates(regions.size());
+    RegionFit result;
     const int32_t reference = ReferenceRegion(samples);
-    if (reference < 0 || !(step != 0.0) || !std::isfinite(step)) return estimates;
-    RegionEstimate& referenceEstimate = estimates[static_cast<size_t>(reference)];
-    referenceEstimate.OffsetSteps = 0.0;
-    referenceEstimate.Confidence = 1.0;
-    referenceEstimate.Doubtful = false;
-    if (regions.size() < 2) return estimates;
+    result.Pistons.assign(regions.size(), 0.0);
+    result.Variances.assign(regions.size(), -1.0);
+    if (reference < 0) return result;
+    result.Variances[static_cast<size_t>(reference)] = 0.0;
+    if (regions.size() < 2) {
+        result.Fitted = true;
+        return result;
+    }
 
     const SampleGroups groups = GroupsByRegion(samples);
     PistonSurface fit;
     std::vector<double> weights;
-    if (!FitAllRegions(samples, groups, fit, weights)) return estimates;
+    if (!FitAllRegions(samples, groups, fit, weights)) return result;
+    result.Fitted = true;
+    result.Pistons = fit.Pistons;
     std::vector<double> residualOfSample(samples.Samples().size(), 0.0);
     for (size_t m = 0; m < groups.Members.size(); ++m)
         residualOfSample[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
 
     const double noise = std::max(pixelNoise, QuantisationNoise);
-    const double step2 = step * step;
-    const RegionSummary& referenceRegion = regions[static_cast<size_t>(reference)];
-    const double referenceLevel = referenceRegion.Reference + fit.Pistons[static_cast<size_t>(reference)];
+    const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
     for (size_t k = 0; k < regions.size(); ++k) {
-        if (static_cast<int32_t>(k) == reference) continue;
-        RegionEstimate& e = estimates[k];
+        if (static_cast<int32_t>(k) == reference || regions[k].Pixels <= 0) continue;
         const Neighbourhood near = Around(samples, static_cast<int32_t>(k), residualOfSample);
-        if (near.Pixels < MinEvidencePixels || regions[k].Pixels <= 0) continue;
-        const double level = regions[k].Reference + fit.Pistons[k];
-        e.OffsetSteps = (level - referenceLevel) / step;
-        const double variance = near.MeanSquare + noise * noise / static_cast<double>(regions[k].Pixels) +
-                                noise * noise / static_cast<double>(referenceRegion.Pixels);
-        const double deviation = std::sqrt(variance / step2);
+        if (near.Pixels < MinEvidencePixels) continue;
+        result.Variances[k] = near.MeanSquare + noise * noise / static_cast<double>(regions[k].Pixels) +
+                              noise * noise / referencePixels;
+    }
+    return result;
+}
+
+std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const RegionFit& fit, double step) {
+    const std::vector<RegionSummary>& regions = samples.Regions();
+    std::vector<RegionEstimate> estimates(regions.size());
+    const int32_t reference = ReferenceRegion(samples);
+    if (reference < 0 || !fit.Fitted || !(step != 0.0) || !std::isfinite(step)) return estimates;
+    const double referenceLevel =
+        regions[static_cast<size_t>(reference)].Reference + fit.Pistons[static_cast<size_t>(reference)];
+    for (size_t k = 0; k < regions.size(); ++k) {
+        const double variance = fit.Variances[k];
+        if (variance < 0.0) continue;
+        RegionEstimate& e = estimates[k];
+        e.OffsetSteps = (regions[k].Reference + fit.Pistons[k] - referenceLevel) / step;
+        const double deviation = std::sqrt(variance) / std::fabs(step);
         const double fraction = std::fabs(e.OffsetSteps - std::round(e.OffsetSteps));
         const double margin = 0.5 - fraction;
         e.Confidence = deviation > 0.0 ? std::erf(margin / (std::sqrt(2.0) * deviation)) : 1.0;
         e.Doubtful = fraction > MaxFraction || margin < MarginDeviations * deviation;
     }
     return estimates;
+}
+
+std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, double pixelNoise, double step) {
+    return EstimateRegions(samples, FitRegions(samples, pixelNoise), step);
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

@@ -22,10 +22,29 @@ struct RegionEstimate {
 // first of them in id order on a tie; -1 when there is none.
 int32_t ReferenceRegion(const RegionSamples& samples);
 
-// One estimate per region of `samples`, in region order. `pixelNoise` is
-// the deviation of one pixel's value (PixelNoise), `step` the step in the
-// map's units; a step of 0 or one that is not finite leaves every estimate
-// doubtful, without an offset. Throws std::bad_alloc when memory runs out.
+// What the fit of the surface says of each region, whatever level it sits
+// at: the fit gives each region a piston of its own, so moving a region by
+// any amount moves its level by just that and changes nothing else. A
+// region's offset is then its level less the reference region's.
+struct RegionFit {
+    bool Fitted = false;           // false when no surface could be fitted
+    std::vector<double> Pistons;   // per region, from its reference value
+    // Per region: the variance of its level against the reference's, in the
+    // map's units squared; negative when there is no evidence on it.
+    std::vector<double> Variances;
+};
+
+// Fits the surface and every region's piston. `pixelNoise` is the
+// deviation of one pixel's value (PixelNoise). Throws std::bad_alloc when
+// memory runs out.
+RegionFit FitRegions(const RegionSamples& samples, double pixelNoise);
+
+// One estimate per region of `samples` at the levels its references now
+// give, in region order. A step of 0, or one that is not finite, leaves
+// every estimate doubtful, without an offset.
+std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const RegionFit& fit, double step);
+
+// FitRegions and EstimateRegions in one.
 std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, double pixelNoise, double step);
 
 }  // namespace Velmor::Metrology::Analysis::Refine

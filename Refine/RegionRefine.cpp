@@ -8,8 +8,11 @@ std::vector<int64_t> PlanMoves(RegionSamples& samples, double pixelNoise, double
     const size_t regionCount = samples.Regions().size();
     std::vector<int64_t> total(regionCount, 0);
     const int32_t reference = ReferenceRegion(samples);
+    // A move changes the moved region's level and nothing else the fit
+    // sees, so one fit serves every round.
+    const RegionFit fit = FitRegions(samples, pixelNoise);
     for (int32_t round = 0; round < MaxRefineRounds; ++round) {
-        const std::vector<RegionEstimate> estimates = CheckRegions(samples, pixelNoise, step);
+        const std::vector<RegionEstimate> estimates = EstimateRegions(samples, fit, step);
         bool moved = false;
         for (size_t k = 0; k < regionCount; ++k) {
             const int64_t steps = estimates[k].StepsOff();

@@ -11,7 +11,7 @@ int32_t BlockSizeFor(int64_t validPixels, int64_t targetSamples) {
     return side < 1.0 ? 1 : side > 32768.0 ? 32768 : static_cast<int32_t>(side);
 }
 
-void RegionSamples::Build(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& ids,
+void RegionSamples::Build(const DataWindow2D<int32_t>& window, const DataWindow2D<int32_t>& ids,
                           const RegionInfoArray& regions, int32_t blockSize) {
     blockSize_ = std::max(blockSize, 1);
     const int32_t width = std::max(window.Width, 0), height = std::max(window.Height, 0);
@@ -33,16 +33,35 @@ void RegionSamples::Build(const DataWindow2D<double>& window, const DataWindow2D
         std::fill(head.begin(), head.end(), -1);
         const int32_t rowEnd = static_cast<int32_t>(std::min<int64_t>(height, (int64_t{blockRow} + 1) * b));
         for (int32_t r = blockRow * b; r < rowEnd; ++r) {
-            const double* values = window[r];
+            const int32_t* values = window[r];
             const int32_t* rowIds = ids[r];
             for (int32_t blockColumn = 0; blockColumn < blockColumns_; ++blockColumn) {
                 const int32_t c0 = blockColumn * b;
                 const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(width, int64_t{c0} + b));
                 int32_t current = -1;
-                for (int32_t c = c0; c < c1; ++c) {
+                for (int32_t c = c0; c < c1;) {
                     const int32_t id = rowIds[c];
-                    const double v = values[c];
-                    if (id < 0 || id >= regionCount || !DataWindow2D<double>::IsDataValid(v)) continue;
+                    if (id < 0 || id >= regionCount || !DataWindow2D<int32_t>::IsDataValid(values[c])) {
+                        ++c;
+                        continue;
+                    }
+                    // A run of one region's pixels along the row, summed at once.
+                    RegionSummary& region = regions_[static_cast<size_t>(id)];
+                    if (region.Pixels == 0) {
+                        region.Reference = static_cast<double>(values[c]);
+                        region.FirstRow = r;
+                        region.FirstColumn = c;
+                        region.LeftColumn = c;
+                        region.EndColumn = c + 1;
+                    }
+                    // Summed in integers, which carry no chain of rounded
+                    // additions from one pixel to the next and stay exact.
+                    const int32_t runStart = c;
+                    int64_t sum = 0;
+                    for (; c < c1 && rowIds[c] == id && DataWindow2D<int32_t>::IsDataValid(values[c]); ++c)
+                        sum += values[c];
+                    const int32_t run = c - runStart;
+                    const double columns = 0.5 * run * (static_cast<double>(runStart) + (c - 1));
                     if (current < 0 || samples_[static_cast<size_t>(current)].Region != id) {
                         current = head[static_cast<size_t>(blockColumn)];
                         while (current >= 0 && samples_[static_cast<size_t>(current)].Region != id)
@@ -57,25 +76,17 @@ void RegionSamples::Build(const DataWindow2D<double>& window, const DataWindow2D
                             head[static_cast<size_t>(blockColumn)] = current;
                         }
                     }
-                    RegionSummary& region = regions_[static_cast<size_t>(id)];
-                    if (region.Pixels == 0) {
-                        region.Reference = v;
-                        region.FirstRow = r;
-                        region.FirstColumn = c;
-                        region.LeftColumn = c;
-                        region.EndColumn = c + 1;
-                    }
-                    region.LeftColumn = std::min(region.LeftColumn, c);
-                    region.EndColumn = std::max(region.EndColumn, c + 1);
+                    region.Pixels += run;
+                    region.LeftColumn = std::min(region.LeftColumn, runStart);
+                    region.EndColumn = std::max(region.EndColumn, c);
                     region.EndRow = r + 1;
-                    ++region.Pixels;
                     RegionSample& s = samples_[static_cast<size_t>(current)];
-                    s.Column += c;
-                    s.Row += r;
-                    s.Value += v - region.Reference;
-                    s.Pixels += 1.0;
-                    left = std::min(left, c);
-                    right = std::max(right, c);
+                    s.Column += columns;
+                    s.Row += static_cast<double>(r) * run;
+                    s.Value += static_cast<double>(sum - static_cast<int64_t>(region.Reference) * run);
+                    s.Pixels += run;
+                    left = std::min(left, runStart);
+                    right = std::max(right, c - 1);
                     top = std::min(top, r);
                     bottom = r;
                 }

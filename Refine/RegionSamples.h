@@ -41,11 +41,11 @@ struct RegionSummary {
 
 class RegionSamples {
 public:
-    // Summarises every valid pixel of `window` whose id in `ids` (same
-    // geometry) names a region of `regions`, in blocks of blockSize x
-    // blockSize pixels counted from the window's first row and column.
-    // Throws std::bad_alloc when memory runs out.
-    void Build(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& ids,
+    // Summarises every valid pixel of the host's values `window` whose id in
+    // `ids` (same geometry) names a region of `regions`, in blocks of
+    // blockSize x blockSize pixels counted from the window's first row and
+    // column. Throws std::bad_alloc when memory runs out.
+    void Build(const DataWindow2D<int32_t>& window, const DataWindow2D<int32_t>& ids,
                const RegionInfoArray& regions, int32_t blockSize);
 
     const std::vector<RegionSample>& Samples() const { return samples_; }
