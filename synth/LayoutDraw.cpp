@@ -1,9 +1,11 @@
 #include "synth/LayoutDraw.h"
 #include "synth/StrictArithmetic.h"
 
+#include <array>
 #include <cmath>
 
 #include "synth/PortableMath.h"
+#include "synth/Zernike.h"
 
 namespace tsq::synth {
 namespace {
@@ -22,6 +24,12 @@ struct FamilyRanges {
 
 constexpr FamilyRanges StandardRanges{0.04, 1.0, 0.8, 0.25, 0.03, false, false, false};
 constexpr FamilyRanges HardRanges{0.08, 2.0, 1.5, 0.6, 0.06, true, true, true};
+// The steep family's terms are drawn with the hard family's share of coma,
+// spherical and higher terms, then scaled to the drawn departure.
+constexpr FamilyRanges SteepRanges{0.04, 2.0, 1.5, 0.6, 0.03, false, false, false};
+constexpr double MinDeparture = 5.0;
+constexpr double MaxDeparture = 20.0;
+constexpr double MaxSteepObscuration = 0.4;
 
 constexpr double MinVaneWidth = 0.004;      // over D
 constexpr double MaxCentreOffset = 0.03;    // over D
@@ -69,10 +77,41 @@ void DrawRipple(Random& random, Layout& layout) {
     }
 }
 
+// Peak-to-valley of every term but piston and tilt, over the annulus
+// between the obscuration and the rim, on a grid of points.
+double Departure(const Layout& layout) {
+    std::array<double, 36> terms = layout.zernike;
+    terms[0] = terms[1] = terms[2] = 0.0;
+    const ZernikeSum sum(terms.data(), static_cast<int32_t>(terms.size()));
+    constexpr int32_t Grid = 65;
+    double low = 0.0, high = 0.0;
+    bool any = false;
+    for (int32_t i = 0; i < Grid; ++i)
+        for (int32_t j = 0; j < Grid; ++j) {
+            const double x = -1.0 + 2.0 * i / (Grid - 1), y = -1.0 + 2.0 * j / (Grid - 1);
+            const double rho2 = x * x + y * y;
+            if (rho2 > 1.0 || rho2 < layout.obscuration * layout.obscuration) continue;
+            const double v = sum(x, y);
+            low = any ? std::fmin(low, v) : v;
+            high = any ? std::fmax(high, v) : v;
+            any = true;
+        }
+    return high - low;
+}
+
+// Scales every term but piston and tilt so that their departure is `target`.
+void ScaleToDeparture(Layout& layout, double target) {
+    const double drawn = Departure(layout);
+    if (!(drawn > 0.0)) return;
+    for (size_t j = 3; j < layout.zernike.size(); ++j) layout.zernike[j] *= target / drawn;
+    layout.departure = target;
+}
+
 }  // namespace
 
 Layout DrawLayout(Random& random, Family family, double diameter, int32_t width, int32_t height) {
-    const FamilyRanges& ranges = family == Family::Hard ? HardRanges : StandardRanges;
+    const bool steep = family == Family::Steep;
+    const FamilyRanges& ranges = family == Family::Hard ? HardRanges : steep ? SteepRanges : StandardRanges;
     Layout layout;
     layout.diameter = diameter;
 
@@ -81,9 +120,14 @@ Layout DrawLayout(Random& random, Family family, double diameter, int32_t width,
     layout.centreColumn = (width - 1) * 0.5 + offset * PortableCos(offsetAngle);
     layout.centreRow = (height - 1) * 0.5 + offset * PortableSin(offsetAngle);
 
-    layout.obscuration = random.Chance(0.2) ? 0.0 : random.Uniform(0.12, 0.45);
-    const int32_t vaneCounts[3] = {3, 4, 6};
-    layout.vaneCount = vaneCounts[random.Integer(0, 2)];
+    if (steep) {
+        layout.obscuration = random.Uniform(0.0, MaxSteepObscuration);
+        layout.vaneCount = random.Integer(3, 8);
+    } else {
+        layout.obscuration = random.Chance(0.2) ? 0.0 : random.Uniform(0.12, 0.45);
+        const int32_t vaneCounts[3] = {3, 4, 6};
+        layout.vaneCount = vaneCounts[random.Integer(0, 2)];
+    }
     layout.vaneKind =
         layout.obscuration > 0.0 && random.Chance(0.4) ? VaneKind::Tangent : VaneKind::Radial;
     layout.vaneWidth = random.Uniform(MinVaneWidth, ranges.maxVaneWidth) * diameter;
@@ -104,6 +148,7 @@ Layout DrawLayout(Random& random, Family family, double diameter, int32_t width,
 
     layout.noise = random.Uniform(MinNoise, ranges.maxNoise);
     DrawZernike(random, ranges, layout);
+    if (steep) ScaleToDeparture(layout, random.Uniform(MinDeparture, MaxDeparture));
     if (ranges.ripple) DrawRipple(random, layout);
     if (ranges.turnedEdge) {
         layout.edgeRoll = random.Uniform(0.1, 0.8);

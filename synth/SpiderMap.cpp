@@ -24,6 +24,8 @@ constexpr int32_t MaxShiftSteps = 1000;
 
 constexpr int32_t DrawnDiameterMin = 150;
 constexpr int32_t DrawnDiameterMax = 2000;
+constexpr int32_t SteepDiameterMin = 120;
+constexpr int32_t SteepDiameterMax = 300;
 // A fixed diameter is kept small enough for the frame to fit the host's
 // 16-bit sizes.
 constexpr int32_t DiameterMin = 16;
@@ -77,7 +79,9 @@ Case MakeCase(uint64_t seed, const Parameters& parameters) {
 
     const int32_t diameter = parameters.diameter > 0
                                  ? std::clamp(parameters.diameter, DiameterMin, DiameterMax)
-                                 : draw.Integer(DrawnDiameterMin, DrawnDiameterMax);
+                                 : parameters.family == Family::Steep
+                                       ? draw.Integer(SteepDiameterMin, SteepDiameterMax)
+                                       : draw.Integer(DrawnDiameterMin, DrawnDiameterMax);
     Case c;
     c.step = parameters.step > 0 ? parameters.step : DrawStep(draw);
     // A frame a little larger than the circle, with room for its centre to

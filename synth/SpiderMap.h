@@ -7,7 +7,10 @@
 
 namespace tsq::synth {
 
-enum class Family { Standard, Hard };
+// Standard and Hard draw apertures 150 to 2000 px across; Steep draws small
+// ones (120 to 300 px) whose surface departs from a plane by 5 to 20 waves,
+// with 3 to 8 vanes and an obscuration of 0 to 0.4.
+enum class Family { Standard, Hard, Steep };
 
 struct Parameters {
     Family family = Family::Standard;
@@ -60,6 +63,9 @@ struct Layout {
     // Below 1 when the drawn surface was too steep for a host to have
     // unwrapped it, and every smooth term above was scaled down by this factor.
     double slopeScale = 1.0;
+    // Steep family: the peak-to-valley over the aperture, in waves, of every
+    // term but piston and tilt, as drawn (before any slope scale); 0 else.
+    double departure = 0.0;
     // The ragged edge as drawn: the fraction of the outer band dropped and
     // the band's width; 0 and 0 for a whole edge.
     double raggedFraction = 0.0;

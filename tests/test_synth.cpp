@@ -267,3 +267,28 @@ TEST(SpiderMap, RaggedEdgeDropsOnlyTheOuterBand) {
     EXPECT_NEAR(static_cast<double>(dropped) / static_cast<double>(band), 0.6, 0.05);
     EXPECT_GT(b.regionSizes.size(), a.regionSizes.size()) << "the rim falls apart into fragments";
 }
+
+// The steep family draws what its description promises: small apertures, 3
+// to 8 vanes, an obscuration up to 0.4 and 5 to 20 waves of departure from
+// a plane; the other families draw no departure of their own.
+TEST(SpiderMap, SteepFamilyDrawsSmallApertureWithLargeDeparture) {
+    Parameters p;
+    p.family = Family::Steep;
+    int32_t fewestVanes = 99, mostVanes = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        const Case c = MakeCase(seed, p);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        EXPECT_GE(c.layout.diameter, 120.0);
+        EXPECT_LE(c.layout.diameter, 300.0);
+        EXPECT_LE(c.layout.obscuration, 0.4);
+        EXPECT_GE(c.layout.departure, 5.0);
+        EXPECT_LE(c.layout.departure, 20.0);
+        EXPECT_LE(c.layout.slopeScale, 1.0);
+        fewestVanes = std::min(fewestVanes, c.layout.vaneCount);
+        mostVanes = std::max(mostVanes, c.layout.vaneCount);
+    }
+    EXPECT_EQ(fewestVanes, 3);
+    EXPECT_EQ(mostVanes, 8);
+    Parameters standard;
+    EXPECT_EQ(MakeCase(1, standard).layout.departure, 0.0);
+}

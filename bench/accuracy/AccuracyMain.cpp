@@ -123,13 +123,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<FamilyRun> runs;
-    synth::Parameters standard, hard, ragged;
+    synth::Parameters standard, hard, ragged, steep;
     hard.family = synth::Family::Hard;
+    steep.family = synth::Family::Steep;
     ragged.raggedFraction = 0.6;
     ragged.raggedBand = 3.0;
     if (options.standard) runs.push_back({"standard", standard, {}, {}, {}, {}});
     if (options.hard) runs.push_back({"hard", hard, {}, {}, {}, {}});
     if (options.ragged) runs.push_back({"ragged", ragged, {}, {}, {}, {}});
+    if (options.steep) runs.push_back({"steep", steep, {}, {}, {}, {}});
     // Both families draw from the same seeds: the hard map of a seed is the
     // same aperture as the standard one, made harder.
     for (FamilyRun& run : runs) RunFamily(options, run);

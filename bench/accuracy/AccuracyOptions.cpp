@@ -15,11 +15,13 @@ bool ParseInteger(const char* text, long long low, long long high, long long& va
 }  // namespace
 
 const char* Usage() {
-    return "usage: tsq_accuracy [--cases N] [--family standard|hard|ragged|both|all] [--seed S]\n"
+    return "usage: tsq_accuracy [--cases N] [--family standard|hard|ragged|steep|both|all] [--seed S]\n"
            "                    [--diameter D] [--failures] [--json]\n"
            "  --cases N     maps per family (default 100)\n"
            "  --family F    which family of maps (default both: standard and hard); ragged is\n"
-           "                standard with 60 % of the outermost 3 px dropped at random\n"
+           "                standard with 60 % of the outermost 3 px dropped at random;\n"
+           "                steep draws apertures of 120 to 300 px with 5 to 20 waves of\n"
+           "                departure and 3 to 8 vanes\n"
            "  --seed S      seed of the first map; map K of a family is drawn from S + K,\n"
            "                so that --seed S+K --cases 1 draws it again (default 1)\n"
            "  --diameter D  fix the aperture diameter in pixels (default: drawn, 150 to 2000)\n"
@@ -52,11 +54,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.diameter = static_cast<int32_t>(n);
         } else if (std::strcmp(arg, "--family") == 0) {
             auto is = [&](const char* name) { return value && std::strcmp(value, name) == 0; };
-            const bool known = is("standard") || is("hard") || is("ragged") || is("both") || is("all");
+            const bool known = is("standard") || is("hard") || is("ragged") || is("steep") || is("both") ||
+                               is("all");
             if (!needs(known)) return false;
             options.standard = is("standard") || is("both") || is("all");
             options.hard = is("hard") || is("both") || is("all");
             options.ragged = is("ragged") || is("all");
+            options.steep = is("steep") || is("all");
         } else if (std::strcmp(arg, "--json") == 0) {
             options.json = true;
         } else if (std::strcmp(arg, "--failures") == 0) {

@@ -9,6 +9,7 @@ struct Options {
     bool standard = true;
     bool hard = true;
     bool ragged = false;        // standard maps with a ragged aperture edge
+    bool steep = false;         // small apertures, 5 to 20 waves of departure
     uint64_t seed = 1;          // case k of a family is drawn from seed + k
     int32_t diameter = 0;       // 0: drawn per case
     bool json = false;          // stdout holds the JSON lines alone
