@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include "tools/files/ToolError.h"
 
@@ -15,11 +17,6 @@ namespace {
 
 [[noreturn]] void ThrowReadError(const std::string& path, int errorNumber) {
     throw ToolError(ExitCode::InputOutput, path, SystemMessage(errorNumber));
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -65,23 +62,16 @@ std::string InputFile::Read(uint64_t count) {
 }
 
 void MakeDirectories(const std::string& directory) {
-    // Make each prefix that ends before a slash, then the whole path.
-    for (size_t slash = directory.find('/', 1); ; slash = directory.find('/', slash + 1)) {
-        const std::string prefix = directory.substr(0, slash);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-            throw ToolError(ExitCode::InputOutput, directory,
-                            "cannot create directory: " + SystemMessage(errno));
-        if (slash == std::string::npos) break;
-    }
-    if (!IsDirectory(directory))
-        throw ToolError(ExitCode::InputOutput, directory,
-                        "cannot create directory: " + SystemMessage(ENOTDIR));
+    std::error_code failure;
+    std::filesystem::create_directories(directory, failure);
+    if (!failure && !std::filesystem::is_directory(directory, failure)) failure = std::make_error_code(std::errc::not_a_directory);
+    if (failure)
+        throw ToolError(ExitCode::InputOutput, directory, "cannot create directory: " + SystemMessage(failure.value()));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    std::error_code failure;
+    return std::filesystem::equivalent(a, b, failure) && !failure;
 }
 
 }  // namespace tsq::cli

@@ -1,52 +1,40 @@
 #include "tools/files/PathNames.h"
 
 #include <cctype>
+#include <filesystem>
 
 namespace tsq::cli {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Trailing slashes name the same directory ("out/" is "out"), but keep "/".
-std::string WithoutTrailingSlashes(const std::string& path) {
-    size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/') --end;
-    return path.substr(0, end);
+fs::path WithoutTrailingSlashes(const std::string& path) {
+    fs::path trimmed(path);
+    while (!trimmed.has_filename() && trimmed.has_relative_path()) trimmed = trimmed.parent_path();
+    return trimmed;
 }
 
 }  // namespace
 
-std::string BaseName(const std::string& path) {
-    const std::string trimmed = WithoutTrailingSlashes(path);
-    const size_t slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
+std::string BaseName(const std::string& path) { return WithoutTrailingSlashes(path).filename().string(); }
 
 std::string DirectoryName(const std::string& path) {
-    const std::string trimmed = WithoutTrailingSlashes(path);
-    const size_t slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return trimmed.substr(0, slash);
+    const std::string parent = WithoutTrailingSlashes(path).parent_path().string();
+    return parent.empty() ? "." : parent;
 }
 
 std::string ExtensionOf(const std::string& path) {
-    const std::string base = BaseName(path);
-    const size_t dot = base.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    std::string extension = base.substr(dot + 1);
+    std::string extension = WithoutTrailingSlashes(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);  // the dot
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
 
-std::string StemOf(const std::string& path) {
-    const std::string base = BaseName(path);
-    const size_t dot = base.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
+std::string StemOf(const std::string& path) { return WithoutTrailingSlashes(path).stem().string(); }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty()) return name;
-    if (directory.back() == '/') return directory + name;
-    return directory + "/" + name;
+    return (fs::path(directory) / name).string();
 }
 
 }  // namespace tsq::cli
