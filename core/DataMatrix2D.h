@@ -1,9 +1,9 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <new>
 
+#include "CellStorage.h"
 #include "DataWindow2D.h"
 #include "Status.h"
 
@@ -25,7 +25,7 @@ public:
         }
         try {
             Allocate(Window2D(0, 0, columns, rows));
-            std::fill_n(storage_.get(), CellTotal(), DataWindow2D<T>::NoData());
+            std::fill_n(storage_.Get(), CellTotal(), DataWindow2D<T>::NoData());
         } catch (const std::bad_alloc&) {
             status_ = Status(0, Status::AllocationFailure, __LINE__, "DataMatrix2D", "");
         }
@@ -54,7 +54,7 @@ public:
     void Reset(const Window2D& geometry, T fill) {
         Release();
         Allocate(geometry);
-        std::fill_n(storage_.get(), CellTotal(), fill);
+        std::fill_n(storage_.Get(), CellTotal(), fill);
     }
 
 private:
@@ -62,17 +62,17 @@ private:
     // copy writes each once rather than twice.
     void Allocate(const Window2D& geometry) {
         const int32_t w = std::max(geometry.Width, 0), h = std::max(geometry.Height, 0);
-        storage_.reset(new T[static_cast<size_t>(w) * static_cast<size_t>(h)]);
+        storage_.Allocate(static_cast<size_t>(w) * static_cast<size_t>(h));
         static_cast<DataWindow2D<T>&>(*this) = DataWindow2D<T>(
-            Window2D(geometry.FirstColumn, geometry.FirstRow, w, h), storage_.get(), w);
+            Window2D(geometry.FirstColumn, geometry.FirstRow, w, h), storage_.Get(), w);
     }
     void Release() {
         static_cast<DataWindow2D<T>&>(*this) = DataWindow2D<T>();
-        storage_.reset();
+        storage_.Release();
     }
     size_t CellTotal() const { return static_cast<size_t>(this->Width) * static_cast<size_t>(this->Height); }
 
-    std::unique_ptr<T[]> storage_;
+    CellStorage<T> storage_;
     Status status_;
 };
 
