@@ -38,7 +38,9 @@ Core::Window2D Overlap(const Core::Window2D& area, const Core::Window2D& frame) 
 }  // namespace
 
 bool ConnectRegions(DataWindow2D<double>& window, double step) {
-    RegionIdMatrix2D ids(window.Geometry());
+    // The labeller writes every id when it succeeds, and nothing reads them
+    // when it fails.
+    RegionIdMatrix2D ids(window.Geometry(), RegionIdMatrix2D::LeftUnset{});
     RegionInfoArray regions(0);
     Core::RegionFinderConnected finder;
     finder.MinimumSize = 0;

@@ -52,9 +52,15 @@ public:
     // Throws std::bad_alloc when the cells cannot be had; the matrix is then
     // left 0 x 0.
     void Reset(const Window2D& geometry, T fill) {
+        Reshape(geometry);
+        std::fill_n(storage_.Get(), CellTotal(), fill);
+    }
+
+    // The same with the cells left unset, for a caller that writes every
+    // cell before it reads one: fresh memory is then touched once.
+    void Reshape(const Window2D& geometry) {
         Release();
         Allocate(geometry);
-        std::fill_n(storage_.Get(), CellTotal(), fill);
     }
 
 private:

@@ -14,6 +14,9 @@ public:
     // size gives code 6 and a 0 x 0 matrix. Throws std::bad_alloc when the
     // cells cannot be had.
     Status Resize(int32_t columns, int32_t rows);
+    // The same with the cells left unset, for a caller that writes every
+    // cell before it reads one.
+    Status ResizeUnfilled(int32_t columns, int32_t rows);
 
     DataWindow2D<double>& GetInternalWin() { return matrix_; }
 

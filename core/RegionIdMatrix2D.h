@@ -25,6 +25,11 @@ protected:
 class RegionIdMatrix2D : public IntWindow2D {
 public:
     explicit RegionIdMatrix2D(const Window2D& geometry) { matrix_.Reset(geometry, NoRegionId); }
+
+    // For a labeller that writes every id: the ids are left unset, and read
+    // nothing until it has succeeded.
+    struct LeftUnset {};
+    RegionIdMatrix2D(const Window2D& geometry, LeftUnset) { matrix_.Reshape(geometry); }
 };
 
 }  // namespace Velmor::Metrology::Analysis::Core

@@ -11,9 +11,10 @@ extern "C" TSQ_API bool tsq_connect_spider(const PhaseMapRecord* map, int32_t st
     if (map == nullptr) return false;
     try {
         Core::DoubleMatrix2D matrix;
-        // The size tests of the two exchanges decide what a failed resize means.
-        (void)matrix.Resize(map->width, map->height);
-        (void)Host::ImportPhaseMap(*map, matrix.GetInternalMat());
+        // The import writes every cell, so none is filled first; where it
+        // fails (sizes that do not match, no pixels) the export would fail too.
+        if (!matrix.ResizeUnfilled(map->width, map->height).IsOk()) return false;
+        if (!Host::ImportPhaseMap(*map, matrix.GetInternalMat())) return false;
         bool ok = Connect::ConnectRegions(matrix.GetInternalWin(), static_cast<double>(step));
         if (ok) ok = Host::ExportPhaseMap(matrix.GetInternalMat(), *map);
         return ok;
