@@ -57,12 +57,15 @@ bool RecordedChecksums::Save() const {
 }
 
 bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded) {
-    const std::pair<const char*, synth::Family> families[] = {{"standard", synth::Family::Standard},
-                                                              {"hard", synth::Family::Hard}};
+    // The accuracy benchmark's families, drawn as it draws them.
+    synth::Parameters standard, hard, ragged;
+    hard.family = synth::Family::Hard;
+    ragged.raggedFraction = 0.6;
+    ragged.raggedBand = 3.0;
+    const std::pair<const char*, synth::Parameters> families[] = {
+        {"standard", standard}, {"hard", hard}, {"ragged", ragged}};
     bool same = true;
-    for (const auto& [name, family] : families) {
-        synth::Parameters parameters;
-        parameters.family = family;
+    for (const auto& [name, parameters] : families) {
         uint64_t hash = 14695981039346656037u;
         for (int32_t index = 0; index < cases; ++index) {
             synth::Case c = synth::MakeCase(static_cast<uint64_t>(1 + index), parameters);

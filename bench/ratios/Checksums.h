@@ -29,9 +29,9 @@ private:
     bool allSame_ = true;
 };
 
-// Hashes the full call's results on `cases` maps of each generator family,
-// seeds 1 to `cases`, as the accuracy benchmark draws them, and compares each
-// family's hash. False when one differs from the recorded one.
+// Hashes the full call's results on `cases` maps of each of the accuracy
+// benchmark's families, seeds 1 to `cases`, drawn as it draws them, and
+// compares each family's hash. False when one differs from the recorded one.
 bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded);
 
 }  // namespace tsq::ratios
