@@ -12,6 +12,8 @@ namespace {
 // the system has no unique solution at working precision.
 constexpr double NegligiblePivot = 1e-13;
 
+constexpr int32_t SmallSystem = 8;
+
 }  // namespace
 
 bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& solution,
@@ -19,14 +21,21 @@ bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& so
     const int32_t n = matrix.Height;
     if (n <= 0 || matrix.Width < n || rhs.GetSize() < n || solution.GetSize() < n) return false;
 
-    std::vector<double> a, b, scale;
-    try {
-        a.resize(static_cast<size_t>(n) * n);
-        b.resize(n);
-        scale.resize(n);
-    } catch (const std::bad_alloc&) {
-        return false;
+    // The connection solves one small system per region, and a map may have
+    // millions of regions: small systems work on the stack.
+    double small[SmallSystem * SmallSystem + 2 * SmallSystem];
+    std::vector<double> large;
+    double* a = small;
+    if (n > SmallSystem) {
+        try {
+            large.resize(static_cast<size_t>(n) * n + 2 * static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        a = large.data();
     }
+    double* const b = a + static_cast<size_t>(n) * n;
+    double* const scale = b + n;
     auto at = [&](int32_t r, int32_t c) -> double& { return a[static_cast<size_t>(r) * n + c]; };
 
     // Equilibrate: D A D y = D b with D = diag(1 / sqrt(a_ii)), x = D y. This
