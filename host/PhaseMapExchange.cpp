@@ -2,6 +2,18 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TSQ_EXCHANGE_SSE2 1
+#endif
+
+// Import and export are two of the passes a call cannot avoid, and the
+// cheapest: the processor converts two values per instruction, and the
+// no-data codes are blended in by mask rather than by a branch per pixel.
+// The two-value loops give exactly what the one-value loops after them give
+// (the conversions truncate and are exact on the values they meet), which
+// finish each row and are all there is elsewhere.
+
 namespace Velmor::Metrology::Analysis::Host {
 namespace {
 
@@ -11,8 +23,79 @@ bool SizesMatch(const PhaseMapRecord& record, const DataMatrix2D<double>& matrix
 
 // -2^26 <= trunc(x) <= 2^26 - 1 holds exactly for -2^26 - 1 < x < 2^26. NaN
 // fails both comparisons, and the infinities one of them.
-bool InOutputRange(double x) {
-    return x > double{TSQ_OUTPUT_MIN} - 1.0 && x < double{TSQ_OUTPUT_MAX} + 1.0;
+constexpr double BelowOutput = double{TSQ_OUTPUT_MIN} - 1.0;
+constexpr double AboveOutput = double{TSQ_OUTPUT_MAX} + 1.0;
+bool InOutputRange(double x) { return x > BelowOutput && x < AboveOutput; }
+
+// Converts the first `count` values of `in` into `out`; returns how many it
+// left for the one-value loop.
+int32_t ImportPairs(const int32_t* in, double* out, int32_t count) {
+#if TSQ_EXCHANGE_SSE2
+    const __m128i lastMeasured = _mm_set1_epi32(TSQ_INVALID_PHASE - 1);
+    const __m128d noData = _mm_set1_pd(DataMatrix2D<double>::NoData());
+    int32_t c = 0;
+    for (; c + 2 <= count; c += 2) {
+        const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + c));
+        const __m128i codes = _mm_cmpgt_epi32(values, lastMeasured);
+        const __m128d isCode = _mm_castsi128_pd(_mm_unpacklo_epi32(codes, codes));
+        const __m128d converted = _mm_cvtepi32_pd(values);
+        _mm_storeu_pd(out + c, _mm_or_pd(_mm_and_pd(isCode, noData), _mm_andnot_pd(isCode, converted)));
+    }
+    return c;
+#else
+    (void)in;
+    (void)out;
+    (void)count;
+    return 0;
+#endif
+}
+
+// True when every one of the first `count` values (an even number of them
+// checked, the rest left to the caller) is no data or lies in the output
+// range; `checked` says how many were.
+bool PairsInOutputRange(const double* in, int32_t count, int32_t& checked) {
+#if TSQ_EXCHANGE_SSE2
+    const __m128d noData = _mm_set1_pd(DataMatrix2D<double>::NoData());
+    const __m128d below = _mm_set1_pd(BelowOutput), above = _mm_set1_pd(AboveOutput);
+    __m128d allFit = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    int32_t c = 0;
+    for (; c + 2 <= count; c += 2) {
+        const __m128d x = _mm_loadu_pd(in + c);
+        const __m128d inRange = _mm_and_pd(_mm_cmpgt_pd(x, below), _mm_cmplt_pd(x, above));
+        const __m128d fits = _mm_or_pd(_mm_cmpeq_pd(x, noData), inRange);
+        allFit = _mm_and_pd(allFit, fits);
+    }
+    checked = c;
+    return _mm_movemask_pd(allFit) == 3;
+#else
+    (void)in;
+    (void)count;
+    checked = 0;
+    return true;
+#endif
+}
+
+// Writes the first `count` values of `in`, all checked, into `out`; returns
+// how many it left for the one-value loop.
+int32_t ExportPairs(const double* in, int32_t* out, int32_t count) {
+#if TSQ_EXCHANGE_SSE2
+    const __m128d noData = _mm_set1_pd(DataMatrix2D<double>::NoData());
+    const __m128i code = _mm_set1_epi32(TSQ_INVALID_PHASE);
+    int32_t c = 0;
+    for (; c + 2 <= count; c += 2) {
+        const __m128d x = _mm_loadu_pd(in + c);
+        const __m128i isCode = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpeq_pd(x, noData)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i truncated = _mm_cvttpd_epi32(x);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c),
+                         _mm_or_si128(_mm_and_si128(isCode, code), _mm_andnot_si128(isCode, truncated)));
+    }
+    return c;
+#else
+    (void)in;
+    (void)out;
+    (void)count;
+    return 0;
+#endif
 }
 
 }  // namespace
@@ -27,7 +110,7 @@ bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix) 
     for (int32_t r = 0; r < height; ++r) {
         const int32_t* in = source + static_cast<ptrdiff_t>(r) * width;
         double* out = matrix[r];
-        for (int32_t c = 0; c < width; ++c)
+        for (int32_t c = ImportPairs(in, out, width); c < width; ++c)
             out[c] = in[c] >= TSQ_INVALID_PHASE ? noData : static_cast<double>(in[c]);
     }
     return true;
@@ -43,13 +126,15 @@ bool ExportPhaseMap(const DataMatrix2D<double>& matrix, const PhaseMapRecord& re
 
     for (int32_t r = 0; r < height; ++r) {
         const double* in = matrix[r];
-        for (int32_t c = 0; c < width; ++c)
+        int32_t c = 0;
+        if (!PairsInOutputRange(in, width, c)) return false;
+        for (; c < width; ++c)
             if (in[c] != noData && !InOutputRange(in[c])) return false;
     }
     for (int32_t r = 0; r < height; ++r) {
         const double* in = matrix[r];
         int32_t* out = target + static_cast<ptrdiff_t>(r) * width;
-        for (int32_t c = 0; c < width; ++c)
+        for (int32_t c = ExportPairs(in, out, width); c < width; ++c)
             out[c] = in[c] == noData ? TSQ_INVALID_PHASE : static_cast<int32_t>(in[c]);
     }
     return true;
