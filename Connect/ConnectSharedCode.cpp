@@ -365,9 +365,17 @@ double RoundHalfAwayFromZero(double value) {
     return std::round(value);
 }
 
-Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
-                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
-                               const CentrePoint& centre, Array<int32_t>& squares) {
+namespace {
+
+// What AccumulateRegionMoments does, with the table of squares either built
+// afresh to the region's reach or, across the regions of one map, only ever
+// grown: its entries do not depend on the region, and on a map of many small
+// regions building it again for each cost more than their sums. It grows
+// exactly where a fresh build would need more room, so an allocation fails at
+// the same region either way.
+Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
+                         DataMatrix2D<double>& normal, Array<double>& rhs, const CentrePoint& centre,
+                         Array<int32_t>& squares, bool growTable) {
     ClearRegionOffsetTerm(normal, rhs);
 
     const Core::Window2D& bounds = region.Window;
@@ -381,10 +389,12 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
     const Core::Window2D area = Overlap(Overlap(bounds, window), idWindow);
     RegionMoments moments;
     if (reach <= TabledReach) {
-        squares.Resize(static_cast<int32_t>(reach + 1));
+        const int32_t built = growTable ? squares.GetSize() : 0;
+        if (built <= reach && squares.Resize(static_cast<int32_t>(reach + 1))) {
+            squares[0] = 0;
+            for (int32_t k = std::max(built, 1); k < squares.GetSize(); ++k) squares[k] = k * k + squares[k - 1];
+        }
         if (!squares.GetStatus().IsOk()) return squares.GetStatus();
-        squares[0] = 0;
-        for (int32_t k = 1; k < squares.GetSize(); ++k) squares[k] = k * k + squares[k - 1];
         SumRegionMoments<int32_t>(window, idWindow, area, region.Id, centre, TabledSquares(squares.Data()),
                                   moments);
     } else {
@@ -392,6 +402,14 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
     }
     AddToSystem(moments, normal, rhs);
     return Status(__LINE__, "ConnectSharedCode", "");
+}
+
+}  // namespace
+
+Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
+                               const CentrePoint& centre, Array<int32_t>& squares) {
+    return AccumulateMoments(window, ids, region, normal, rhs, centre, squares, false);
 }
 
 Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
@@ -423,7 +441,7 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids
         RegionInfo& region = regions[index];
         if (region.Window.CellCount <= 0) continue;
         if (added > 0) before.Take(normal, rhs);
-        const Status accumulated = AccumulateRegionMoments(window, ids, region, normal, rhs, centre, squares);
+        const Status accumulated = AccumulateMoments(window, ids, region, normal, rhs, centre, squares, true);
         if (!accumulated.IsOk()) return accumulated;
         // The first region with cells sets the level the others join.
         if (++added == 1) continue;
