@@ -475,18 +475,36 @@ namespace {
 // A slice point holds data as a map cell does, so +inf and NaN do not.
 bool IsSlicePointValid(const Point3D& point) { return DataWindow2D<double>::IsDataValid(point.z); }
 
-// The region that carries `id`, or a default region (which covers no pixel)
-// when the list has none.
-RegionInfo FindRegionById(const RegionInfoArray& regions, int32_t id) {
-    RegionInfo found;
-    for (int32_t p = 0; p < regions.GetSize(); ++p) {
-        if (regions[p].Id == id) {
-            found = regions[p];
-            break;
+// Finds regions by id. The labeller's ids are the regions' places in the
+// list, so each id's first place is tabled once and found directly; on a
+// speckle field a search per gap through millions of regions was most of the
+// call. An id beyond the list is searched for, as a hand-made list may hold.
+class RegionsById {
+public:
+    explicit RegionsById(const RegionInfoArray& regions) : regions_(regions), places_(0, regions.GetSize()) {
+        if (!places_.Resize(regions.GetSize())) return;
+        for (int32_t p = 0; p < regions.GetSize(); ++p) places_[p] = -1;
+        for (int32_t p = regions.GetSize() - 1; p >= 0; --p) {
+            const int32_t id = regions[p].Id;
+            if (id >= 0 && id < places_.GetSize()) places_[id] = p;
         }
     }
-    return found;
-}
+
+    const Status& GetStatus() const { return places_.GetStatus(); }
+
+    // The first region that carries `id`, or a default region (which covers
+    // no pixel) when the list has none.
+    RegionInfo Find(int32_t id) const {
+        if (id >= 0 && id < places_.GetSize()) return places_[id] >= 0 ? regions_[places_[id]] : RegionInfo();
+        for (int32_t p = 0; p < regions_.GetSize(); ++p)
+            if (regions_[p].Id == id) return regions_[p];
+        return RegionInfo();
+    }
+
+private:
+    const RegionInfoArray& regions_;
+    Array<int32_t> places_;
+};
 
 }  // namespace
 
@@ -659,6 +677,8 @@ Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCop
     // The gap list indexes the first slice; every later slice has its points.
     const int32_t n = slice.GetSize();
     const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
+    const RegionsById regionsById(regions);
+    if (!regionsById.GetStatus().IsOk()) return regionsById.GetStatus();
     // The last gap closes the circle and stays as it is.
     for (int32_t k = 0; k < gaps.GetSize() - 3; k += 2) {
         const int32_t gapStart = gaps[k];
@@ -674,7 +694,7 @@ Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCop
         if (!searched.IsOk()) return searched;
         // Window first, then the working copy, so that the next slice reads
         // the far region at its new level.
-        RegionInfo farRegion = FindRegionById(regions, span.FarRegionId);
+        RegionInfo farRegion = regionsById.Find(span.FarRegionId);
         ShiftRegion(window, ids, farRegion, -gapOffset);
         ShiftRegion(workingCopy, ids, farRegion, -gapOffset);
         const Status sliced = sliceAgain(slice);
