@@ -694,6 +694,9 @@ Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCop
         if (!searched.IsOk()) return searched;
         // Window first, then the working copy, so that the next slice reads
         // the far region at its new level.
+        // A gap already bridged moves nothing, and the slice would come back
+        // as it is.
+        if (gapOffset == 0.0) continue;
         RegionInfo farRegion = regionsById.Find(span.FarRegionId);
         ShiftRegion(window, ids, farRegion, -gapOffset);
         ShiftRegion(workingCopy, ids, farRegion, -gapOffset);

@@ -163,8 +163,9 @@ using ProfileRms = std::function<double(const Array<double>& profile)>;
 using SliceAgain = std::function<Status(Array<Point3D>& slice)>;
 
 // Bridges the gaps that start at entries 0, 2, ... below count - 3 of `gaps`,
-// in list order: searches each gap's offset, raises its far region by it in
-// `window` and then in `workingCopy`, and takes the slice again. Returns the
+// in list order: searches each gap's offset and, unless it is 0, raises the
+// far region by it in `window` and then in `workingCopy` and takes the slice
+// again (a gap already bridged leaves the slice as it is). Returns the
 // first failing search or new slice as it came; the shifts made so far stay.
 // Code 6 when a gap start or a new slice does not fit the first slice's
 // points.
