@@ -521,20 +521,41 @@ Point2D SliceCentre(const Core::Window2D& enclosing) {
 }
 
 Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius) {
-    // Squared distances until the end: two square roots per call.
+    // Squared distances until the end: two square roots per call. Along a
+    // row the distance grows with |dx| (and so does its rounded square), so a
+    // row's nearest valid pixel is the first met walking out from the
+    // centre's column each way, and its farthest is its first or its last:
+    // the walks cover the margins and the obscuration rather than the map.
     double nearest = DBL_MAX;
     double farthest = -1.0;
+    const int32_t width = window.Width;
+    // The last column at or left of the centre, -1 when there is none (or
+    // the centre is not a number, when no distance counts).
+    const double split = std::floor(centre.x) - static_cast<double>(window.FirstColumn);
+    const int32_t leftOfCentre =
+        !(split >= 0.0) ? -1 : split >= static_cast<double>(width) ? width - 1 : static_cast<int32_t>(split);
     for (int32_t r = 0; r < window.Height; ++r) {
         const double* values = window[r];
+        const auto valid = [values](int32_t c) { return DataWindow2D<double>::IsDataValid(values[c]); };
+        int32_t first = 0;
+        while (first < width && !valid(first)) ++first;
+        if (first == width) continue;
+        int32_t last = width - 1;
+        while (!valid(last)) --last;
+
         const double dy = static_cast<double>(window.FirstRow + r) - centre.y;
         const double dy2 = dy * dy;
-        for (int32_t c = 0; c < window.Width; ++c) {
-            if (!DataWindow2D<double>::IsDataValid(values[c])) continue;
+        const auto squaredDistance = [&](int32_t c) {
             const double dx = static_cast<double>(window.FirstColumn + c) - centre.x;
-            const double d2 = dx * dx + dy2;
-            if (d2 > farthest) farthest = d2;
-            if (d2 < nearest) nearest = d2;
-        }
+            return dx * dx + dy2;
+        };
+        farthest = std::max({farthest, squaredDistance(first), squaredDistance(last)});
+        int32_t left = std::min(leftOfCentre, last);
+        while (left >= first && !valid(left)) --left;
+        if (left >= first) nearest = std::min(nearest, squaredDistance(left));
+        int32_t right = std::max(leftOfCentre + 1, first);
+        while (right <= last && !valid(right)) ++right;
+        if (right <= last) nearest = std::min(nearest, squaredDistance(right));
     }
     if (farthest < 0.0) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
     radius = (std::sqrt(nearest) + std::sqrt(farthest)) * 0.5;

@@ -129,6 +129,43 @@ TEST(SlicePreparation, RadiusIsTheMeanOfNearestAndFarthestDistance) {
     }
 }
 
+TEST(SlicePreparation, RadiusWalksOutFromTheCentreAsEveryPixelWouldGiveIt) {
+    // The radius reads only the pixels met walking out from the centre's
+    // column and in from the row ends; it must come out bit for bit as the
+    // nearest and farthest of every valid pixel, wherever the centre lies
+    // (on a pixel, between two, left of the window, right of it) and
+    // whatever the holes.
+    const auto everyPixel = [](const DataWindow2D<double>& window, const Point2D& centre) {
+        double nearest = DBL_MAX, farthest = -1.0;
+        for (int32_t r = 0; r < window.Height; ++r)
+            for (int32_t c = 0; c < window.Width; ++c) {
+                if (!DataWindow2D<double>::IsDataValid(window[r][c])) continue;
+                const double dx = static_cast<double>(window.FirstColumn + c) - centre.x;
+                const double dy = static_cast<double>(window.FirstRow + r) - centre.y;
+                const double d2 = dx * dx + dy * dy;
+                nearest = std::min(nearest, d2);
+                farthest = std::max(farthest, d2);
+            }
+        return (std::sqrt(nearest) + std::sqrt(farthest)) * 0.5;
+    };
+    uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        const int32_t width = 1 + static_cast<int32_t>(next() % 23), height = 1 + static_cast<int32_t>(next() % 9);
+        std::vector<double> cells(static_cast<size_t>(width * height), NoData);
+        const uint32_t density = next() % 4;
+        for (double& cell : cells)
+            if (next() % 4 < density) cell = 1.0;
+        cells[next() % cells.size()] = 2.0;
+        const DataWindow2D<double> window(Window2D(-5, 40, width, height), cells.data(), width);
+        const double x = -12.0 + static_cast<double>(next() % 70) * 0.5;
+        const Point2D centre{x, 35.0 + static_cast<double>(next() % 40) * 0.5};
+        double radius = -1.0;
+        ASSERT_TRUE(Connect::FindSliceRadius(window, centre, radius).IsOk()) << trial;
+        EXPECT_EQ(radius, everyPixel(window, centre)) << "trial " << trial;
+    }
+}
+
 TEST(GapList, ListsEveryGapAndDropsThoseInsideOneRegion) {
     struct Case {
         const char* name;
