@@ -16,6 +16,16 @@
 
 namespace Velmor::Metrology::Analysis::Connect {
 
+using Core::FailureAt;
+using Core::SuccessAt;
+
+namespace {
+
+// The unit every status of the connection names.
+constexpr char Unit[] = "ConnectSharedCode";
+
+}  // namespace
+
 // ==== driver and region shift ====
 
 namespace {
@@ -55,12 +65,12 @@ bool ConnectRegions(DataWindow2D<double>& window, double step) {
 
 Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
                         double step) {
-    if (regions.GetSize() <= 1) return Status(__LINE__, "ConnectSharedCode", "");
+    if (regions.GetSize() <= 1) return SuccessAt(__LINE__, Unit);
     const Status leastSquares = ConnectByLeastSquares(window, ids, regions, step);
     if (!leastSquares.IsOk()) return leastSquares;
     const Status acrossGaps = ConnectAcrossGaps(window, ids, regions, step);
     if (!acrossGaps.IsOk()) return acrossGaps;
-    return Status(__LINE__, "ConnectSharedCode", "");
+    return SuccessAt(__LINE__, Unit);
 }
 
 void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value) {
@@ -383,7 +393,7 @@ Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatri
                                     Distance(int64_t{bounds.EndColumn} - 1, centre.Column),
                                     Distance(bounds.FirstRow, centre.Row),
                                     Distance(int64_t{bounds.EndRow} - 1, centre.Row)});
-    if (reach > WideReach) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+    if (reach > WideReach) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
 
     const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
     const Core::Window2D area = Overlap(Overlap(bounds, window), idWindow);
@@ -401,7 +411,7 @@ Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatri
         SumRegionMoments<int64_t>(window, idWindow, area, region.Id, centre, ClosedFormSquares(), moments);
     }
     AddToSystem(moments, normal, rhs);
-    return Status(__LINE__, "ConnectSharedCode", "");
+    return SuccessAt(__LINE__, Unit);
 }
 
 }  // namespace
@@ -415,12 +425,12 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
 Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
                              double step) {
     const int32_t regionCount = regions.GetSize();
-    if (regionCount <= 1) return Status(__LINE__, "ConnectSharedCode", "");
+    if (regionCount <= 1) return SuccessAt(__LINE__, Unit);
     // No whole number of a zero step moves a region, a step that is not
     // finite would spread NaN or infinity over the map, and a subnormal one
     // turns every offset into more steps than a double holds.
     if (!std::isnormal(step))
-        return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+        return FailureAt(Status::ComputationFailure, __LINE__, Unit);
 
     const CentrePoint centre{CentreCoordinate(window.FirstColumn, window.Width),
                              CentreCoordinate(window.FirstRow, window.Height)};
@@ -465,7 +475,7 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids
         // its shift. The matrix holds no pixel values and stays as it is.
         for (int32_t k = 0; k < RegionOffsetTerm; ++k) rhs[k] -= offset * normal[RegionOffsetTerm][k];
     }
-    return Status(__LINE__, "ConnectSharedCode", "");
+    return SuccessAt(__LINE__, Unit);
 }
 
 // ==== second phase: refinement across the gaps of one circle ====
@@ -557,9 +567,9 @@ Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre
         while (right <= last && !valid(right)) ++right;
         if (right <= last) nearest = std::min(nearest, squaredDistance(right));
     }
-    if (farthest < 0.0) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+    if (farthest < 0.0) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
     radius = (std::sqrt(nearest) + std::sqrt(farthest)) * 0.5;
-    return Status(__LINE__, "ConnectSharedCode", "");
+    return SuccessAt(__LINE__, Unit);
 }
 
 Status FindFirstGapStart(const Array<Point3D>& slice, int32_t& firstGapStart) {
@@ -567,9 +577,9 @@ Status FindFirstGapStart(const Array<Point3D>& slice, int32_t& firstGapStart) {
     int32_t i = 0;
     while (i < n && !IsSlicePointValid(slice[i])) ++i;
     while (i < n && IsSlicePointValid(slice[i])) ++i;
-    if (i >= n) return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+    if (i >= n) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
     firstGapStart = i;
-    return Status(__LINE__, "ConnectSharedCode", "");
+    return SuccessAt(__LINE__, Unit);
 }
 
 void ListGaps(const Array<Point3D>& slice, int32_t firstGapStart, Array<int32_t>& gaps) {
@@ -686,10 +696,10 @@ Status SearchGapOffset(double step, const TrialRms& rmsOf, double& offset) {
             b += step;
         } else {
             offset = b;
-            return Status(__LINE__, "ConnectSharedCode", "");
+            return SuccessAt(__LINE__, Unit);
         }
     }
-    return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+    return FailureAt(Status::ComputationFailure, __LINE__, Unit);
 }
 
 Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, RegionIdMatrix2D& ids,
@@ -704,7 +714,7 @@ Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCop
     for (int32_t k = 0; k < gaps.GetSize() - 3; k += 2) {
         const int32_t gapStart = gaps[k];
         if (gapStart < 0 || gapStart >= n || slice.GetSize() != n)
-            return Status(0, Status::ComputationFailure, __LINE__, "ConnectSharedCode", "");
+            return FailureAt(Status::ComputationFailure, __LINE__, Unit);
         const GapSpan span = FindGapSpan(slice, idWindow, gapStart);
         const TrialRms rmsOf = [&](double offset) {
             BuildGapProfile(slice, span, offset, profile);
@@ -724,7 +734,7 @@ Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCop
         const Status sliced = sliceAgain(slice);
         if (!sliced.IsOk()) return sliced;
     }
-    return Status(__LINE__, "ConnectSharedCode", "");
+    return SuccessAt(__LINE__, Unit);
 }
 
 Core::Trimmer SpeckTrimmer() {

@@ -28,7 +28,12 @@ public:
 private:
     int32_t code_;
     int32_t line_;
-    const char* unit_;  // always a string literal
+    const char* unit_;  // always a string with static storage
 };
+
+// The two forms as the units write them, with no message: success, and an
+// error with its leading 0, each at the line and in the unit that made it.
+inline Status SuccessAt(int32_t line, const char* unit) { return Status(line, unit, ""); }
+inline Status FailureAt(int32_t code, int32_t line, const char* unit) { return Status(0, code, line, unit, ""); }
 
 }  // namespace Velmor::Metrology::Analysis::Core
