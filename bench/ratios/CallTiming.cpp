@@ -41,8 +41,10 @@ double FloorMilliseconds(const std::vector<int32_t>& map, int32_t size) {
     int32_t* out = back.data();
     return MedianMilliseconds([&] {
         const auto start = std::chrono::steady_clock::now();
-        for (size_t k = 0; k < cells; ++k) mid[k] = in[k] >= TSQ_INVALID_PHASE ? DBL_MAX : static_cast<double>(in[k]);
-        for (size_t k = 0; k < cells; ++k) out[k] = mid[k] == DBL_MAX ? TSQ_INVALID_PHASE : static_cast<int32_t>(mid[k]);
+        for (size_t k = 0; k < cells; ++k)
+            mid[k] = in[k] >= TSQ_INVALID_PHASE ? DBL_MAX : static_cast<double>(in[k]);
+        for (size_t k = 0; k < cells; ++k)
+            out[k] = mid[k] == DBL_MAX ? TSQ_INVALID_PHASE : static_cast<int32_t>(mid[k]);
         const double ms = MillisecondsSince(start);
         // Read back, so that the loops cannot be dropped.
         if (out[cells / 2] != in[cells / 2]) return -1.0;

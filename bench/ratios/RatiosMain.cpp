@@ -85,7 +85,9 @@ std::string Machine() {
     return "unknown processor";
 }
 
-std::string Key(bench::Shape shape, int32_t size) { return std::string(bench::ShapeName(shape)) + " " + std::to_string(size); }
+std::string Key(bench::Shape shape, int32_t size) {
+    return std::string(bench::ShapeName(shape)) + " " + std::to_string(size);
+}
 
 }  // namespace
 
@@ -144,8 +146,8 @@ int main(int argc, char** argv) {
         std::printf("\n== memory: peak resident set of a child's one call on a %d^2 spider map, beyond the map\n",
                     options.memorySize);
         const int64_t size = options.memorySize;
-        const int64_t bytes = PeakBytesBeyondMap("/proc/self/exe", bench::MakeShape(bench::Shape::Spider, options.memorySize),
-                                                 options.memorySize, bench::Step);
+        const std::vector<int32_t> map = bench::MakeShape(bench::Shape::Spider, options.memorySize);
+        const int64_t bytes = PeakBytesBeyondMap("/proc/self/exe", map, options.memorySize, bench::Step);
         if (bytes < 0)
             std::printf("the child failed\n");
         else
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nchecksums: %s\n", recorded.AllSame() ? "every recorded result is the same"
                                                        : "SOME RESULTS CHANGED (see CHANGED above)");
-    if (options.record && !recorded.Save()) std::fprintf(stderr, "tsq_ratios: cannot write %s\n", options.checksums.c_str());
+    if (options.record && !recorded.Save())
+        std::fprintf(stderr, "tsq_ratios: cannot write %s\n", options.checksums.c_str());
     return recorded.AllSame() ? 0 : 1;
 }
