@@ -14,6 +14,27 @@
 #include "core/RegionFinderConnected.h"
 #include "core/Trimmer.h"
 
+// The calls of one connection, in order. Every pixel value that changes,
+// in either phase, changes through ShiftRegion.
+//
+//   ConnectRegions               labels the regions (RegionFinderConnected)
+//     ConnectRegionSet           nothing for one region or none
+//       ConnectByLeastSquares    first phase, region after region in list order:
+//         AccumulateRegionMoments  its sums into the 7 x 7 system
+//         EquationSolver::Solve    from the second region on; a region that
+//         ShiftRegion              cannot be solved keeps its level
+//       ConnectAcrossGaps        second phase, when the first returned code 0:
+//         Trim, DataFill, FitRemoveMatrix        the working copy
+//         SliceCentre, FindSliceRadius           the circle
+//         CircularSlice, FindFirstGapStart,
+//         ListGaps, RemoveGapsInsideOneRegion    the gaps between regions
+//         BridgeGaps                             every gap but the last:
+//           FindGapSpan                            the profile's stretch
+//           SearchGapOffset                        whole steps, each trial a
+//             BuildGapProfile, FitGapProfile       profile fit
+//           ShiftRegion (window, working copy)     the far region, then a
+//           CircularSlice                          new slice
+
 namespace Velmor::Metrology::Analysis::Connect {
 
 using Core::FailureAt;
