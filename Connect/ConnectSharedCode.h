@@ -1,45 +1,25 @@
 #pragma once
-// The connection algorithm: labels the regions of a phase window and removes
-// from each a whole multiple of the step so that the regions join.
+// The steps the connection's phases are made of, each open to the tests on
+// its own: the first phase's moment sums, and the second phase's slice, gap
+// list, spans, profiles, step search, bridging and the tools it sets up.
+// Callers of the whole connection or of one phase need only Connection.h.
 #include <cstdint>
 #include <functional>
 
+#include "Connect/Connection.h"
 #include "core/Array.h"
 #include "core/ArrayPolyFitter.h"
 #include "core/DataMatrix2D.h"
-#include "core/DataWindow2D.h"
 #include "core/DifferentialFiller.h"
 #include "core/MatrixSlicer.h"
 #include "core/Point.h"
 #include "core/PolyFitter.h"
-#include "core/RegionIdMatrix2D.h"
-#include "core/RegionInfo.h"
-#include "core/Status.h"
 #include "core/Trimmer.h"
 
 namespace Velmor::Metrology::Analysis::Connect {
 
 using Core::Array;
 using Core::DataMatrix2D;
-using Core::DataWindow2D;
-using Core::RegionIdMatrix2D;
-using Core::RegionInfo;
-using Core::RegionInfoArray;
-using Core::Status;
-
-// ==== driver and region shift ====
-
-// Labels the regions of `window` and connects them. True when the labelling
-// succeeded; the connection itself is best effort.
-bool ConnectRegions(DataWindow2D<double>& window, double step);
-
-// Runs the two phases over labelled regions; nothing for one region or none.
-Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
-                        double step);
-
-// Subtracts `value` from every valid pixel of `region` (id match inside its
-// bounding window).
-void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value);
 
 // ==== first phase: least-squares connection ====
 
@@ -54,9 +34,6 @@ struct CentrePoint {
     int32_t Row = 0;
 };
 
-// Rounds half away from zero: 2.5 -> 3, -2.5 -> -3, -0.5 -> -1, 0.49 -> 0.
-double RoundHalfAwayFromZero(double value);
-
 // Adds the moments of `region` to the shared 6 x 6 block and to elements 0 to
 // 5 of `rhs`, and writes its own sums alone into row 6, column 6 and element
 // 6. `squares` is scratch for the cumulative sums of squares used while the
@@ -66,15 +43,6 @@ double RoundHalfAwayFromZero(double value);
 Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                                const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
                                const CentrePoint& centre, Array<int32_t>& squares);
-
-// Adds the regions to the system one by one, in list order; from the second
-// region with cells on, removes its solved offset rounded to whole steps. A
-// region whose system cannot be solved, or whose offset is not finite, keeps
-// its level and its sums leave the system exactly; the phase goes on with
-// the next region. A zero, subnormal or non-finite step gives code 6 before
-// any shift.
-Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
-                             double step);
 
 // ==== second phase: refinement across the gaps of one circle ====
 
@@ -183,11 +151,5 @@ Core::Filling::DifferentialFiller HoleFiller();
 Core::PolyFitter SurfaceFitter();
 Core::MatrixSlicer GapSlicer();
 Core::ArrayPolyFitter ProfileFitter();
-
-// The second phase: along one circle through the middle of a prepared copy
-// of `window`, moves the region beyond each gap between two regions, all but
-// the last gap, by the whole number of steps that joins it best.
-Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
-                         double step);
 
 }  // namespace Velmor::Metrology::Analysis::Connect

@@ -1,6 +1,6 @@
 // The library's one exported function: take the host's map in, connect its
 // regions, and give it back. Nothing thrown inside may reach the host.
-#include "Connect/ConnectSharedCode.h"
+#include "Connect/Connection.h"
 #include "core/DoubleMatrix2D.h"
 #include "host/PhaseMapExchange.h"
 #include "tsq_spider.h"

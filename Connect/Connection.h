@@ -1,0 +1,53 @@
+#pragma once
+// The connection algorithm as its callers use it: labels the regions of a
+// phase window and removes from each a whole multiple of the step so that
+// the regions join; or runs one phase, or moves one region. The steps the
+// phases are made of are in ConnectSharedCode.h.
+#include "core/DataWindow2D.h"
+#include "core/RegionIdMatrix2D.h"
+#include "core/RegionInfo.h"
+#include "core/Status.h"
+
+namespace Velmor::Metrology::Analysis::Connect {
+
+using Core::DataWindow2D;
+using Core::RegionIdMatrix2D;
+using Core::RegionInfo;
+using Core::RegionInfoArray;
+using Core::Status;
+
+// ==== driver and region shift ====
+
+// Labels the regions of `window` and connects them. True when the labelling
+// succeeded; the connection itself is best effort.
+bool ConnectRegions(DataWindow2D<double>& window, double step);
+
+// Runs the two phases over labelled regions; nothing for one region or none.
+Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                        double step);
+
+// Subtracts `value` from every valid pixel of `region` (id match inside its
+// bounding window).
+void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value);
+
+// Rounds half away from zero: 2.5 -> 3, -2.5 -> -3, -0.5 -> -1, 0.49 -> 0.
+double RoundHalfAwayFromZero(double value);
+
+// ==== the two phases ====
+
+// Adds the regions to the system one by one, in list order; from the second
+// region with cells on, removes its solved offset rounded to whole steps. A
+// region whose system cannot be solved, or whose offset is not finite, keeps
+// its level and its sums leave the system exactly; the phase goes on with
+// the next region. A zero, subnormal or non-finite step gives code 6 before
+// any shift.
+Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                             double step);
+
+// The second phase: along one circle through the middle of a prepared copy
+// of `window`, moves the region beyond each gap between two regions, all but
+// the last gap, by the whole number of steps that joins it best.
+Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                         double step);
+
+}  // namespace Velmor::Metrology::Analysis::Connect
