@@ -16,7 +16,6 @@ MAX_SIDE = 32767
 
 REFINE_OK = 0
 REFINE_REPORTS_TOO_SMALL = 3
-REFINE_OUT_OF_RANGE = 4
 
 
 class PhaseMapRecord(ctypes.Structure):
