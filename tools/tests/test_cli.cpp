@@ -176,12 +176,16 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
         {{}, 2, "", "missing command"},
     };
+    // A run that fails writes nothing: no output, no directory, no
+    // temporary file.
+    const std::vector<std::string> files = Listing("");
     for (const auto& c : cases) {
         std::string command;
         for (const std::string& argument : c.arguments) command += " " + argument;
         SCOPED_TRACE(command);
         const tool_test::ToolRun run = Run(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(Listing(""), files);
         const std::string prefix = "tsq-spider: " + (c.subject.empty() ? "" : c.subject + ": ");
         const std::string line = FirstLine(run.err);
         ASSERT_EQ(line.substr(0, prefix.size() + c.message.size()), prefix + c.message) << run.err;
@@ -190,8 +194,6 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
                     line[prefix.size()] == '-');
         EXPECT_NE(line.back(), '.');
     }
-    EXPECT_FALSE(std::filesystem::exists(PathOf("no")));
-    EXPECT_FALSE(std::filesystem::exists(PathOf("joined.png")));
 }
 
 TEST_F(ToolTest, UsageErrorsPointToTheCommandsOwnHelp) {
