@@ -27,7 +27,9 @@ void CheckDestinations(const ConnectPlan& plan) {
                 if (*destination == other.input || SameFile(*destination, other.input))
                     ThrowUsage(*destination, "would overwrite an input file; inputs are only read");
             const auto [entry, fresh] = writers.emplace(*destination, file.input);
-            if (!fresh) ThrowUsage(*destination, "would be written for both " + entry->second + " and " + file.input);
+            if (fresh) continue;
+            if (entry->second == file.input) ThrowUsage(*destination, "is named by two outputs of " + file.input);
+            ThrowUsage(*destination, "would be written for both " + entry->second + " and " + file.input);
         }
     }
 }

@@ -170,6 +170,8 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", good, "--step", "1", "-o", PathOf("joined.png")}, 2, PathOf("joined.png"),
          "not a map file name: end it in .npy, .txt or .csv"},
         {{"connect", good, "--step", "1", "--format", "jpeg"}, 2, "", "invalid format 'jpeg'"},
+        {{"connect", good, "--step", "1", "--png", PathOf("p.png"), "--png-input", PathOf("p.png")}, 2, PathOf("p.png"),
+         "is named by two outputs of " + good},
         {{"connect", good, "--step", "1", "--skip-rows", "-1"}, 2, "", "invalid row count '-1'"},
         {{"connect", "-", "--step", "1", "-o", "-", "--json"}, 2, "", "-o - and --json would both write"},
         {{"connect", "-", "--step", "1", "--out-dir", PathOf("out")}, 2, "-", "standard input has no name"},
