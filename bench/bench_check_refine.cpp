@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench/BenchSpiderMap.h"
-#include "bench/ImportedMap.h"
 #include "bench/maps/MapShapes.h"
-#include "include/tsq_refine.h"
-#include "include/tsq_spider.h"
+#include "testkit/HostRecord.h"
+#include "tsq_refine.h"
+#include "tsq_spider.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void operator delete[](void* p, size_t) noexcept { Release(p); }
 namespace {
 
 using tsq::bench::AtEachSize;
-using tsq::bench::RecordOf;
+using tsq::testkit::RecordOf;
 using tsq::bench::Step;
 
 enum class Stage { Call, Check, Refine, CheckAndRefine };

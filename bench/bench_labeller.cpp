@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "bench/ImportedMap.h"
 #include "core/DataMatrix2D.h"
 #include "synth/ApertureMask.h"
 #include "synth/LayoutDraw.h"
 #include "synth/Random.h"
+#include "testkit/ImportedMap.h"
 
 #ifdef TSQ_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -99,7 +99,7 @@ void BM_Labeller(benchmark::State& state) {
     RegionIdMatrix2D ids(cells.Geometry());
     RegionInfoArray regions;
     for (auto _ : state) {
-        if (!tsq::bench::LabelRegions(cells, ids, regions)) state.SkipWithError("labelling failed");
+        if (!tsq::testkit::LabelRegions(cells, ids, regions)) state.SkipWithError("labelling failed");
         benchmark::DoNotOptimize(ids.GetInternalWin().Cells());
         benchmark::ClobberMemory();
     }
@@ -120,7 +120,7 @@ bool SamePartition(const std::vector<uint8_t>& mask, int32_t size, const cv::Mat
     const DataMatrix2D<double> cells = SpiderCells(mask, size);
     RegionIdMatrix2D ids(cells.Geometry());
     RegionInfoArray regions;
-    if (!tsq::bench::LabelRegions(cells, ids, regions)) return false;
+    if (!tsq::testkit::LabelRegions(cells, ids, regions)) return false;
     std::map<int32_t, int32_t> theirsOfOurs, oursOfTheirs;
     for (int32_t r = 0; r < size; ++r)
         for (int32_t c = 0; c < size; ++c) {

@@ -11,29 +11,30 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "Connect/ConnectSharedCode.h"
-#include "bench/ImportedMap.h"
 #include "core/DataMatrix2D.h"
 #include "synth/ApertureMask.h"
 #include "synth/LayoutDraw.h"
 #include "synth/Random.h"
 #include "synth/SmoothSurface.h"
+#include "testkit/ImportedMap.h"
+#include "testkit/MomentWalk.h"
 
 using namespace Velmor::Metrology::Analysis;
 using Core::DataMatrix2D;
 using Core::DataWindow2D;
 using Core::RegionInfo;
+using tsq::testkit::Moments;
+using tsq::testkit::ReachOf;
+using tsq::testkit::TabledReach;
+using tsq::testkit::WalkMoments;
 
 namespace {
 
 constexpr int32_t Step = 4096;
-// Up to this distance from the centre point the sums of squared offsets fit
-// 32 bits, the widths the two-walk order below is written for.
-constexpr int32_t TabledReach = 1476;
 
 // A labelled spider map: a generated aperture whose circle fills 0.92 of the
 // frame, carrying the generator's smooth surface in counts. The values keep
@@ -53,7 +54,7 @@ struct LabelledMap {
                 const size_t i = static_cast<size_t>(r) * size + c;
                 Cells[r][c] = mask[i] ? waves[i] * Step : DBL_MAX;
             }
-        Labelled = tsq::bench::LabelRegions(Cells, Ids, Regions);
+        Labelled = tsq::testkit::LabelRegions(Cells, Ids, Regions);
     }
 
     DataMatrix2D<double> Cells;
@@ -68,121 +69,6 @@ const LabelledMap& SpiderMap(int32_t size) {
     auto found = maps.find(size);
     if (found == maps.end()) found = maps.try_emplace(size, size).first;
     return found->second;
-}
-
-// One region's sums; the letters spell the factors (XXY: dx^2 dy, XZ: dx z).
-struct Moments {
-    double N = 0.0, X = 0.0, Y = 0.0, XY = 0.0, XX = 0.0, YY = 0.0;
-    double XXY = 0.0, XYY = 0.0, XXX = 0.0, YYY = 0.0, XXYY = 0.0, XXXY = 0.0, XYYY = 0.0;
-    double XXXX = 0.0, YYYY = 0.0;
-    double Z = 0.0, XZ = 0.0, YZ = 0.0, XYZ = 0.0, XXZ = 0.0, YYZ = 0.0;
-};
-
-// Sum of k^2 over the offsets a..b from the cumulative squares t.
-int32_t SquaresOverRun(const std::vector<int32_t>& t, int32_t a, int32_t b) {
-    if (a > 0) return t[b] - t[a - 1];
-    if (b < 0) return t[-a] - t[-b - 1];
-    return t[-a] + t[b];
-}
-
-// The two-walk order, for a region inside the map and within TabledReach of
-// the centre. First along each row in ascending rows: per pixel of a run the
-// value s and its partial sums p; per run its count, its sum of dx, its sum
-// of dx^2 from the table and its sum of dx z, (b + 1) s - p; per row the
-// products with the powers of dy. Then down each column in ascending
-// columns: per pixel the value; per run its count and its sum of dy; per
-// column the products with the powers of dx.
-Moments TwoWalkMoments(const LabelledMap& map, const RegionInfo& region, std::vector<int32_t>& squares) {
-    const DataWindow2D<double>& window = map.Cells;
-    const DataWindow2D<int32_t>& ids = map.Ids.GetInternalWin();
-    const Core::Window2D& area = region.Window;
-    const int32_t id = region.Id, cx = map.Centre.Column, cy = map.Centre.Row;
-    const int32_t reach = std::max({std::abs(area.FirstColumn - cx), std::abs(area.EndColumn - 1 - cx),
-                                    std::abs(area.FirstRow - cy), std::abs(area.EndRow - 1 - cy)});
-    squares.assign(static_cast<size_t>(reach) + 1, 0);
-    for (size_t k = 1; k < squares.size(); ++k) squares[k] = static_cast<int32_t>(k * k) + squares[k - 1];
-    // Both walks run over plain pointers into the row-major cells: a row is
-    // contiguous, a column steps by the stride.
-    const ptrdiff_t valueStride = window.Stride(), idStride = ids.Stride();
-    const double* values = &window.At(area.FirstColumn, area.FirstRow);
-    const int32_t* regionIds = &ids.At(area.FirstColumn, area.FirstRow);
-    const int32_t firstDx = area.FirstColumn - cx, firstDy = area.FirstRow - cy;
-
-    Moments m;
-    for (int32_t k = 0; k < area.Height; ++k) {
-        const double* rowValues = values + k * valueStride;
-        const int32_t* rowIds = regionIds + k * idStride;
-        auto inRegion = [&](int32_t j) {
-            return DataWindow2D<double>::IsDataValid(rowValues[j]) && rowIds[j] == id;
-        };
-        const int32_t dy = firstDy + k;
-        int32_t rowCount = 0, rowSumDx = 0;
-        double rowSumDx2 = 0.0, rowSumZ = 0.0;
-        for (int32_t j = 0; j < area.Width;) {
-            if (!inRegion(j)) {
-                ++j;
-                continue;
-            }
-            const int32_t a = firstDx + j;
-            double s = 0.0, p = 0.0;
-            for (; j < area.Width && inRegion(j); ++j) {
-                const double z = rowValues[j];
-                s += z;
-                p += s;
-                rowSumZ += z;
-            }
-            const int32_t b = firstDx + j - 1, count = b - a + 1;
-            rowCount += count;
-            rowSumDx += count * (a + b) / 2;
-            rowSumDx2 += static_cast<double>(SquaresOverRun(squares, a, b));
-            m.XYZ += (static_cast<double>(a + count) * s - p) * dy;
-        }
-        const double n = rowCount, x = rowSumDx, y = dy, y2 = dy * dy;
-        const double y3 = y * y2, y4 = y2 * y2;
-        m.N += n;
-        m.X += x;
-        m.Y += y * n;
-        m.YY += n * y2;
-        m.YYY += y3 * n;
-        m.YYYY += y4 * n;
-        m.XY += y * x;
-        m.XYY += x * y2;
-        m.XYYY += x * y3;
-        m.XX += rowSumDx2;
-        m.XXY += y * rowSumDx2;
-        m.XXYY += rowSumDx2 * y2;
-        m.Z += rowSumZ;
-        m.YZ += y * rowSumZ;
-        m.YYZ += rowSumZ * y2;
-    }
-
-    for (int32_t j = 0; j < area.Width; ++j) {
-        auto inRegion = [&](int32_t k) {
-            return DataWindow2D<double>::IsDataValid(values[k * valueStride + j]) &&
-                   regionIds[k * idStride + j] == id;
-        };
-        const int32_t dx = firstDx + j;
-        int32_t columnCount = 0;
-        double columnSumDy = 0.0, columnSumZ = 0.0;
-        for (int32_t k = 0; k < area.Height;) {
-            if (!inRegion(k)) {
-                ++k;
-                continue;
-            }
-            const int32_t a = firstDy + k;
-            for (; k < area.Height && inRegion(k); ++k) columnSumZ += values[k * valueStride + j];
-            const int32_t b = firstDy + k - 1, count = b - a + 1;
-            columnCount += count;
-            columnSumDy += count * (a + b) / 2;
-        }
-        const double x = dx, x2 = dx * dx, x3 = x2 * x, x4 = x2 * x2, n = columnCount;
-        m.XXX += n * x3;
-        m.XXXX += n * x4;
-        m.XXXY += columnSumDy * x3;
-        m.XZ += columnSumZ * x;
-        m.XXZ += columnSumZ * x2;
-    }
-    return m;
 }
 
 // Whether the library, adding one region to a system of zeros, puts into its
@@ -200,7 +86,7 @@ bool SameSums(const LabelledMap& map) {
         const RegionInfo& region = map.Regions[i];
         if (!Connect::AccumulateRegionMoments(map.Cells, map.Ids, region, a, rhs, map.Centre, table).IsOk())
             return false;
-        const Moments m = TwoWalkMoments(map, region, squares);
+        const Moments m = WalkMoments(map.Cells, map.Ids, region, map.Centre, squares);
         const bool same = a[0][0] == m.N && a[1][0] == m.X && a[2][0] == m.Y && a[2][1] == m.XY &&
                           a[1][1] == m.XX && a[2][2] == m.YY && a[1][3] == m.XXY && a[2][3] == m.XYY &&
                           a[1][4] == m.XXX && a[2][5] == m.YYY && a[3][3] == m.XXYY && a[3][4] == m.XXXY &&
@@ -216,13 +102,8 @@ bool SameSums(const LabelledMap& map) {
 // TabledReach of the centre.
 bool Usable(const LabelledMap& map) {
     if (!map.Labelled || map.Regions.GetSize() < 2) return false;
-    const int32_t cx = map.Centre.Column, cy = map.Centre.Row;
-    for (int32_t i = 0; i < map.Regions.GetSize(); ++i) {
-        const Core::Window2D& w = map.Regions[i].Window;
-        if (std::abs(w.FirstColumn - cx) > TabledReach || std::abs(w.EndColumn - 1 - cx) > TabledReach ||
-            std::abs(w.FirstRow - cy) > TabledReach || std::abs(w.EndRow - 1 - cy) > TabledReach)
-            return false;
-    }
+    for (int32_t i = 0; i < map.Regions.GetSize(); ++i)
+        if (ReachOf(map.Regions[i], map.Centre) > TabledReach) return false;
     return true;
 }
 
@@ -259,7 +140,7 @@ void BM_ColumnOrdered(benchmark::State& state) {
     Moments total;
     for (auto _ : state) {
         for (int32_t i = 0; i < map.Regions.GetSize(); ++i) {
-            const Moments m = TwoWalkMoments(map, map.Regions[i], squares);
+            const Moments m = WalkMoments(map.Cells, map.Ids, map.Regions[i], map.Centre, squares);
             total.N += m.N;
             total.XXXX += m.XXXX;
             total.XZ += m.XZ;

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "Connect/ConnectSharedCode.h"
 #include "bench/BenchSpiderMap.h"
-#include "bench/ImportedMap.h"
+#include "Connect/ConnectSharedCode.h"
 #include "core/DataMatrix2D.h"
+#include "testkit/ImportedMap.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ using tsq::bench::Step;
 // The second phase's input at one size, and its working copy after each
 // preparation pass, made once per size and shared by every benchmark.
 // The window is the map as the first phase leaves it.
-struct Stages : tsq::bench::ImportedMap {
+struct Stages : tsq::testkit::ImportedMap {
     DataMatrix2D<double> trimmed, filled, prepared;
     Core::Point2D centre;
     double radius = 0.0;

@@ -14,12 +14,12 @@
 #include <map>
 #include <vector>
 
-#include "Connect/ConnectSharedCode.h"
 #include "bench/BenchSpiderMap.h"
-#include "bench/ImportedMap.h"
 #include "bench/maps/MapShapes.h"
+#include "Connect/ConnectSharedCode.h"
 #include "core/DoubleMatrix2D.h"
 #include "host/PhaseMapExchange.h"
+#include "testkit/ImportedMap.h"
 #include "tsq_spider.h"
 
 namespace {
@@ -27,9 +27,9 @@ namespace {
 using namespace Velmor::Metrology::Analysis;
 
 using tsq::bench::AtEachSize;
-using tsq::bench::ImportedMap;
+using tsq::testkit::ImportedMap;
 using tsq::bench::MakeSpiderMap;
-using tsq::bench::RecordOf;
+using tsq::testkit::RecordOf;
 using tsq::bench::Restore;
 using tsq::bench::Step;
 
@@ -119,7 +119,7 @@ void BM_Labelling(benchmark::State& state) {
     for (auto _ : state) {
         Core::RegionIdMatrix2D ids(map.Window().Geometry());
         Core::RegionInfoArray regions(0);
-        if (!tsq::bench::LabelRegions(map.Window(), ids, regions)) state.SkipWithError("the labelling failed");
+        if (!tsq::testkit::LabelRegions(map.Window(), ids, regions)) state.SkipWithError("the labelling failed");
         state.counters["regions"] = regions.GetSize();
     }
 }

@@ -12,6 +12,7 @@
 #include "Connect/ConnectSharedCode.h"
 #include "core/DataMatrix2D.h"
 #include "core/RegionIdMatrix2D.h"
+#include "testkit/MomentWalk.h"
 
 using namespace Velmor::Metrology::Analysis;
 using Connect::CentrePoint;
@@ -172,105 +173,6 @@ TEST(AccumulateRegionMoments, MatchesPixelByPixelSums) {
     }
 }
 
-namespace {
-
-// One run of the region along a line: its first and last offset and its
-// values in line order.
-struct LineRun {
-    int32_t a = 0, b = 0;
-    std::vector<double> z;
-};
-
-// The runs of region `id` along the line of `count` pixels whose first pixel
-// lies at offset `first`; `at(k)` gives the value and id of pixel k.
-template <class At>
-std::vector<LineRun> RunsAlong(int32_t first, int32_t count, int32_t id, At at) {
-    std::vector<LineRun> runs;
-    for (int32_t k = 0; k < count;) {
-        while (k < count && !(at(k).first < DBL_MAX && at(k).second == id)) ++k;
-        if (k == count) break;
-        LineRun run;
-        run.a = first + k;
-        for (; k < count && at(k).first < DBL_MAX && at(k).second == id; ++k) run.z.push_back(at(k).first);
-        run.b = first + k - 1;
-        runs.push_back(run);
-    }
-    return runs;
-}
-
-// The system of one region as the run walk forms it, read literally: a walk
-// over the rows and then a separate walk down each column, every double sum
-// added in that order, added to a system of zeros.
-void WalkRowsThenColumns(const PlacedMap& map, const RegionInfo& region, const CentrePoint& centre,
-                         DataMatrix2D<double>& a, Array<double>& rhs) {
-    const Window2D& w = region.Window;
-    const int32_t cx = centre.Column, cy = centre.Row;
-    const int32_t reach = std::max({std::abs(w.FirstColumn - cx), std::abs(w.EndColumn - 1 - cx),
-                                    std::abs(w.FirstRow - cy), std::abs(w.EndRow - 1 - cy)});
-    std::vector<int32_t> t(static_cast<size_t>(reach) + 1, 0);
-    for (int32_t k = 1; k <= reach; ++k) t[k] = k * k + t[k - 1];
-    const auto squares = [&](int32_t lo, int32_t hi) {
-        if (lo * hi <= 0) return t[-lo] + t[hi];
-        return lo > 0 ? t[hi] - t[lo - 1] : t[-lo] - t[-hi - 1];
-    };
-    const auto pixel = [&](int32_t c, int32_t r) { return std::make_pair(map.Get(c, r), map.ids.GetInternalWin().At(c, r)); };
-
-    double n = 0, X = 0, Y = 0, YY = 0, YYY = 0, YYYY = 0, XY = 0, XYY = 0, XYYY = 0, XX = 0, XXY = 0, XXYY = 0;
-    double Z = 0, YZ = 0, YYZ = 0, XYZ = 0, XXX = 0, XXXX = 0, XXXY = 0, XZ = 0, XXZ = 0;
-    for (int32_t r = w.FirstRow; r < w.EndRow; ++r) {
-        const int32_t dy = r - cy, dy2 = dy * dy;
-        const double dy3 = double(dy) * double(dy2), dy4 = double(dy2) * double(dy2);
-        int32_t rowCount = 0, rowDx = 0;
-        double rowDx2 = 0.0, rowZ = 0.0;
-        for (const LineRun& run : RunsAlong(w.FirstColumn - cx, w.Width, region.Id,
-                                            [&](int32_t k) { return pixel(w.FirstColumn + k, r); })) {
-            double sum = 0.0, partial = 0.0;
-            for (double z : run.z) {
-                sum += z;
-                partial += sum;
-                rowZ += z;
-            }
-            const int32_t m = run.b - run.a + 1;
-            rowCount += m;
-            rowDx += m * (run.a + run.b) / 2;
-            rowDx2 += double(squares(run.a, run.b));
-            XYZ += (double(run.a + m) * sum - partial) * double(dy);
-        }
-        const double count = rowCount, Xr = rowDx;
-        n += count, X += Xr, Y += dy * count, YY += count * dy2, YYY += dy3 * count, YYYY += dy4 * count;
-        XY += dy * Xr, XYY += Xr * dy2, XYYY += Xr * dy3;
-        XX += rowDx2, XXY += dy * rowDx2, XXYY += rowDx2 * dy2;
-        Z += rowZ, YZ += dy * rowZ, YYZ += rowZ * dy2;
-    }
-    for (int32_t c = w.FirstColumn; c < w.EndColumn; ++c) {
-        const int32_t dx = c - cx, dx2 = dx * dx;
-        const double dx3 = double(dx2) * double(dx), dx4 = double(dx2) * double(dx2);
-        int32_t columnCount = 0;
-        double columnDy = 0.0, columnZ = 0.0;
-        for (const LineRun& run : RunsAlong(w.FirstRow - cy, w.Height, region.Id,
-                                            [&](int32_t k) { return pixel(c, w.FirstRow + k); })) {
-            for (double z : run.z) columnZ += z;
-            const int32_t m = run.b - run.a + 1;
-            columnCount += m;
-            columnDy += double(m * (run.a + run.b) / 2);
-        }
-        XXX += columnCount * dx3, XXXX += columnCount * dx4, XXXY += columnDy * dx3;
-        XZ += columnZ * dx, XXZ += columnZ * dx2;
-    }
-
-    const double block[6][6] = {{n, X, Y, XY, XX, YY},          {X, XX, XY, XXY, XXX, XYY},
-                                {Y, XY, YY, XYY, XXY, YYY},     {XY, XXY, XYY, XXYY, XXXY, XYYY},
-                                {XX, XXX, XXY, XXXY, XXXX, XXYY}, {YY, XYY, YYY, XYYY, XXYY, YYYY}};
-    for (int32_t j = 0; j < 6; ++j)
-        for (int32_t k = 0; k < 6; ++k) a[j][k] = block[j][k];
-    const double own[N] = {n, X, Y, XY, XX, YY, n};
-    for (int32_t k = 0; k < N; ++k) a[6][k] = a[k][6] = own[k];
-    const double values[N] = {Z, XZ, YZ, XYZ, XXZ, YYZ, Z};
-    for (int32_t k = 0; k < N; ++k) rhs[k] = values[k];
-}
-
-}  // namespace
-
 TEST(AccumulateRegionMoments, AddsItsDoubleSumsInTheOrderOfTheRunWalk) {
     // Values with full mantissas, so that every double sum rounds and only the
     // same additions in the same order give the same bits. The last cases
@@ -300,7 +202,9 @@ TEST(AccumulateRegionMoments, AddsItsDoubleSumsInTheOrderOfTheRunWalk) {
         ASSERT_EQ(Connect::AccumulateRegionMoments(map.window, map.ids, region, normal, rhs, test.centre, squares)
                       .GetCode(),
                   0);
-        WalkRowsThenColumns(map, region, test.centre, expected, expectedRhs);
+        std::vector<int32_t> table;
+        tsq::testkit::WriteSystem(tsq::testkit::WalkMoments(map.window, map.ids, region, test.centre, table),
+                                  expected, expectedRhs);
         for (int32_t j = 0; j < N; ++j) {
             for (int32_t k = 0; k < N; ++k) EXPECT_EQ(normal[j][k], expected[j][k]) << "cell " << j << ", " << k;
             EXPECT_EQ(rhs[j], expectedRhs[j]) << "element " << j;

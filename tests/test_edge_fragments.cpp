@@ -5,22 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "tsq_spider.h"
 #include "synth/SpiderMap.h"
+#include "testkit/GeneratedCalls.h"
+#include "testkit/HostRecord.h"
+#include "tsq_spider.h"
 
 namespace {
 
 using namespace tsq::synth;
 
 std::vector<int32_t> Call(const Case& c, std::vector<int32_t> map) {
-    PhaseMapRecord record{};
-    record.width = static_cast<int16_t>(c.width);
-    record.height = static_cast<int16_t>(c.height);
-    record.data = map.data();
-    EXPECT_TRUE(tsq_connect_spider(&record, c.step));
-    return map;
+    const tsq::testkit::CallResult call = tsq::testkit::CallOn(c, std::move(map));
+    EXPECT_TRUE(call.ok);
+    return call.map;
 }
 
 // A standard map that the call joins, with two one-pixel fragments in the
@@ -68,10 +68,7 @@ TEST(EdgeFragments, AMapOnWhichEverySystemFailsComesBackUnchanged) {
     for (int32_t r = 1; r < Size; r += 3)
         for (int32_t c = 1; c < Size; c += 3) map[static_cast<size_t>(r) * Size + c] = 5 * c - 3 * r + (r * c % 7) * Step;
     const std::vector<int32_t> before = map;
-    PhaseMapRecord record{};
-    record.width = Size;
-    record.height = Size;
-    record.data = map.data();
+    const PhaseMapRecord record = tsq::testkit::RecordOf(map, Size, Size);
     EXPECT_TRUE(tsq_connect_spider(&record, Step));
     EXPECT_EQ(map, before);
 }

@@ -13,20 +13,14 @@
 
 #include "core/DoubleMatrix2D.h"
 #include "host/PhaseMapExchange.h"
+#include "testkit/HostRecord.h"
 #include "tsq_spider.h"
 
 using namespace Velmor::Metrology::Analysis;
 using Core::DataMatrix2D;
+using tsq::testkit::RecordOf;
 
 namespace {
-
-PhaseMapRecord RecordOf(std::vector<int32_t>& pixels, int16_t width, int16_t height) {
-    PhaseMapRecord record{};
-    record.width = width;
-    record.height = height;
-    record.data = pixels.data();
-    return record;
-}
 
 constexpr double NoData = DataMatrix2D<double>::NoData();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/HostRecord.h"
 #include "tsq_refine.h"
 #include "tsq_spider.h"
 
@@ -54,13 +55,7 @@ struct DrawnMap {
         return 5000000 + static_cast<int32_t>(std::lround(waves * Step)) + (r * 31 + c * 17) % 7 - 3;
     }
 
-    PhaseMapRecord Record() {
-        PhaseMapRecord record{};
-        record.width = Size;
-        record.height = Size;
-        record.data = pixels.data();
-        return record;
-    }
+    PhaseMapRecord Record() { return tsq::testkit::RecordOf(pixels, Size, Size); }
 };
 
 std::vector<TsqRegionReport> Check(PhaseMapRecord record, int32_t step) {
@@ -258,9 +253,8 @@ TEST(RefineEntryPoints, HostileMapsAndStepsGetAnAnswer) {
     for (size_t m = 0; m < maps.size(); ++m)
         for (int32_t step : steps) {
             std::vector<int32_t> pixels = maps[m];
-            PhaseMapRecord record{};
-            record.width = record.height = static_cast<int16_t>(std::lround(std::sqrt(pixels.size())));
-            record.data = pixels.data();
+            const int32_t side = static_cast<int32_t>(std::lround(std::sqrt(pixels.size())));
+            PhaseMapRecord record = tsq::testkit::RecordOf(pixels, side, side);
             int32_t count = 0;
             const int asked = tsq_check_regions(&record, step, nullptr, 0, &count);
             EXPECT_TRUE(asked == TSQ_REFINE_OK || asked == TSQ_REFINE_REPORTS_TOO_SMALL) << m << " " << step;

@@ -10,6 +10,7 @@
 
 #include "core/DataMatrix2D.h"
 #include "core/RegionFinderConnected.h"
+#include "testkit/ReferenceLabels.h"
 
 using namespace Velmor::Metrology::Analysis::Core;
 
@@ -111,53 +112,21 @@ void Label(RegionFinderConnected& finder, const DataWindow2D<double>& cells, Reg
     finder.MakeRegions(ids, regions);
 }
 
-// The reference: a flood fill from each unlabelled valid pixel in raster
-// order, then the small regions dropped and the rest renumbered.
+// The reference: the generator's flood fill, then the small regions dropped
+// and the rest renumbered.
 Labelling FloodFill(const DataWindow2D<double>& cells, int32_t minimumSize) {
-    const int32_t width = cells.Width, height = cells.Height;
-    std::vector<int32_t> provisional(static_cast<size_t>(width) * height, -1);
-    std::vector<int64_t> sizes;
-    std::vector<RegionInfo> found;
-    std::vector<std::pair<int32_t, int32_t>> stack;
-    for (int32_t r0 = 0; r0 < height; ++r0)
-        for (int32_t c0 = 0; c0 < width; ++c0) {
-            if (!cells.IsDataValid(cells[r0][c0]) || provisional[r0 * width + c0] >= 0) continue;
-            const auto id = static_cast<int32_t>(found.size());
-            int32_t left = c0, right = c0, top = r0, bottom = r0;
-            int64_t size = 0;
-            provisional[r0 * width + c0] = id;
-            stack.assign(1, {c0, r0});
-            while (!stack.empty()) {
-                const auto [c, r] = stack.back();
-                stack.pop_back();
-                ++size;
-                left = std::min(left, c), right = std::max(right, c);
-                top = std::min(top, r), bottom = std::max(bottom, r);
-                const int32_t dc[4] = {1, -1, 0, 0}, dr[4] = {0, 0, 1, -1};
-                for (int k = 0; k < 4; ++k) {
-                    const int32_t nc = c + dc[k], nr = r + dr[k];
-                    if (nc < 0 || nc >= width || nr < 0 || nr >= height) continue;
-                    if (!cells.IsDataValid(cells[nr][nc]) || provisional[nr * width + nc] >= 0)
-                        continue;
-                    provisional[nr * width + nc] = id;
-                    stack.push_back({nc, nr});
-                }
-            }
-            sizes.push_back(size);
-            found.emplace_back(id, Window2D(cells.FirstColumn + left, cells.FirstRow + top,
-                                            right - left + 1, bottom - top + 1));
-        }
-
+    const tsq::testkit::ReferenceLabels reference = tsq::testkit::LabelByFloodFill(cells);
     Labelling expected;
-    expected.Width = width;
-    expected.Height = height;
-    std::vector<int32_t> listedId(found.size(), NoRegionId);
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (sizes[i] < minimumSize) continue;
+    expected.Width = cells.Width;
+    expected.Height = cells.Height;
+    std::vector<int32_t> listedId(reference.regions.size(), NoRegionId);
+    for (size_t i = 0; i < reference.regions.size(); ++i) {
+        if (reference.sizes[i] < minimumSize) continue;
         listedId[i] = static_cast<int32_t>(expected.Regions.size());
-        expected.Regions.emplace_back(listedId[i], found[i].Window);
+        expected.Regions.emplace_back(listedId[i], reference.regions[i].Window);
     }
-    for (int32_t p : provisional) expected.Ids.push_back(p < 0 ? NoRegionId : listedId[p]);
+    for (int32_t label : reference.labels)
+        expected.Ids.push_back(label < 0 ? NoRegionId : listedId[static_cast<size_t>(label)]);
     return expected;
 }
 

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <exception>
 
-#include "Connect/ConnectSharedCode.h"
-#include "bench/ImportedMap.h"
 #include "bench/accuracy/ZernikeBaseline.h"
-#include "host/PhaseMapExchange.h"
+#include "Connect/ConnectSharedCode.h"
+#include "testkit/HostRecord.h"
+#include "testkit/ImportedMap.h"
 #include "tsq_refine.h"
 #include "tsq_spider.h"
 
@@ -14,15 +14,6 @@ namespace tsq::accuracy {
 namespace {
 
 using namespace Velmor::Metrology::Analysis;
-
-// Takes the map in and labels it as the full call does, runs `join` on the
-// labelled window, and gives the map back.
-template <class Join>
-bool ThroughTheCore(const PhaseMapRecord& record, double step, Join join) {
-    bench::ImportedMap map(record);
-    if (!map.labelled || !join(map.Window(), map.ids, map.regions, step)) return false;
-    return Host::ExportPhaseMap(map.matrix.GetInternalMat(), record);
-}
 
 bool CheckAfterCall(PhaseMapRecord& record, int32_t step, std::vector<TsqRegionReport>& reports) {
     if (!tsq_connect_spider(&record, step)) return false;
@@ -44,12 +35,12 @@ bool RunOnce(Method method, PhaseMapRecord& record, int32_t step, std::vector<Ts
             return tsq_connect_spider(&record, step);
         case Method::FirstPhase:
             // Like the full call, a failing phase still gives the map back.
-            return ThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
+            return testkit::JoinThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
                 (void)Connect::ConnectByLeastSquares(window, ids, regions, s);
                 return true;
             });
         case Method::Baseline:
-            return ThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
+            return testkit::JoinThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
                 return JoinByZernikeFit(window, ids, regions, s);
             });
         case Method::CallCheck:
@@ -76,7 +67,7 @@ const char* MethodName(Method method) {
 MethodResult Run(Method method, const synth::Case& c) {
     MethodResult result;
     result.map = c.scrambled;
-    PhaseMapRecord record = bench::RecordOf(result.map, c.width, c.height);
+    PhaseMapRecord record = testkit::RecordOf(result.map, c.width, c.height);
     const auto start = std::chrono::steady_clock::now();
     try {
         result.ok = RunOnce(method, record, c.step, result.reports);

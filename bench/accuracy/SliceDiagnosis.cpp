@@ -3,7 +3,7 @@
 #include <cfloat>
 
 #include "Connect/ConnectSharedCode.h"
-#include "bench/ImportedMap.h"
+#include "testkit/ImportedMap.h"
 
 namespace tsq::accuracy {
 namespace {
@@ -48,7 +48,7 @@ SliceView ViewSlice(const synth::Case& c) {
     view.beyondLastGap.assign(regionCount, false);
 
     std::vector<int32_t> map = c.scrambled;
-    bench::ImportedMap imported(bench::RecordOf(map, c.width, c.height));
+    testkit::ImportedMap imported(testkit::RecordOf(map, c.width, c.height));
     if (!imported.labelled || imported.regions.GetSize() <= 1) return view;
     DataWindow2D<double>& window = imported.Window();
     if (!Connect::ConnectByLeastSquares(window, imported.ids, imported.regions, c.step).IsOk()) return view;

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "bench/BenchSpiderMap.h"
-#include "bench/ImportedMap.h"
+#include "testkit/ImportedMap.h"
 #include "tsq_spider.h"
 
 namespace tsq::bench {
@@ -42,7 +42,7 @@ std::vector<int32_t> Draw(int32_t size, const Inside& inside) {
 // Moves each 4-connected region by its own whole number of steps, -100 to
 // 100, as a host's unwrapping leaves them.
 void Scramble(std::vector<int32_t>& map, int32_t size) {
-    ImportedMap labelled(map, size);
+    testkit::ImportedMap labelled(map, size);
     const Velmor::Metrology::Analysis::Core::DataWindow2D<int32_t>& ids = labelled.ids.GetInternalWin();
     for (int32_t r = 0; r < size; ++r)
         for (int32_t c = 0; c < size; ++c) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "testkit/HostRecord.h"
 #include "tsq_spider.h"
 
 namespace tsq::ratios {
@@ -55,12 +56,9 @@ double FloorMilliseconds(const std::vector<int32_t>& map, int32_t size) {
 CallResult TimeCall(const std::vector<int32_t>& map, int32_t width, int32_t height, int32_t step) {
     CallResult result;
     std::vector<int32_t> pixels;
-    PhaseMapRecord record{};
-    record.width = static_cast<int16_t>(width);
-    record.height = static_cast<int16_t>(height);
     result.milliseconds = MedianMilliseconds([&] {
         pixels = map;
-        record.data = pixels.data();
+        const PhaseMapRecord record = testkit::RecordOf(pixels, width, height);
         const auto start = std::chrono::steady_clock::now();
         result.ok = tsq_connect_spider(&record, step);
         return MillisecondsSince(start);

@@ -6,8 +6,9 @@
 #include <sstream>
 #include <utility>
 
-#include "tsq_spider.h"
 #include "synth/SpiderMap.h"
+#include "testkit/HostRecord.h"
+#include "tsq_spider.h"
 
 namespace tsq::ratios {
 
@@ -69,10 +70,7 @@ bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded) {
         uint64_t hash = 14695981039346656037u;
         for (int32_t index = 0; index < cases; ++index) {
             synth::Case c = synth::MakeCase(static_cast<uint64_t>(1 + index), parameters);
-            PhaseMapRecord record{};
-            record.width = static_cast<int16_t>(c.width);
-            record.height = static_cast<int16_t>(c.height);
-            record.data = c.scrambled.data();
+            const PhaseMapRecord record = testkit::RecordOf(c.scrambled, c.width, c.height);
             const bool ok = tsq_connect_spider(&record, c.step);
             hash = HashResult(ok, c.scrambled, hash);
         }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "testkit/HostRecord.h"
 #include "tsq_spider.h"
 
 namespace tsq::ratios {
@@ -68,10 +69,7 @@ int RunPeakChild(const char* file, int32_t size, int32_t step) {
     const size_t got = std::fread(pixels.data(), sizeof(int32_t), pixels.size(), in);
     std::fclose(in);
     if (got != pixels.size()) return 1;
-    PhaseMapRecord record{};
-    record.width = static_cast<int16_t>(size);
-    record.height = static_cast<int16_t>(size);
-    record.data = pixels.data();
+    const PhaseMapRecord record = testkit::RecordOf(pixels, size, size);
     const int64_t before = StatusBytes("VmRSS");
     if (!tsq_connect_spider(&record, step)) return 1;
     const int64_t peak = StatusBytes("VmHWM");
