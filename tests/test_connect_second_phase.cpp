@@ -262,21 +262,25 @@ TEST(StepSearch, FollowsStrictlyLowerNeighboursAndStopsAfterTheRoundBound) {
         int32_t code;
         double offset;
         int32_t rounds;
+        std::vector<double> trials;  // every offset tried, in order; empty: not listed
     };
     const Case cases[] = {
-        {"minimum at three steps", [&](double t) { return std::fabs(t - 3 * step); }, 0, 3 * step, 4},
-        {"minimum below zero", [&](double t) { return std::fabs(t + 2 * step); }, 0, -2 * step, 3},
-        {"tie with the lower neighbour", [](double t) { return t <= 0.0 ? 1.0 : 2.0; }, 0, 0.0, 1},
-        {"tie with the upper neighbour", [](double t) { return t >= 0.0 ? 1.0 : 2.0; }, 0, 0.0, 1},
+        {"minimum at three steps", [&](double t) { return std::fabs(t - 3 * step); }, 0, 3 * step, 4,
+         {-10, 0, 10, 0, 10, 20, 10, 20, 30, 20, 30, 40}},
+        {"minimum below zero", [&](double t) { return std::fabs(t + 2 * step); }, 0, -2 * step, 3, {}},
+        {"tie with the lower neighbour", [](double t) { return t <= 0.0 ? 1.0 : 2.0; }, 0, 0.0, 1, {}},
+        {"tie with the upper neighbour", [](double t) { return t >= 0.0 ? 1.0 : 2.0; }, 0, 0.0, 1, {}},
         // Both neighbours lower: b goes down, and the next round ties.
-        {"both neighbours lower", [](double t) { return t == 0.0 ? 5.0 : 1.0; }, 0, -step, 2},
-        {"NaN at b", [&](double t) { return t == 0.0 ? nan : 1.0; }, 0, 0.0, 1},
-        {"NaN below b", [&](double t) { return t < 0.0 ? nan : std::fabs(t - step); }, 0, step, 2},
+        {"both neighbours lower", [](double t) { return t == 0.0 ? 5.0 : 1.0; }, 0, -step, 2,
+         {-10, 0, 10, -20, -10, 0}},
+        {"NaN at b", [&](double t) { return t == 0.0 ? nan : 1.0; }, 0, 0.0, 1, {}},
+        {"NaN below b", [&](double t) { return t < 0.0 ? nan : std::fabs(t - step); }, 0, step, 2,
+         {-10, 0, 10, 0, 10, 20}},
         {"minimum reached in the last round", [&](double t) { return std::fabs(t - (bound - 1) * step); }, 0,
-         (bound - 1) * step, bound},
+         (bound - 1) * step, bound, {}},
         {"minimum one round too far", [&](double t) { return std::fabs(t - bound * step); },
-         Status::ComputationFailure, 0.0, bound},
-        {"falls for ever", [](double t) { return -t; }, Status::ComputationFailure, 0.0, bound},
+         Status::ComputationFailure, 0.0, bound, {}},
+        {"falls for ever", [](double t) { return -t; }, Status::ComputationFailure, 0.0, bound, {}},
     };
     for (const Case& c : cases) {
         std::vector<double> tried;
@@ -294,8 +298,8 @@ TEST(StepSearch, FollowsStrictlyLowerNeighboursAndStopsAfterTheRoundBound) {
             EXPECT_EQ(tried[k + 1] - tried[k], step) << c.name;
             EXPECT_EQ(tried[k + 2] - tried[k + 1], step) << c.name;
         }
-        if (std::string(c.name) == "minimum at three steps") {
-            EXPECT_EQ(tried, (std::vector<double>{-10, 0, 10, 0, 10, 20, 10, 20, 30, 20, 30, 40}));
+        if (!c.trials.empty()) {
+            EXPECT_EQ(tried, c.trials) << c.name;
         }
     }
 }
@@ -351,10 +355,7 @@ struct RowMap {
 };
 
 TEST(BridgeGaps, ShiftsEachFarRegionInBothWindowsAndKeepsShiftsBeforeAFailure) {
-    Core::ArrayPolyFitter fitter;
-    fitter.SetFitType(Core::SurfQuadratic);
-    fitter.RejectSigma = 3.0;
-    fitter.SkipNoData = true;
+    Core::ArrayPolyFitter fitter = Connect::ProfileFitter();
     struct Case {
         const char* name;
         int32_t failingSlice;    // 1-based call of the slicer that fails; 0: none
@@ -409,9 +410,7 @@ TEST(BridgeGaps, WritesEachProfileEntryAndEachRms) {
     // Keep only the first gap to bridge: regions 2 and 3 are left out.
     Array<int32_t> gaps(5);
     for (int32_t entry : {45, 48, 93, 96, 45}) (void)gaps.Add(entry);
-    Core::ArrayPolyFitter fitter;
-    fitter.SetFitType(Core::SurfQuadratic);
-    fitter.RejectSigma = 3.0;
+    Core::ArrayPolyFitter fitter = Connect::ProfileFitter();
     const Connect::ProfileRms profileRms = [&](const Array<double>& p) { return Connect::FitGapProfile(fitter, p); };
     const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&) {
         map.TakeSlice();

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "Connect/ConnectSharedCode.h"
 #include "core/DataMatrix2D.h"
 #include "core/DifferentialFiller.h"
 #include "core/Trimmer.h"
 
 using namespace Velmor::Metrology::Analysis::Core;
+namespace Connect = Velmor::Metrology::Analysis::Connect;
 
 namespace {
 
@@ -111,8 +113,7 @@ TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
         "#.....#.####",
         "############",
     });
-    Filling::DifferentialFiller filler;
-    filler.FillMode = 1;
+    Filling::DifferentialFiller filler = Connect::HoleFiller();
     filler.DataFill(m);
     ASSERT_EQ(filler.GetStatus().GetCode(), 0);
     EXPECT_EQ(ToPicture(m), (Picture{
@@ -153,7 +154,7 @@ TEST(DataFill, LeavesAOnePixelDiagonalVaneOpen) {
         "#######",
     };
     DataMatrix2D<double> m = FromPicture(vane);
-    Filling::DifferentialFiller filler;
+    Filling::DifferentialFiller filler = Connect::HoleFiller();
     filler.DataFill(m);
     ASSERT_EQ(filler.GetStatus().GetCode(), 0);
     EXPECT_EQ(ToPicture(m), vane);
@@ -171,7 +172,7 @@ TEST(DataFill, ArmsThatMeetOnlyFarBelowShareTheirGroupsFate) {
         "#...####...##",
         "#############",
     });
-    Filling::DifferentialFiller filler;
+    Filling::DifferentialFiller filler = Connect::HoleFiller();
     filler.DataFill(m);
     ASSERT_EQ(filler.GetStatus().GetCode(), 0);
     EXPECT_EQ(ToPicture(m), (Picture{
@@ -192,7 +193,7 @@ TEST(DataFill, PlaneHoleIsFilledFromTheRimInwards) {
     Picture picture(9, std::string(9, '#'));
     for (int32_t r = 3; r <= 5; ++r) picture[r].replace(3, 3, "...");
     DataMatrix2D<double> m = FromPicture(picture);
-    Filling::DifferentialFiller filler;
+    Filling::DifferentialFiller filler = Connect::HoleFiller();
     filler.DataFill(m);
     ASSERT_EQ(filler.GetStatus().GetCode(), 0);
     EXPECT_DOUBLE_EQ(m[3][3], 23.0);
@@ -206,7 +207,7 @@ TEST(DataFill, MillionCellHoleIsFilledWithoutRecursion) {
     DataMatrix2D<double> m(1000, 1000);
     for (int32_t c = 0; c < 1000; ++c) m[0][c] = m[999][c] = 7.0;
     for (int32_t r = 0; r < 1000; ++r) m[r][0] = m[r][999] = 7.0;
-    Filling::DifferentialFiller filler;
+    Filling::DifferentialFiller filler = Connect::HoleFiller();
     filler.DataFill(m);
     ASSERT_EQ(filler.GetStatus().GetCode(), 0);
     int64_t others = 0;
@@ -239,7 +240,7 @@ TEST(WorkingCopy, DeepCopyKeepsGeometryAndTrimmingShrinksTheEnclosingWindow) {
     const Window2D before = copy.FindMinEnclosing();
     EXPECT_EQ(before.FirstColumn, 41);
     EXPECT_EQ(before.FirstRow, 21);
-    Trimmer trimmer;
+    Trimmer trimmer = Connect::SpeckTrimmer();
     trimmer.Trim(copy);
     const Window2D after = copy.FindMinEnclosing();
     EXPECT_EQ(after.FirstColumn, 45);

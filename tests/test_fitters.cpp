@@ -4,11 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "Connect/ConnectSharedCode.h"
 #include "core/ArrayPolyFitter.h"
 #include "core/DataMatrix2D.h"
 #include "core/PolyFitter.h"
 
 using namespace Velmor::Metrology::Analysis::Core;
+namespace Connect = Velmor::Metrology::Analysis::Connect;
 
 namespace {
 
@@ -23,11 +25,12 @@ void Fill(Array<double>& profile, const std::vector<double>& values) {
 // slope and curvature.
 double SmoothProfile(int32_t k) { return 5.0e6 + 3.0 * k - 0.02 * k * k; }
 
+// The connection's gap-profile fitter, with the polynomial and the rejection
+// a case asks for.
 ArrayPolyFitter ProfileFitter(SurfType type, double rejectSigma) {
-    ArrayPolyFitter fitter;
+    ArrayPolyFitter fitter = Connect::ProfileFitter();
     fitter.SetFitType(type);
     fitter.RejectSigma = rejectSigma;
-    fitter.SkipNoData = true;
     return fitter;
 }
 
@@ -79,14 +82,14 @@ TEST(FitArray, OutlierIsRejectedOnceAndTheFitRepeated) {
 
     // At 3 sigma the spike (residual ~ 49 > 3 x 5.5) goes; the rest is an
     // exact quadratic, down to round-off on values of 5e6.
-    ArrayPolyFitter rejecting = ProfileFitter(SurfQuadratic, 3.0);
+    ArrayPolyFitter rejecting = Connect::ProfileFitter();
     rejecting.FitArray(profile);
     EXPECT_EQ(rejecting.GetStatus().GetCode(), 0);
     EXPECT_LT(rejecting.GetRms(), 1e-6);
 }
 
 TEST(FitArray, TooFewEntriesGiveCode6AndNeverAStaleRms) {
-    ArrayPolyFitter fitter = ProfileFitter(SurfQuadratic, 3.0);
+    ArrayPolyFitter fitter = Connect::ProfileFitter();
     Array<double> profile;
     for (int32_t k = 0; k < 89; ++k) profile.Add(SmoothProfile(k) + (k % 2 ? 0.5 : -0.5));
     fitter.FitArray(profile);
@@ -108,7 +111,7 @@ TEST(FitArray, TooFewEntriesGiveCode6AndNeverAStaleRms) {
 }
 
 TEST(FitArray, ValuesThatOverflowTheSumsFailInsteadOfAnswering) {
-    ArrayPolyFitter fitter = ProfileFitter(SurfQuadratic, 3.0);
+    ArrayPolyFitter fitter = Connect::ProfileFitter();
     Array<double> profile;
     Fill(profile, {1.0, -1e300, 1e300, 2.0, -INFINITY});
     fitter.FitArray(profile);
@@ -186,8 +189,7 @@ TEST(FitRemoveMatrix, UndeterminedSurfaceGivesCode6AndLeavesTheWindow) {
     for (const Case& c : cases) {
         DataMatrix2D<double> m(20, 10);
         for (const auto& cell : c.cells) m[cell.second][cell.first] = 10.0 + cell.first * cell.first;
-        PolyFitter fitter;
-        fitter.SetFitType(SurfQuadratic);
+        PolyFitter fitter = Connect::SurfaceFitter();
         fitter.FitRemoveMatrix(m);
         EXPECT_EQ(fitter.GetStatus().GetCode(), 6) << c.what;
         for (const auto& cell : c.cells)

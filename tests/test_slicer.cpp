@@ -3,24 +3,18 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Connect/ConnectSharedCode.h"
 #include "core/DataMatrix2D.h"
 #include "core/MatrixSlicer.h"
 
 using namespace Velmor::Metrology::Analysis::Core;
+namespace Connect = Velmor::Metrology::Analysis::Connect;
 
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
 bool HasData(const Point3D& p) { return p.z < DBL_MAX; }
-
-MatrixSlicer StrictSlicer() {
-    MatrixSlicer slicer;
-    slicer.SetSliceWidth(3.0);
-    slicer.Interpolation = 0;
-    slicer.AllowPartialBand = false;
-    return slicer;
-}
 
 // A one-pixel vane at 45 degrees (column - row = 20) in a 101 x 101 window,
 // 0 on one side and 1000 on the other. It passes 14 pixels from the centre
@@ -47,7 +41,7 @@ TEST(CircularSlice, PointCountPositionsAndRepeatability) {
     const Case cases[] = {{0.0, 8}, {1.0, 8}, {1.3, 9}, {10.0, 63}, {20.3, 128}, {100.0, 629}};
     DataMatrix2D<double> m(300, 300);
     const Point2D centre{150.0, 140.5};
-    MatrixSlicer slicer = StrictSlicer();
+    MatrixSlicer slicer = Connect::GapSlicer();
     for (const Case& c : cases) {
         Array<Point3D> points, again;
         slicer.CircularSlice(m, points, centre, c.radius);
@@ -81,7 +75,7 @@ TEST(CircularSlice, BandReadsNearestPixelsRoundedHalfAwayFromZero) {
     const DataWindow2D<double> window(Window2D(-20, -20, 41, 41), storage.Cells(), storage.Stride());
     for (int32_t r = -20; r <= 20; ++r)
         for (int32_t c = -20; c <= 20; ++c) window.At(c, r) = 1000.0 * c + r;
-    MatrixSlicer slicer = StrictSlicer();
+    MatrixSlicer slicer = Connect::GapSlicer();
 
     struct Case {
         Point2D centre;
@@ -105,7 +99,7 @@ TEST(CircularSlice, StrictBandAtAnObliqueVaneNeverMixesItsSides) {
     const DataMatrix2D<double> vane = ObliqueVane();
     const Point2D centre{50.0, 50.0};
     const double radius = 20.3;  // 128 points
-    MatrixSlicer slicer = StrictSlicer();
+    MatrixSlicer slicer = Connect::GapSlicer();
     Array<Point3D> points;
     slicer.CircularSlice(vane, points, centre, radius);
     ASSERT_EQ(slicer.GetStatus().GetCode(), 0);
@@ -145,7 +139,7 @@ TEST(CircularSlice, StrictBandAtAnObliqueVaneNeverMixesItsSides) {
 
 TEST(CircularSlice, RefusesRadiiWithoutACircleAndRecovers) {
     DataMatrix2D<double> m(50, 50);
-    MatrixSlicer slicer = StrictSlicer();
+    MatrixSlicer slicer = Connect::GapSlicer();
     // 3e6 would need some 19 million points.
     for (double radius : {-1.0, -0.0 - 1e-300, double{NAN}, double{INFINITY}, -double{INFINITY}, 3e6, 1e300}) {
         Array<Point3D> points;
