@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "include/tsq_spider.h"
+#include "tsq_spider.h"
 
 #include "tools/commands/BatchReport.h"
 #include "tools/commands/Commands.h"
