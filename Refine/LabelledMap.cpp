@@ -17,7 +17,7 @@ namespace {
 // pass over the pixels.
 constexpr int64_t TargetSamples = 2048;
 // The block grid is kept to this many blocks whatever the frame's size.
-constexpr int64_t MaxBlocks = int64_t{1} << 22;
+constexpr int64_t MaxBlocks = int64_t{1} << 20;
 
 Core::Window2D FrameOf(const PhaseMapRecord& record) { return Core::Window2D(0, 0, record.width, record.height); }
 

@@ -20,7 +20,8 @@ constexpr int32_t RobustRounds = 1;
 constexpr double HuberThreshold = 2.0;
 constexpr double MadToDeviation = 1.482602218505602;
 // Another region's data counts as evidence on a region within this fraction
-// of the data's size, and never less than two blocks.
+// of the data's size of its bounding box, in whole blocks, and never less
+// than two blocks.
 constexpr double NeighbourhoodFraction = 0.08;
 // Fewer pixels of other regions nearby than this is no evidence at all.
 constexpr double MinEvidencePixels = 20.0;
@@ -82,46 +83,81 @@ bool FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, Pis
 }
 
 // How well the surface follows the other regions near region k: the mean
-// square residual of their samples within the neighbourhood, and their pixels.
+// square residual of their samples within reach of its bounding box, and
+// their pixels.
 struct Neighbourhood {
     double MeanSquare = 0.0;
     double Pixels = 0.0;
 };
 
-Neighbourhood Around(const RegionSamples& samples, int32_t k, const std::vector<double>& residualOfSample) {
-    const RegionSummary& region = samples.Regions()[static_cast<size_t>(k)];
-    const Window2D& extent = samples.DataExtent();
-    const int32_t b = samples.BlockSize();
-    const double reach =
-        std::max(2.0 * b, NeighbourhoodFraction * std::max(extent.Width, extent.Height));
-    const double left = region.LeftColumn - reach, right = region.EndColumn - 1 + reach;
-    const double top = region.FirstRow - reach, bottom = region.EndRow - 1 + reach;
-    const int32_t firstBlockColumn = std::max(0, static_cast<int32_t>(std::floor(left / b)));
-    const int32_t endBlockColumn = std::min(samples.BlockColumns(), static_cast<int32_t>(std::floor(right / b)) + 1);
-    const int32_t firstBlockRow = std::max(0, static_cast<int32_t>(std::floor(top / b)));
-    const int32_t endBlockRow = std::min(samples.BlockRows(), static_cast<int32_t>(std::floor(bottom / b)) + 1);
-    Neighbourhood near;
-    double squares = 0.0;
-    const std::vector<RegionSample>& all = samples.Samples();
-    const std::vector<int32_t>& starts = samples.BlockStarts();
-    const std::vector<int32_t>& byBlock = samples.SamplesByBlock();
-    for (int32_t br = firstBlockRow; br < endBlockRow; ++br)
-        for (int32_t bc = firstBlockColumn; bc < endBlockColumn; ++bc) {
-            const size_t block = static_cast<size_t>(br) * static_cast<size_t>(samples.BlockColumns()) + bc;
-            for (int32_t at = starts[block]; at < starts[block + 1]; ++at) {
-                const size_t i = static_cast<size_t>(byBlock[static_cast<size_t>(at)]);
-                const RegionSample& s = all[i];
-                if (s.Region == k) continue;
-                const double dx = std::max({region.LeftColumn - s.Column, s.Column - (region.EndColumn - 1), 0.0});
-                const double dy = std::max({region.FirstRow - s.Row, s.Row - (region.EndRow - 1), 0.0});
-                if (dx * dx + dy * dy > reach * reach) continue;
-                squares += s.Pixels * residualOfSample[i] * residualOfSample[i];
-                near.Pixels += s.Pixels;
-            }
+// Summed-area tables over the block grid of the pixels and of the pixels
+// times the squared residuals of all samples, so that any region's
+// neighbourhood costs four look-ups and a pass over its own samples, however
+// many regions there are.
+class NeighbourhoodSums {
+public:
+    NeighbourhoodSums(const RegionSamples& samples, const std::vector<double>& residualOfSample)
+        : samples_(samples), residuals_(residualOfSample), columns_(samples.BlockColumns() + 1),
+          pixels_(static_cast<size_t>(columns_) * (samples.BlockRows() + 1), 0.0), squares_(pixels_.size(), 0.0) {
+        const std::vector<RegionSample>& all = samples.Samples();
+        for (size_t i = 0; i < all.size(); ++i) {
+            const size_t at = Cell(all[i].Block / samples.BlockColumns() + 1, all[i].Block % samples.BlockColumns() + 1);
+            pixels_[at] += all[i].Pixels;
+            squares_[at] += all[i].Pixels * residualOfSample[i] * residualOfSample[i];
         }
-    if (near.Pixels > 0.0) near.MeanSquare = squares / near.Pixels;
-    return near;
-}
+        for (int32_t r = 1; r <= samples.BlockRows(); ++r)
+            for (int32_t c = 1; c < columns_; ++c) {
+                const size_t at = Cell(r, c), up = Cell(r - 1, c), left = Cell(r, c - 1), corner = Cell(r - 1, c - 1);
+                pixels_[at] += pixels_[up] + pixels_[left] - pixels_[corner];
+                squares_[at] += squares_[up] + squares_[left] - squares_[corner];
+            }
+    }
+
+    Neighbourhood Around(int32_t k) const {
+        const RegionSummary& region = samples_.Regions()[static_cast<size_t>(k)];
+        const Window2D& extent = samples_.DataExtent();
+        const int32_t b = samples_.BlockSize();
+        const double reach = std::max(2.0 * b, NeighbourhoodFraction * std::max(extent.Width, extent.Height));
+        auto blockOf = [b](double position, int32_t blocks) {
+            return static_cast<int32_t>(std::clamp(std::floor(position / b), 0.0, static_cast<double>(blocks - 1)));
+        };
+        const int32_t firstColumn = blockOf(region.LeftColumn - reach, samples_.BlockColumns());
+        const int32_t lastColumn = blockOf(region.EndColumn - 1 + reach, samples_.BlockColumns());
+        const int32_t firstRow = blockOf(region.FirstRow - reach, samples_.BlockRows());
+        const int32_t lastRow = blockOf(region.EndRow - 1 + reach, samples_.BlockRows());
+        double pixels = Box(pixels_, firstRow, lastRow, firstColumn, lastColumn);
+        double squares = Box(squares_, firstRow, lastRow, firstColumn, lastColumn);
+        // The region's own samples all lie inside the box.
+        const std::vector<RegionSample>& all = samples_.Samples();
+        const std::vector<int32_t>& byRegion = samples_.SamplesByRegion();
+        for (int32_t m = region.FirstSample; m < region.FirstSample + region.SampleCount; ++m) {
+            const size_t i = static_cast<size_t>(byRegion[static_cast<size_t>(m)]);
+            pixels -= all[i].Pixels;
+            squares -= all[i].Pixels * residuals_[i] * residuals_[i];
+        }
+        Neighbourhood near;
+        near.Pixels = std::max(pixels, 0.0);
+        if (near.Pixels > 0.0) near.MeanSquare = std::max(squares, 0.0) / near.Pixels;
+        return near;
+    }
+
+private:
+    size_t Cell(int32_t row, int32_t column) const {
+        return static_cast<size_t>(row) * static_cast<size_t>(columns_) + static_cast<size_t>(column);
+    }
+    // The sum over blocks firstRow..lastRow and firstColumn..lastColumn.
+    double Box(const std::vector<double>& table, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+               int32_t lastColumn) const {
+        return table[Cell(lastRow + 1, lastColumn + 1)] - table[Cell(firstRow, lastColumn + 1)] -
+               table[Cell(lastRow + 1, firstColumn)] + table[Cell(firstRow, firstColumn)];
+    }
+
+    const RegionSamples& samples_;
+    const std::vector<double>& residuals_;
+    int32_t columns_;
+    std::vector<double> pixels_;
+    std::vector<double> squares_;
+};
 
 }  // namespace
 
@@ -167,9 +203,10 @@ RegionFit FitRegions(const RegionSamples& samples, double pixelNoise) {
 
     const double noise = std::max(pixelNoise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
+    const NeighbourhoodSums neighbourhoods(samples, residualOfSample);
     for (size_t k = 0; k < regions.size(); ++k) {
         if (static_cast<int32_t>(k) == reference || regions[k].Pixels <= 0) continue;
-        const Neighbourhood near = Around(samples, static_cast<int32_t>(k), residualOfSample);
+        const Neighbourhood near = neighbourhoods.Around(static_cast<int32_t>(k));
         if (near.Pixels < MinEvidencePixels) continue;
         result.Variances[k] = near.MeanSquare + noise * noise / static_cast<double>(regions[k].Pixels) +
                               noise * noise / referencePixels;

@@ -21,12 +21,13 @@ void RegionSamples::Build(const DataWindow2D<int32_t>& window, const DataWindow2
     const int32_t regionCount = regions.GetSize();
     regions_.assign(static_cast<size_t>(std::max(regionCount, 0)), RegionSummary{});
     samples_.clear();
-    sampledPixels_ = 0;
 
     // Each block of the current block row keeps a chain of its samples; a
-    // block holds one region nearly always, so the chain is short and the
-    // sample of the previous pixel is tried first.
+    // block holds one region nearly always, so the chain is short, and the
+    // sample of the previous run and then the region's last sample are tried
+    // first.
     std::vector<int32_t> next;
+    std::vector<int32_t> seenInBlockRow(regions_.size(), -1), lastSample(regions_.size(), -1);
     std::vector<int32_t> head(static_cast<size_t>(blockColumns_), -1);
     int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
     for (int32_t blockRow = 0; blockRow < blockRows_; ++blockRow) {
@@ -62,19 +63,32 @@ void RegionSamples::Build(const DataWindow2D<int32_t>& window, const DataWindow2
                         sum += values[c];
                     const int32_t run = c - runStart;
                     const double columns = 0.5 * run * (static_cast<double>(runStart) + (c - 1));
+                    const int32_t block = blockRow * blockColumns_ + blockColumn;
                     if (current < 0 || samples_[static_cast<size_t>(current)].Region != id) {
-                        current = head[static_cast<size_t>(blockColumn)];
-                        while (current >= 0 && samples_[static_cast<size_t>(current)].Region != id)
-                            current = next[static_cast<size_t>(current)];
+                        // A region not yet seen in this block row has no
+                        // sample in it to look for: on a map of many small
+                        // regions, nearly every run.
+                        current = -1;
+                        const size_t k = static_cast<size_t>(id);
+                        if (seenInBlockRow[k] == blockRow) {
+                            current = lastSample[k];
+                            if (samples_[static_cast<size_t>(current)].Block != block) {
+                                current = head[static_cast<size_t>(blockColumn)];
+                                while (current >= 0 && samples_[static_cast<size_t>(current)].Region != id)
+                                    current = next[static_cast<size_t>(current)];
+                            }
+                        }
+                        seenInBlockRow[k] = blockRow;
                         if (current < 0) {
                             current = static_cast<int32_t>(samples_.size());
                             RegionSample fresh;
                             fresh.Region = id;
-                            fresh.Block = blockRow * blockColumns_ + blockColumn;
+                            fresh.Block = block;
                             samples_.push_back(fresh);
                             next.push_back(head[static_cast<size_t>(blockColumn)]);
                             head[static_cast<size_t>(blockColumn)] = current;
                         }
+                        lastSample[k] = current;
                     }
                     region.Pixels += run;
                     region.LeftColumn = std::min(region.LeftColumn, runStart);
@@ -97,14 +111,13 @@ void RegionSamples::Build(const DataWindow2D<int32_t>& window, const DataWindow2
         s.Column /= s.Pixels;
         s.Row /= s.Pixels;
         s.Value /= s.Pixels;
-        sampledPixels_ += static_cast<int64_t>(s.Pixels);
     }
     extent_ = right < 0 ? Window2D(0, 0, 0, 0) : Window2D(left, top, right - left + 1, bottom - top + 1);
     IndexSamples();
 }
 
 void RegionSamples::IndexSamples() {
-    // Counting sorts: by region, and by block.
+    // A counting sort by region.
     const size_t n = samples_.size();
     for (RegionSummary& region : regions_) region.SampleCount = 0;
     for (const RegionSample& s : samples_) ++regions_[static_cast<size_t>(s.Region)].SampleCount;
@@ -117,14 +130,6 @@ void RegionSamples::IndexSamples() {
     std::vector<int32_t> fill(regions_.size());
     for (size_t k = 0; k < regions_.size(); ++k) fill[k] = regions_[k].FirstSample;
     for (size_t i = 0; i < n; ++i) byRegion_[static_cast<size_t>(fill[static_cast<size_t>(samples_[i].Region)]++)] = static_cast<int32_t>(i);
-
-    const size_t blocks = static_cast<size_t>(blockColumns_) * static_cast<size_t>(blockRows_);
-    blockStarts_.assign(blocks + 1, 0);
-    for (const RegionSample& s : samples_) ++blockStarts_[static_cast<size_t>(s.Block) + 1];
-    for (size_t k = 0; k < blocks; ++k) blockStarts_[k + 1] += blockStarts_[k];
-    byBlock_.assign(n, 0);
-    std::vector<int32_t> at(blockStarts_.begin(), blockStarts_.end() - 1);
-    for (size_t i = 0; i < n; ++i) byBlock_[static_cast<size_t>(at[static_cast<size_t>(samples_[i].Block)]++)] = static_cast<int32_t>(i);
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

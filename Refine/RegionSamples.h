@@ -52,17 +52,12 @@ public:
     const std::vector<RegionSummary>& Regions() const { return regions_; }
     // Sample indices grouped by region, in region order.
     const std::vector<int32_t>& SamplesByRegion() const { return byRegion_; }
-    // Sample indices grouped by block: those of block b are
-    // SamplesByBlock()[BlockStarts()[b] .. BlockStarts()[b + 1]).
-    const std::vector<int32_t>& SamplesByBlock() const { return byBlock_; }
-    const std::vector<int32_t>& BlockStarts() const { return blockStarts_; }
 
     int32_t BlockSize() const { return blockSize_; }
     int32_t BlockColumns() const { return blockColumns_; }
     int32_t BlockRows() const { return blockRows_; }
     // The smallest window, in window coordinates, holding every sampled pixel.
     const Window2D& DataExtent() const { return extent_; }
-    int64_t SampledPixels() const { return sampledPixels_; }
 
     // Moves region `region` by `value` (subtracted from each of its values).
     void ShiftRegion(int32_t region, double value) { regions_[static_cast<size_t>(region)].Reference -= value; }
@@ -73,13 +68,10 @@ private:
     std::vector<RegionSample> samples_;
     std::vector<RegionSummary> regions_;
     std::vector<int32_t> byRegion_;
-    std::vector<int32_t> byBlock_;
-    std::vector<int32_t> blockStarts_;
     int32_t blockSize_ = 1;
     int32_t blockColumns_ = 0;
     int32_t blockRows_ = 0;
     Window2D extent_;
-    int64_t sampledPixels_ = 0;
 };
 
 // A block size that keeps the samples of `validPixels` pixels near
