@@ -1,6 +1,8 @@
 // tsq_accuracy: how often is every region joined? Runs the full call, the
-// first phase alone and a Zernike baseline side by side on the same seeded
-// synthetic maps, and prints a table and one JSON line per family.
+// first phase alone, a Zernike baseline, and the check and the refine after
+// the call and after the first phase, side by side on the same seeded
+// synthetic maps, and prints a table, the check's flags against the truth,
+// and one JSON line per family.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,8 @@ struct FamilyRun {
     const char* name;
     synth::Parameters parameters;
     std::array<Tally, MethodCount> tallies{};
-    DetectionTally detection;
+    DetectionTally detection;            // the check on the call's maps
+    DetectionTally firstPhaseDetection;  // and on the first phase's
     ClassBreakdown breakdown;
     std::string failingCases;  // the tables of the maps the full call did not join
 };
@@ -48,8 +51,9 @@ std::string FailingCaseText(const char* family, uint64_t seed, const synth::Case
     return result;
 }
 
-const char* const JsonMethodKeys[MethodCount] = {"fullCall", "firstPhase", "baseline", "callCheck",
-                                                   "callRefine"};
+const char* const JsonMethodKeys[MethodCount] = {"fullCall",   "firstPhase",      "baseline",
+                                                   "callCheck",  "callRefine",      "firstPhaseCheck",
+                                                   "firstPhaseRefine"};
 
 // A progress line that rewrites itself on a terminal and is printed every
 // twentieth of the run otherwise, for a log.
@@ -82,16 +86,18 @@ void RunFamily(const Options& options, FamilyRun& run) {
         const uint64_t seed = options.seed + static_cast<uint64_t>(index);
         const synth::Case c = synth::MakeCase(seed, parameters);
         Scores scores;
-        std::vector<TsqRegionReport> reports;
+        std::vector<TsqRegionReport> afterCall, afterFirstPhase;
         for (Method m : AllMethods) {
             MethodResult result = Run(m, c);
             const size_t k = static_cast<size_t>(m);
             scores[k] = synth::Judge(c, result.map);
             run.tallies[k].Add(c, scores[k], result);
-            if (m == Method::CallCheck) reports = std::move(result.reports);
+            if (m == Method::CallCheck) afterCall = std::move(result.reports);
+            if (m == Method::FirstPhaseCheck) afterFirstPhase = std::move(result.reports);
         }
-        run.detection.Add(c, scores[static_cast<size_t>(Method::FullCall)], reports,
-                          scores[static_cast<size_t>(Method::CallRefine)]);
+        auto score = [&](Method m) { return scores[static_cast<size_t>(m)]; };
+        run.detection.Add(c, score(Method::FullCall), afterCall, score(Method::CallRefine));
+        run.firstPhaseDetection.Add(c, score(Method::FirstPhase), afterFirstPhase, score(Method::FirstPhaseRefine));
         if (options.failures) {
             const CaseFeatures features = DescribeCase(c);
             run.breakdown.Add(c, features, scores);
@@ -110,7 +116,8 @@ std::string JsonLine(const Options& options, const FamilyRun& run) {
                        ",\"diameter\":" + std::to_string(options.diameter) + ",\"methods\":{";
     for (size_t m = 0; m < MethodCount; ++m)
         json += (m ? ",\"" : "\"") + std::string(JsonMethodKeys[m]) + "\":" + TallyJson(run.tallies[m]);
-    return json + "},\"check\":" + DetectionJson(run.detection) + "}";
+    return json + "},\"check\":" + DetectionJson(run.detection) +
+           ",\"checkAfterFirstPhase\":" + DetectionJson(run.firstPhaseDetection) + "}";
 }
 
 }  // namespace
@@ -128,10 +135,10 @@ int main(int argc, char** argv) {
     steep.family = synth::Family::Steep;
     ragged.raggedFraction = 0.6;
     ragged.raggedBand = 3.0;
-    if (options.standard) runs.push_back({"standard", standard, {}, {}, {}, {}});
-    if (options.hard) runs.push_back({"hard", hard, {}, {}, {}, {}});
-    if (options.ragged) runs.push_back({"ragged", ragged, {}, {}, {}, {}});
-    if (options.steep) runs.push_back({"steep", steep, {}, {}, {}, {}});
+    if (options.standard) runs.push_back({"standard", standard, {}, {}, {}, {}, {}});
+    if (options.hard) runs.push_back({"hard", hard, {}, {}, {}, {}, {}});
+    if (options.ragged) runs.push_back({"ragged", ragged, {}, {}, {}, {}, {}});
+    if (options.steep) runs.push_back({"steep", steep, {}, {}, {}, {}, {}});
     // Both families draw from the same seeds: the hard map of a seed is the
     // same aperture as the standard one, made harder.
     for (FamilyRun& run : runs) RunFamily(options, run);
@@ -147,7 +154,10 @@ int main(int argc, char** argv) {
         for (const FamilyRun& run : runs)
             for (Method m : AllMethods) PrintTableRow(stdout, run.name, m, run.tallies[static_cast<size_t>(m)]);
         std::printf("\n");
-        for (const FamilyRun& run : runs) PrintDetection(stdout, run.name, run.detection);
+        for (const FamilyRun& run : runs) {
+            PrintDetection(stdout, run.name, "call", run.detection);
+            PrintDetection(stdout, run.name, "first phase", run.firstPhaseDetection);
+        }
     }
     for (const FamilyRun& run : runs) std::printf("%s\n", JsonLine(options, run).c_str());
     return 0;

@@ -55,18 +55,19 @@ void DetectionTally::Add(const synth::Case& c, const synth::Score& call, const s
     mapsWorse += broken > 0;
 }
 
-void PrintDetection(std::FILE* out, const char* family, const DetectionTally& t) {
+void PrintDetection(std::FILE* out, const char* family, const char* joiner, const DetectionTally& t) {
     std::fprintf(out,
-                 "%-9s check: call left >=50 px wrong on %lld maps, flagged %.1f%%; any region wrong on %lld, "
-                 "flagged %.1f%%;\n"
-                 "%-9s        call joined %lld maps, flagged >=50 px on %.1f%%, any region on %.1f%%;\n"
-                 "%-9s        wrong regions flagged %lld/%lld; refine broke %lld regions on %lld maps%s\n",
-                 family, static_cast<long long>(t.mapsLargeWrong), Percent(t.mapsLargeWrongFlagged, t.mapsLargeWrong),
-                 static_cast<long long>(t.mapsWrong), Percent(t.mapsWrongFlagged, t.mapsWrong), "",
-                 static_cast<long long>(t.mapsJoined), Percent(t.mapsJoinedLargeFlagged, t.mapsJoined),
-                 Percent(t.mapsJoinedFlagged, t.mapsJoined), "", static_cast<long long>(t.regionsWrongFlagged),
-                 static_cast<long long>(t.regionsWrong), static_cast<long long>(t.regionsBroken),
-                 static_cast<long long>(t.mapsWorse), t.mismatches ? " (REPORTS DO NOT MATCH THE REGIONS)" : "");
+                 "%-9s check after the %s: >=50 px left wrong on %lld maps, flagged %.1f%%; any region wrong on "
+                 "%lld, flagged %.1f%%;\n"
+                 "%-9s   all joined on %lld maps, flagged >=50 px on %.1f%%, any region on %.1f%%; wrong regions "
+                 "flagged %lld/%lld; refine broke %lld regions on %lld maps%s\n",
+                 family, joiner, static_cast<long long>(t.mapsLargeWrong),
+                 Percent(t.mapsLargeWrongFlagged, t.mapsLargeWrong), static_cast<long long>(t.mapsWrong),
+                 Percent(t.mapsWrongFlagged, t.mapsWrong), "", static_cast<long long>(t.mapsJoined),
+                 Percent(t.mapsJoinedLargeFlagged, t.mapsJoined), Percent(t.mapsJoinedFlagged, t.mapsJoined),
+                 static_cast<long long>(t.regionsWrongFlagged), static_cast<long long>(t.regionsWrong),
+                 static_cast<long long>(t.regionsBroken), static_cast<long long>(t.mapsWorse),
+                 t.mismatches ? " (REPORTS DO NOT MATCH THE REGIONS)" : "");
 }
 
 std::string DetectionJson(const DetectionTally& t) {

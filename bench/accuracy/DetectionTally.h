@@ -1,8 +1,8 @@
 #pragma once
 // What the check says against what the judge knows: how many of the maps the
-// call left wrong it flags, how many of the maps the call joined it flags
-// all the same, and whether the refine ever breaks a region the call had
-// right.
+// call (or the first phase) left wrong it flags, how many of the maps it
+// joined the check flags all the same, and whether the refine ever breaks a
+// region it had right.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,7 +44,8 @@ struct DetectionTally {
              const synth::Score& refined);
 };
 
-void PrintDetection(std::FILE* out, const char* family, const DetectionTally& tally);
+// `joiner` names what made the maps the check saw: "call" or "first phase".
+void PrintDetection(std::FILE* out, const char* family, const char* joiner, const DetectionTally& tally);
 std::string DetectionJson(const DetectionTally& tally);
 
 }  // namespace tsq::accuracy

@@ -15,8 +15,15 @@ namespace {
 
 using namespace Velmor::Metrology::Analysis;
 
-bool CheckAfterCall(PhaseMapRecord& record, int32_t step, std::vector<TsqRegionReport>& reports) {
-    if (!tsq_connect_spider(&record, step)) return false;
+bool FirstPhaseAlone(const PhaseMapRecord& record, int32_t step) {
+    // Like the full call, a failing phase still gives the map back.
+    return testkit::JoinThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
+        (void)Connect::ConnectByLeastSquares(window, ids, regions, s);
+        return true;
+    });
+}
+
+bool Check(const PhaseMapRecord& record, int32_t step, std::vector<TsqRegionReport>& reports) {
     int32_t count = 0;
     if (tsq_check_regions(&record, step, nullptr, 0, &count) != TSQ_REFINE_REPORTS_TOO_SMALL && count != 0)
         return false;
@@ -24,9 +31,9 @@ bool CheckAfterCall(PhaseMapRecord& record, int32_t step, std::vector<TsqRegionR
     return tsq_check_regions(&record, step, reports.data(), count, &count) == TSQ_REFINE_OK;
 }
 
-bool RefineAfterCall(PhaseMapRecord& record, int32_t step) {
+bool Refine(PhaseMapRecord& record, int32_t step) {
     int32_t moved = 0;
-    return tsq_connect_spider(&record, step) && tsq_refine_regions(&record, step, &moved) == TSQ_REFINE_OK;
+    return tsq_refine_regions(&record, step, &moved) == TSQ_REFINE_OK;
 }
 
 bool RunOnce(Method method, PhaseMapRecord& record, int32_t step, std::vector<TsqRegionReport>& reports) {
@@ -34,19 +41,19 @@ bool RunOnce(Method method, PhaseMapRecord& record, int32_t step, std::vector<Ts
         case Method::FullCall:
             return tsq_connect_spider(&record, step);
         case Method::FirstPhase:
-            // Like the full call, a failing phase still gives the map back.
-            return testkit::JoinThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
-                (void)Connect::ConnectByLeastSquares(window, ids, regions, s);
-                return true;
-            });
+            return FirstPhaseAlone(record, step);
         case Method::Baseline:
             return testkit::JoinThroughTheCore(record, step, [](auto& window, auto& ids, auto& regions, double s) {
                 return JoinByZernikeFit(window, ids, regions, s);
             });
         case Method::CallCheck:
-            return CheckAfterCall(record, step, reports);
+            return tsq_connect_spider(&record, step) && Check(record, step, reports);
         case Method::CallRefine:
-            return RefineAfterCall(record, step);
+            return tsq_connect_spider(&record, step) && Refine(record, step);
+        case Method::FirstPhaseCheck:
+            return FirstPhaseAlone(record, step) && Check(record, step, reports);
+        case Method::FirstPhaseRefine:
+            return FirstPhaseAlone(record, step) && Refine(record, step);
     }
     return false;
 }
@@ -60,6 +67,8 @@ const char* MethodName(Method method) {
         case Method::Baseline: return "baseline";
         case Method::CallCheck: return "call + check";
         case Method::CallRefine: return "call + refine";
+        case Method::FirstPhaseCheck: return "first + check";
+        case Method::FirstPhaseRefine: return "first + refine";
     }
     return "?";
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The ways of joining a map that the benchmark compares, each timed from the
 // host's integer map to the integer map it gets back: the call, its first
-// phase alone, the baseline, and the call followed by the check (which
-// leaves the map as the call did) or by the refine.
+// phase alone, the baseline, and the call or its first phase alone followed
+// by the check (which leaves the map as it was) or by the refine. The first
+// phase leaves far more regions wrong than the call: the check and the
+// refine meet many more cases there.
 #include <cstdint>
 #include <vector>
 
@@ -11,10 +13,11 @@
 
 namespace tsq::accuracy {
 
-enum class Method { FullCall, FirstPhase, Baseline, CallCheck, CallRefine };
-constexpr Method AllMethods[] = {Method::FullCall, Method::FirstPhase, Method::Baseline, Method::CallCheck,
-                                 Method::CallRefine};
-constexpr int32_t MethodCount = 5;
+enum class Method { FullCall, FirstPhase, Baseline, CallCheck, CallRefine, FirstPhaseCheck, FirstPhaseRefine };
+constexpr Method AllMethods[] = {Method::FullCall,        Method::FirstPhase, Method::Baseline,
+                                 Method::CallCheck,       Method::CallRefine, Method::FirstPhaseCheck,
+                                 Method::FirstPhaseRefine};
+constexpr int32_t MethodCount = 7;
 
 const char* MethodName(Method method);
 
@@ -22,7 +25,7 @@ struct MethodResult {
     bool ok = false;              // what the call returned
     std::vector<int32_t> map;     // the host's array afterwards
     double milliseconds = 0.0;
-    std::vector<TsqRegionReport> reports;  // the check's, for CallCheck
+    std::vector<TsqRegionReport> reports;  // the check's, for CallCheck and FirstPhaseCheck
 };
 
 // Runs `method` on the scrambled map of `c`.
