@@ -84,7 +84,7 @@ bool ConnectRegions(DataWindow2D<double>& window, double step) {
     return true;
 }
 
-Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+Status ConnectRegionSet(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                         double step) {
     if (regions.GetSize() <= 1) return SuccessAt(__LINE__, Unit);
     const Status leastSquares = ConnectByLeastSquares(window, ids, regions, step);
@@ -94,7 +94,7 @@ Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, Reg
     return SuccessAt(__LINE__, Unit);
 }
 
-void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value) {
+void ShiftRegion(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region, double value) {
     // Moving by zero changes no value (a -0.0 would stay -0.0 instead of
     // becoming +0.0, and both export as 0), and most regions are already level:
     // they need no pass over their window.
@@ -443,7 +443,8 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
     return AccumulateMoments(window, ids, region, normal, rhs, centre, squares, false);
 }
 
-Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                             const RegionInfoArray& regions,
                              double step) {
     const int32_t regionCount = regions.GetSize();
     if (regionCount <= 1) return SuccessAt(__LINE__, Unit);
@@ -469,7 +470,7 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids
     SharedSystemCopy before;
     int32_t added = 0;
     for (int32_t index = 0; index < regionCount; ++index) {
-        RegionInfo& region = regions[index];
+        const RegionInfo& region = regions[index];
         if (region.Window.CellCount <= 0) continue;
         if (added > 0) before.Take(normal, rhs);
         const Status accumulated = AccumulateMoments(window, ids, region, normal, rhs, centre, squares, true);
@@ -723,8 +724,8 @@ Status SearchGapOffset(double step, const TrialRms& rmsOf, double& offset) {
     return FailureAt(Status::ComputationFailure, __LINE__, Unit);
 }
 
-Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, RegionIdMatrix2D& ids,
-                  RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
+Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, const RegionIdMatrix2D& ids,
+                  const RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
                   Array<double>& profile, const ProfileRms& profileRms, const SliceAgain& sliceAgain) {
     // The gap list indexes the first slice; every later slice has its points.
     const int32_t n = slice.GetSize();
@@ -793,7 +794,7 @@ Core::ArrayPolyFitter ProfileFitter() {
     return fitter;
 }
 
-Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                          double step) {
     Core::PolyFitter surfaceFitter = SurfaceFitter();
     Core::ArrayPolyFitter profileFitter = ProfileFitter();

@@ -137,8 +137,8 @@ using SliceAgain = std::function<Status(Array<Point3D>& slice)>;
 // first failing search or new slice as it came; the shifts made so far stay.
 // Code 6 when a gap start or a new slice does not fit the first slice's
 // points.
-Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, RegionIdMatrix2D& ids,
-                  RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
+Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, const RegionIdMatrix2D& ids,
+                  const RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
                   Array<double>& profile, const ProfileRms& profileRms, const SliceAgain& sliceAgain);
 
 // The second phase's tools, each set up as the phase uses it: the working

@@ -23,12 +23,12 @@ using Core::Status;
 bool ConnectRegions(DataWindow2D<double>& window, double step);
 
 // Runs the two phases over labelled regions; nothing for one region or none.
-Status ConnectRegionSet(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+Status ConnectRegionSet(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                         double step);
 
 // Subtracts `value` from every valid pixel of `region` (id match inside its
 // bounding window).
-void ShiftRegion(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfo& region, double value);
+void ShiftRegion(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region, double value);
 
 // Rounds half away from zero: 2.5 -> 3, -2.5 -> -3, -0.5 -> -1, 0.49 -> 0.
 double RoundHalfAwayFromZero(double value);
@@ -41,13 +41,14 @@ double RoundHalfAwayFromZero(double value);
 // its level and its sums leave the system exactly; the phase goes on with
 // the next region. A zero, subnormal or non-finite step gives code 6 before
 // any shift.
-Status ConnectByLeastSquares(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                             const RegionInfoArray& regions,
                              double step);
 
 // The second phase: along one circle through the middle of a prepared copy
 // of `window`, moves the region beyond each gap between two regions, all but
 // the last gap, by the whole number of steps that joins it best.
-Status ConnectAcrossGaps(DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                          double step);
 
 }  // namespace Velmor::Metrology::Analysis::Connect

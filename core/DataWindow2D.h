@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "Window2D.h"
 
@@ -43,9 +44,13 @@ public:
     static constexpr bool IsDataValid(T v) { return NoDataTraits<T>::IsValid(v); }
     static constexpr bool IsNoData(T v) { return !NoDataTraits<T>::IsValid(v); }
 
-    T* operator[](int32_t row) const { return cells_ + row * stride_; }
+    // A window read through a const reference gives read-only cells: only
+    // the non-const overloads hand out cells to write.
+    T* operator[](int32_t row) { return cells_ + row * stride_; }
+    const T* operator[](int32_t row) const { return cells_ + row * stride_; }
     // Cell at (column, row) in window coordinates.
-    T& At(int32_t column, int32_t row) const {
+    T& At(int32_t column, int32_t row) { return cells_[(row - FirstRow) * stride_ + (column - FirstColumn)]; }
+    const T& At(int32_t column, int32_t row) const {
         return cells_[(row - FirstRow) * stride_ + (column - FirstColumn)];
     }
 
@@ -53,14 +58,16 @@ public:
     // from zero, or nullptr when that cell lies outside the window. The test
     // runs in doubles, so a far-off or NaN position never reaches an integer
     // conversion.
-    T* Nearest(double x, double y) const {
+    const T* Nearest(double x, double y) const {
         const double column = std::round(x), row = std::round(y);
         if (!(column >= FirstColumn && column < EndColumn && row >= FirstRow && row < EndRow)) return nullptr;
         return &At(static_cast<int32_t>(column), static_cast<int32_t>(row));
     }
+    T* Nearest(double x, double y) { return const_cast<T*>(std::as_const(*this).Nearest(x, y)); }
 
     const Window2D& Geometry() const { return *this; }
-    T* Cells() const { return cells_; }
+    T* Cells() { return cells_; }
+    const T* Cells() const { return cells_; }
     ptrdiff_t Stride() const { return stride_; }
 
     // The smallest window holding every valid cell; 0 cells when none.

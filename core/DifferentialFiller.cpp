@@ -112,7 +112,7 @@ enum CellState : uint8_t {
 // the box lies inside the window.
 class HoleBox {
 public:
-    HoleBox(const DataWindow2D<double>& window, const std::vector<GapRun>& all, const std::vector<GapRun>& holes)
+    HoleBox(DataWindow2D<double>& window, const std::vector<GapRun>& all, const std::vector<GapRun>& holes)
         : window_(window) {
         int32_t top = window.Height, bottom = -1, left = window.Width, right = -1;
         for (const GapRun& run : holes) {
@@ -186,7 +186,7 @@ private:
         return {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
     }
 
-    double* CellOf(ptrdiff_t cell) const {
+    double* CellOf(ptrdiff_t cell) {
         const ptrdiff_t row = cell / width_;
         return window_[static_cast<int32_t>(top_ + row)] + left_ + (cell - row * width_);
     }
@@ -205,7 +205,7 @@ private:
         return sum / count;
     }
 
-    const DataWindow2D<double>& window_;
+    DataWindow2D<double>& window_;
     int32_t top_ = 0;
     int32_t left_ = 0;
     int32_t width_ = 0;

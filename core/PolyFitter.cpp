@@ -54,7 +54,7 @@ struct RowPowers {
 // that a large common level costs no precision. Neither changes the fitted
 // surface's residuals.
 struct FitFrame {
-    const DataWindow2D<double>& window;
+    DataWindow2D<double>& window;
     Window2D data;          // enclosing window of the valid cells
     int32_t columnOffset;   // of data within window
     int32_t rowOffset;
@@ -62,7 +62,7 @@ struct FitFrame {
     AxisScale y;
     double reference;
 
-    FitFrame(const DataWindow2D<double>& w, const Window2D& enclosing)
+    FitFrame(DataWindow2D<double>& w, const Window2D& enclosing)
         : window(w), data(enclosing), columnOffset(enclosing.FirstColumn - w.FirstColumn),
           rowOffset(enclosing.FirstRow - w.FirstRow), x(static_cast<size_t>(enclosing.Width)),
           y(enclosing.FirstRow, enclosing.Height), reference(0.0) {

@@ -104,7 +104,7 @@ int32_t Offset(int32_t base, int32_t offset) {
 void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& regions) {
     status_ = Status(__LINE__, "RegionFinderConnected", "");
     regions.Clear();
-    const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
+    DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
     if (!idWindow.SameGeometry(window_)) {
         status_ = Status(0, Status::ComputationFailure, __LINE__, "RegionFinderConnected", "");
         return;
@@ -238,7 +238,7 @@ void RegionFinderConnected::ListRegions(RegionInfoArray& regions) {
 
 // Pass 4. Writes every pixel of the ids: a run's id over the run, "no region"
 // over the gaps between runs.
-void RegionFinderConnected::WriteIds(const DataWindow2D<int32_t>& ids) const {
+void RegionFinderConnected::WriteIds(DataWindow2D<int32_t>& ids) const {
     const int32_t width = window_.Width;
     for (int32_t r = 0; r < window_.Height; ++r) {
         int32_t* out = ids[r];

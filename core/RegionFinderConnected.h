@@ -56,7 +56,7 @@ private:
     void Join(int32_t run, int32_t otherRun);
     void ResolveRegions();
     void ListRegions(RegionInfoArray& regions);
-    void WriteIds(const DataWindow2D<int32_t>& ids) const;
+    void WriteIds(DataWindow2D<int32_t>& ids) const;
 
     DataWindow2D<double> window_;
     Status status_{__LINE__, "RegionFinderConnected", ""};

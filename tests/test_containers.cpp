@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "core/Array.h"
 #include "core/DataMatrix2D.h"
@@ -90,4 +92,26 @@ TEST(RegionIds, StartAsNoRegion) {
     EXPECT_EQ(w.FirstColumn, 2);
     EXPECT_EQ(w.FirstRow, 3);
     EXPECT_EQ(w[4][3], NoRegionId);
+}
+
+// A window or matrix reached through a const reference hands out read-only
+// cells; only a mutable one gives cells to write.
+TEST(DataWindow2D, ConstAccessGivesReadOnlyCells) {
+    using ConstWindow = const DataWindow2D<double>&;
+    using MutableWindow = DataWindow2D<double>&;
+    static_assert(std::is_same_v<decltype(std::declval<ConstWindow>()[0]), const double*>);
+    static_assert(std::is_same_v<decltype(std::declval<ConstWindow>().At(0, 0)), const double&>);
+    static_assert(std::is_same_v<decltype(std::declval<ConstWindow>().Nearest(0.0, 0.0)), const double*>);
+    static_assert(std::is_same_v<decltype(std::declval<ConstWindow>().Cells()), const double*>);
+    static_assert(std::is_same_v<decltype(std::declval<const DataMatrix2D<double>&>()[0]), const double*>);
+    static_assert(std::is_same_v<decltype(std::declval<MutableWindow>()[0]), double*>);
+    static_assert(std::is_same_v<decltype(std::declval<MutableWindow>().Nearest(0.0, 0.0)), double*>);
+
+    // Both overloads of Nearest find the same cell, and none outside.
+    DataMatrix2D<double> m(3, 2);
+    const DataWindow2D<double>& view = m;
+    EXPECT_EQ(m.Nearest(1.5, 0.49), &m[0][2]);
+    EXPECT_EQ(view.Nearest(1.5, 0.49), &view[0][2]);
+    EXPECT_EQ(view.Nearest(2.5, 0.0), nullptr);
+    EXPECT_EQ(m.Nearest(-0.51, 0.0), nullptr);
 }

@@ -190,7 +190,7 @@ TEST(RegionFinder, OnlyValuesBelowTheLargestDoubleAreData) {
 // A view into a larger matrix, placed away from the origin: the labeller reads
 // only the view's cells and reports windows in the view's coordinates.
 TEST(RegionFinder, OffsetWindowWithPaddedRows) {
-    const DataMatrix2D<double> host = CellsFromArt(
+    DataMatrix2D<double> host = CellsFromArt(
         "######## "
         "##a.b.## "
         "##a.bb## "

@@ -72,7 +72,7 @@ TEST(CircularSlice, PointCountPositionsAndRepeatability) {
 TEST(CircularSlice, BandReadsNearestPixelsRoundedHalfAwayFromZero) {
     // z = 1000 column + row over columns and rows -20 .. 20.
     DataMatrix2D<double> storage(41, 41);
-    const DataWindow2D<double> window(Window2D(-20, -20, 41, 41), storage.Cells(), storage.Stride());
+    DataWindow2D<double> window(Window2D(-20, -20, 41, 41), storage.Cells(), storage.Stride());
     for (int32_t r = -20; r <= 20; ++r)
         for (int32_t c = -20; c <= 20; ++c) window.At(c, r) = 1000.0 * c + r;
     MatrixSlicer slicer = Connect::GapSlicer();
