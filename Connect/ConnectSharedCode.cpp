@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "core/Diagnostics.h"
@@ -833,7 +834,11 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
     RemoveGapsInsideOneRegion(slice, ids.GetInternalWin(), gaps);
 
     const ProfileRms fitProfile = [&profileFitter](const Array<double>& filled) {
-        return FitGapProfile(profileFitter, filled);
+        const double rms = FitGapProfile(profileFitter, filled);
+        // The search reads an RMS of NaN as "no better offset here", so a fit
+        // that ran out of memory would pass for a gap that needs no move.
+        if (profileFitter.GetStatus().GetCode() == Status::AllocationFailure) throw std::bad_alloc();
+        return rms;
     };
     const SliceAgain takeSliceAgain = [&](Array<Point3D>& points) {
         points.Clear();

@@ -1,21 +1,15 @@
 #pragma once
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "CellMemory.h"
 
 namespace Velmor::Metrology::Analysis::Core {
 
-// The cells of a matrix, left unset. A map's matrices are large and each is
-// touched once, soon after it is had; faulting them in page by page in 4 kB
-// pages cost about a fifth of a call. Blocks from 2 MB up are therefore
-// aligned to 2 MB and the kernel is asked to back them with huge pages,
-// where it offers them only on request.
+// The cells of a matrix, left unset, in a block of the core's cell memory.
 template <class T>
 class CellStorage {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
@@ -26,18 +20,7 @@ public:
     void Allocate(size_t count) {
         cells_.reset();
         if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        const size_t bytes = (count > 0 ? count : 1) * sizeof(T);
-        void* block = nullptr;
-        if (bytes >= HugePage) {
-            const size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-            block = std::aligned_alloc(HugePage, rounded);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-            // Only advice: without huge pages the cells are the same.
-            if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-        } else {
-            block = std::malloc(bytes);
-        }
+        void* block = AllocateCellBlock(count * sizeof(T));
         if (block == nullptr) throw std::bad_alloc();
         cells_.reset(static_cast<T*>(block));
     }
@@ -45,9 +28,8 @@ public:
     T* Get() const { return cells_.get(); }
 
 private:
-    static constexpr size_t HugePage = size_t{2} << 20;
     struct Free {
-        void operator()(T* cells) const { std::free(cells); }
+        void operator()(T* cells) const { FreeCellBlock(cells); }
     };
     std::unique_ptr<T, Free> cells_;
 };

@@ -16,10 +16,17 @@ constexpr int32_t SmallSystem = 8;
 
 }  // namespace
 
+bool EquationSolver::Fail(int32_t code, int32_t line) {
+    status_ = FailureAt(code, line, "EquationSolver");
+    return false;
+}
+
 bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& solution,
                            const Array<double>& rhs) {
+    status_ = SuccessAt(__LINE__, "EquationSolver");
     const int32_t n = matrix.Height;
-    if (n <= 0 || matrix.Width < n || rhs.GetSize() < n || solution.GetSize() < n) return false;
+    if (n <= 0 || matrix.Width < n || rhs.GetSize() < n || solution.GetSize() < n)
+        return Fail(Status::ComputationFailure, __LINE__);
 
     // The connection solves one small system per region, and a map may have
     // millions of regions: small systems work on the stack.
@@ -30,7 +37,7 @@ bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& so
         try {
             large.resize(static_cast<size_t>(n) * n + 2 * static_cast<size_t>(n));
         } catch (const std::bad_alloc&) {
-            return false;
+            return Fail(Status::AllocationFailure, __LINE__);
         }
         a = large.data();
     }
@@ -43,15 +50,15 @@ bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& so
     // an equal footing and the pivot test below is scale-free.
     for (int32_t i = 0; i < n; ++i) {
         const double d = matrix[i][i];
-        if (!std::isfinite(d) || !(d > 0.0)) return false;
+        if (!std::isfinite(d) || !(d > 0.0)) return Fail(Status::ComputationFailure, __LINE__);
         scale[i] = 1.0 / std::sqrt(d);
     }
     for (int32_t r = 0; r < n; ++r) {
-        if (!std::isfinite(rhs[r])) return false;
+        if (!std::isfinite(rhs[r])) return Fail(Status::ComputationFailure, __LINE__);
         b[r] = rhs[r] * scale[r];
         for (int32_t c = 0; c < n; ++c) {
             const double v = matrix[r][c];
-            if (!std::isfinite(v)) return false;
+            if (!std::isfinite(v)) return Fail(Status::ComputationFailure, __LINE__);
             at(r, c) = v * scale[r] * scale[c];
         }
     }
@@ -61,7 +68,7 @@ bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& so
         int32_t pivot = k;
         for (int32_t r = k + 1; r < n; ++r)
             if (std::fabs(at(r, k)) > std::fabs(at(pivot, k))) pivot = r;
-        if (!(std::fabs(at(pivot, k)) > NegligiblePivot)) return false;
+        if (!(std::fabs(at(pivot, k)) > NegligiblePivot)) return Fail(Status::ComputationFailure, __LINE__);
         if (pivot != k) {
             for (int32_t c = k; c < n; ++c) std::swap(at(k, c), at(pivot, c));
             std::swap(b[k], b[pivot]);
@@ -80,7 +87,7 @@ bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& so
     }
     for (int32_t i = 0; i < n; ++i) {
         const double x = b[i] * scale[i];
-        if (!std::isfinite(x)) return false;
+        if (!std::isfinite(x)) return Fail(Status::ComputationFailure, __LINE__);
         b[i] = x;
     }
     for (int32_t i = 0; i < n; ++i) solution[i] = b[i];
