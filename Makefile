@@ -1,7 +1,8 @@
 # Thin wrapper over CMake. `make test` builds (Release) and runs every test;
 # `make demo` builds the tool alone and runs the demo; `make install` installs
 # the library, its header and packages, the tool and its man page under
-# PREFIX; `make bench` builds the benchmarks.
+# PREFIX; `make bench` builds the benchmarks; `make fuzz` builds the fuzz
+# targets with clang and runs them all for FUZZ_SECONDS over FUZZ_JOBS workers.
 # A build folder is configured once, warnings as errors; after that CMake
 # configures again by itself when a CMakeLists.txt changes. `make configure`
 # forces it, for instance to take new CMAKE_FLAGS.
@@ -10,11 +11,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 WERROR ?= ON
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= $(JOBS)
 CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=Release -DTSQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
 # CMake's own makefiles would announce every directory they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure test demo install bench clean
+.PHONY: all configure test demo install bench fuzz clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -49,5 +52,15 @@ $(BUILD)-bench/CMakeCache.txt:
 bench: $(BUILD)-bench/CMakeCache.txt
 	cmake --build $(BUILD)-bench -j $(JOBS)
 
+# The fuzz targets build with clang, in a folder of their own and without the
+# tests and the tool.
+$(BUILD)-fuzz/CMakeCache.txt:
+	$(CONFIGURE) -B $(BUILD)-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTSQ_BUILD_FUZZERS=ON -DTSQ_BUILD_TESTS=OFF -DTSQ_BUILD_TOOLS=OFF
+
+fuzz: $(BUILD)-fuzz/CMakeCache.txt
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
