@@ -8,11 +8,12 @@ namespace {
 int Severity(ExitCode code) {
     switch (code) {
         case ExitCode::Success: return 0;
-        case ExitCode::ConnectionFailed: return 1;
-        case ExitCode::Usage: return 2;
-        case ExitCode::InputOutput: return 3;
+        case ExitCode::Doubtful: return 1;
+        case ExitCode::ConnectionFailed: return 2;
+        case ExitCode::Usage: return 3;
+        case ExitCode::InputOutput: return 4;
     }
-    return 3;
+    return 4;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ public:
     void Deliver(size_t index, FileReport report);
 
     // The batch's exit code: input or output errors first, then a false
-    // from the library, else success.
+    // from the library, then a doubtful map under --strict, else success.
     ExitCode Finish();
 
     // "3 of 4 maps joined, 5 regions moved, 1 failed".

@@ -7,6 +7,7 @@
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/commands/JsonObject.h"
 #include "tools/commands/MapJoin.h"
+#include "tools/map/MapCheck.h"
 #include "tools/map/MapRecord.h"
 #include "tools/map/MapRegions.h"
 #include "tools/files/PathNames.h"
@@ -33,16 +34,83 @@ std::optional<RegionMoves> MovesOf(const MapJoin& join, bool real) {
     return moves;
 }
 
-std::vector<JsonObject> RegionMembers(const RegionMoves& moves) {
+// The check's report on region i, when there is one for it.
+const TsqRegionReport* ReportOn(const CheckVerdict* verdict, size_t i) {
+    return verdict != nullptr && verdict->ok && i < verdict->reports.size() ? &verdict->reports[i] : nullptr;
+}
+
+std::vector<JsonObject> RegionMembers(const RegionMoves& moves, const std::optional<CheckVerdict>& verdict) {
     const std::vector<RegionSummary>& regions = moves.found.regions;
     std::vector<JsonObject> members;
     members.reserve(regions.size());
-    for (size_t i = 0; i < regions.size(); ++i)
-        members.push_back(JsonObject()
-                              .AddInteger("id", regions[i].id)
-                              .AddInteger("pixels", regions[i].pixels)
-                              .AddInteger("moved", moves.moved[i]));
+    for (size_t i = 0; i < regions.size(); ++i) {
+        JsonObject member;
+        member.AddInteger("id", regions[i].id)
+            .AddInteger("pixels", regions[i].pixels)
+            .AddInteger("moved", moves.moved[i]);
+        if (const TsqRegionReport* report = ReportOn(verdict ? &*verdict : nullptr, i))
+            member.AddNumber("offset_steps", report->offset_steps, 3).AddBool("doubtful", IsDoubtful(*report));
+        members.push_back(member);
+    }
     return members;
+}
+
+// Regions listed in full in the plain report; beyond that, the doubtful
+// ones and the largest of the rest.
+constexpr size_t TableRows = 24;
+
+// The check's table under the plain report: every region of a small map,
+// else the doubtful regions and the largest others, in id order.
+std::string RegionTable(const RegionMoves& moves, const CheckVerdict& verdict) {
+    const std::vector<RegionSummary>& regions = moves.found.regions;
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < regions.size(); ++i)
+        if (regions.size() <= TableRows || IsDoubtful(*ReportOn(&verdict, i))) shown.push_back(i);
+    if (shown.size() < std::min(TableRows, regions.size())) {
+        std::vector<size_t> rest;
+        for (size_t i = 0; i < regions.size(); ++i)
+            if (!IsDoubtful(*ReportOn(&verdict, i))) rest.push_back(i);
+        const size_t room = std::min(TableRows - shown.size(), rest.size());
+        std::partial_sort(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(room), rest.end(),
+                          [&](size_t a, size_t b) { return regions[a].pixels > regions[b].pixels; });
+        shown.insert(shown.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(room));
+        std::sort(shown.begin(), shown.end());
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "  %8s %10s %7s %9s  %s\n", "region", "pixels", "moved", "offset", "check");
+    std::string table = line;
+    for (size_t i : shown) {
+        const TsqRegionReport& report = *ReportOn(&verdict, i);
+        const char* word = !IsDoubtful(report) ? "right" : report.doubtful ? "doubtful" : "a whole step off";
+        std::snprintf(line, sizeof line, "  %8d %10lld %+7lld %+9.3f  %s\n", regions[i].id,
+                      static_cast<long long>(regions[i].pixels), static_cast<long long>(moves.moved[i]),
+                      report.offset_steps, word);
+        table += line;
+    }
+    if (shown.size() < regions.size())
+        table += "  ... and " + std::to_string(regions.size() - shown.size()) +
+                 " more regions, none doubtful (--json lists every region)\n";
+    return table;
+}
+
+// One line on standard error when the check cannot vouch for every region.
+std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict) {
+    if (!verdict.ok) return ErrorLine(file.input, "warning: " + verdict.reason) + "\n";
+    if (verdict.doubtful == 0) return "";
+    std::string ids;
+    int64_t listed = 0;
+    for (const TsqRegionReport& report : verdict.reports) {
+        if (!IsDoubtful(report)) continue;
+        if (listed++ == 8) {
+            ids += ", ...";
+            break;
+        }
+        ids += (ids.empty() ? "" : ", ") + std::to_string(report.id);
+    }
+    return ErrorLine(file.input, "warning: " + std::to_string(verdict.doubtful) + " of " +
+                                     std::to_string(verdict.reports.size()) +
+                                     " regions doubtful after the check (" + ids + ")") +
+           "\n";
 }
 
 PictureLabels LabelsOf(const std::string& input, const char* stage, const StepValue& step, const MapJoin& join) {
@@ -69,7 +137,8 @@ void WritePictures(const FilePlan& file, const StepValue& step, const MapJoin& j
 // `width` and `height` are the input's: a map the library never saw has no
 // counts to tell them.
 std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, const StepValue& step,
-                       const MapJoin& join, const std::optional<RegionMoves>& moves) {
+                       const MapJoin& join, const std::optional<RegionMoves>& moves,
+                       const std::optional<CheckVerdict>& verdict) {
     JsonObject line;
     const ConnectionOutcome& outcome = join.outcome;
     line.AddString("file", file.input);
@@ -84,7 +153,9 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
     line.AddBool("result", outcome.ok);
     if (!outcome.ok) line.AddString("reason", outcome.reason);
     line.AddNumber("ms", outcome.milliseconds, 3);
-    if (moves) line.AddArray("regions", RegionMembers(*moves));
+    if (join.refined) line.AddInteger("refined", join.refined->moved);
+    if (verdict && verdict->ok) line.AddInteger("doubtful", verdict->doubtful);
+    if (moves) line.AddArray("regions", RegionMembers(*moves, verdict));
     return line.Text() + "\n";
 }
 
@@ -115,10 +186,20 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         LoadedMap loaded = ReadMapFile(file.input, plan.read);
         const int32_t width = loaded.map.Width(), height = loaded.map.Height();
         const bool real = loaded.map.IsReal();
-        const MapJoin join = JoinMap(std::move(loaded.map), plan.step);
+        MapJoin join = JoinMap(std::move(loaded.map), plan.step, plan.refine);
         const ConnectionOutcome& outcome = join.outcome;
 
         const std::optional<RegionMoves> moves = MovesOf(join, real);
+        // The check reads the counts as written, the refine's moves included.
+        std::optional<CheckVerdict> verdict;
+        if (plan.check && outcome.ok && moves) {
+            verdict = CheckMap(join.joined.counts, join.stepCounts);
+            // Both label with the same labeller; anything else is a fault to report, not to index.
+            if (verdict->ok && verdict->reports.size() != moves->found.regions.size()) {
+                verdict->ok = false;
+                verdict->reason = "the check found other regions than the tool";
+            }
+        }
         FileReport report;
         report.joined = outcome.ok;
         if (moves) report.regionsMoved = moves->RegionsMoved();
@@ -132,11 +213,18 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         }
         // A map written to standard output leaves it to the map alone.
         if (plan.json)
-            report.standardOutput = JsonReport(file, width, height, plan.step, join, moves);
+            report.standardOutput = JsonReport(file, width, height, plan.step, join, moves, verdict);
         else if (outcome.ok && file.output && IsStandardStream(*file.output))
             report.standardError = PlainReport(file, outcome);
         else if (outcome.ok)
-            report.standardOutput = PlainReport(file, outcome);
+            report.standardOutput = PlainReport(file, outcome) + (verdict && verdict->ok ? RegionTable(*moves, *verdict) : "");
+        if (join.refined && !join.refined->ok)
+            report.standardError += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
+        if (verdict) {
+            report.standardError += DoubtWarning(file, *verdict);
+            const bool vouched = verdict->ok && verdict->doubtful == 0;
+            if (plan.strict && !vouched && report.code == ExitCode::Success) report.code = ExitCode::Doubtful;
+        }
         return report;
     } catch (const ToolError& error) {
         // A failure of this map that names no file is about this one.

@@ -39,6 +39,7 @@ void CheckDestinations(const ConnectPlan& plan) {
 std::vector<OptionRule> ConnectOptions() {
     std::vector<OptionRule> rules = {{"step", 0, true}, {"output", 'o', true}, {"out-dir", 0, true},
                                      {"png", 0, true},  {"png-input", 0, true}, {"json", 0, false},
+                                     {"check", 0, false}, {"refine", 0, false}, {"strict", 0, false},
                                      {"jobs", 'j', true},
                                      {"help", 'h', false}};
     for (OptionRule& rule : ReadOptionRules()) rules.push_back(std::move(rule));
@@ -53,6 +54,9 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     if (!step) ThrowUsage("", "connect needs --step N");
     plan.step = ParseStep(*step);
     plan.json = arguments.Has("json");
+    plan.refine = arguments.Has("refine");
+    plan.strict = arguments.Has("strict");
+    plan.check = arguments.Has("check") || plan.refine || plan.strict;
     plan.read = ParseReadOptions(arguments);
     if (const std::optional<std::string> jobs = arguments.Value("jobs")) plan.jobs = ParseJobs(*jobs);
 

@@ -21,6 +21,12 @@ struct FilePlan {
 struct ConnectPlan {
     StepValue step;
     bool json = false;
+    // --check: the check's report on each map; --refine: the refine after
+    // the call, and the report after it; --strict: a doubtful region fails
+    // the map (and asks for the check).
+    bool check = false;
+    bool refine = false;
+    bool strict = false;
     std::optional<size_t> jobs;  // -j: maps connected at once
     ReadOptions read;
     std::vector<FilePlan> files;

@@ -7,6 +7,7 @@
 #include "tools/commands/Commands.h"
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/files/FileAccess.h"
+#include "tools/map/MapCheck.h"
 #include "tools/map/MapConnection.h"
 #include "tools/commands/OptionValues.h"
 #include "tools/files/PathNames.h"
@@ -50,16 +51,31 @@ void PrintCase(uint64_t seed, const synth::Case& c) {
                 layout.dust.size());
 }
 
-void PrintTable(const synth::Case& c, const std::vector<int64_t>& added, const synth::Score& score) {
-    std::printf("\n%6s %9s %10s %8s  %s\n", "region", "pixels", "scrambled", "added", "joined");
+// What the check, which knows nothing of the truth, says of region i.
+const char* VerdictOn(const CheckVerdict& verdict, size_t i) {
+    if (!verdict.ok || i >= verdict.reports.size()) return "-";
+    const TsqRegionReport& report = verdict.reports[i];
+    return !IsDoubtful(report) ? "right" : report.doubtful ? "doubtful" : "a step off";
+}
+
+void PrintTable(const synth::Case& c, const std::vector<int64_t>& added, const synth::Score& score,
+                const CheckVerdict& verdict) {
+    std::printf("\n%6s %9s %10s %8s  %-6s  %s\n", "region", "pixels", "scrambled", "added", "joined", "check");
     for (size_t i = 0; i < c.regionSizes.size(); ++i) {
         const bool joined = i < score.joined.size() && score.joined[i];
-        std::printf("%6zu %9d %+10d %+8lld  %s\n", i, c.regionSizes[i], c.regionSteps[i],
-                    static_cast<long long>(added[i]), joined ? "yes" : "no");
+        std::printf("%6zu %9d %+10d %+8lld  %-6s  %s\n", i, c.regionSizes[i], c.regionSteps[i],
+                    static_cast<long long>(added[i]), joined ? "yes" : "no", VerdictOn(verdict, i));
     }
     std::printf("\n%d of %d regions joined", score.regionsJoined, score.regions);
     if (score.commonSteps != 0)
         std::printf("; the joined map keeps a common offset of %+lld steps", static_cast<long long>(score.commonSteps));
+    if (!verdict.ok)
+        std::printf("\ncheck: %s", verdict.reason.c_str());
+    else if (verdict.doubtful == 0)
+        std::printf("\ncheck: every region right");
+    else
+        std::printf("\ncheck: %lld of %zu regions doubtful", static_cast<long long>(verdict.doubtful),
+                    verdict.reports.size());
     std::printf("\n");
 }
 
@@ -95,7 +111,7 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     std::printf("connected in %.1f ms\n", outcome.milliseconds);
     const synth::Score score = synth::Judge(c, joined.values);
     const std::vector<int64_t> added = StepsAdded(c, joined);
-    PrintTable(c, added, score);
+    PrintTable(c, added, score, CheckMap(joined, c.step));
 
     RegionLabels labels;
     labels.width = c.width;

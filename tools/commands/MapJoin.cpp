@@ -6,7 +6,7 @@
 
 namespace tsq::cli {
 
-MapJoin JoinMap(MapValues map, const StepValue& step) {
+MapJoin JoinMap(MapValues map, const StepValue& step, bool refine) {
     MapJoin join;
     if (map.real) {
         try {
@@ -26,6 +26,7 @@ MapJoin JoinMap(MapValues map, const StepValue& step) {
     }
     join.joined.counts = join.before;
     join.outcome = ConnectMap(join.joined.counts, join.stepCounts);
+    if (join.outcome.ok && refine) join.refined = RefineMap(join.joined.counts, join.stepCounts);
     if (!join.outcome.ok || !map.real) return join;
     MoveByWholeSteps(*map.real, join.before, join.joined.counts, *join.scale, step.real);
     join.joined.real = std::move(map.real);

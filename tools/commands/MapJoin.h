@@ -4,6 +4,7 @@
 
 #include "tools/commands/OptionValues.h"
 #include "tools/map/CountScale.h"
+#include "tools/map/MapCheck.h"
 #include "tools/map/MapConnection.h"
 #include "tools/map/MapValues.h"
 
@@ -19,11 +20,16 @@ struct MapJoin {
     // The counts as the library gave them back (as before on false) and, for
     // a real map the library took, its values moved: what is written.
     MapValues joined;
+    // With the refine asked for and the call's result true: what the refine
+    // did to the counts, before a real map's values were moved.
+    std::optional<RefineOutcome> refined;
 };
 
 // Throws ToolError (usage) for a map of counts and a step that is not a
 // whole number in the int32 range. A real map too wide in steps for the
 // library's range is a false outcome, with the reason, and no counts at all.
-MapJoin JoinMap(MapValues map, const StepValue& step);
+// With `refine`, the refine library moves what it is sure of right after the
+// call.
+MapJoin JoinMap(MapValues map, const StepValue& step, bool refine);
 
 }  // namespace tsq::cli

@@ -136,7 +136,7 @@ MapFacts StudyMap(const LoadedMap& loaded, const std::optional<StepValue>& step)
     if (FitsRecord(map)) facts.regions = FindRegions(map);
     facts.verdict = Verdict(map, facts.regions ? facts.regions->regions.size() : 0);
     if (step) {
-        const MapJoin join = JoinMap(loaded.map, *step);
+        const MapJoin join = JoinMap(loaded.map, *step, false);
         facts.trial = join.outcome;
         if (join.outcome.ok) {
             const MapRegions joined = FindRegions(join.joined.counts);

@@ -1,0 +1,63 @@
+#include "tools/map/MapCheck.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "tools/map/MapRecord.h"
+
+namespace tsq::cli {
+namespace {
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* const TooLarge = "the map is larger than a record can describe";
+
+}  // namespace
+
+bool IsDoubtful(const TsqRegionReport& report) {
+    return report.doubtful != 0 || !std::isfinite(report.offset_steps) || std::round(report.offset_steps) != 0.0;
+}
+
+CheckVerdict CheckMap(PhaseMap& map, int32_t step) {
+    CheckVerdict verdict;
+    if (!FitsRecord(map)) {
+        verdict.reason = TooLarge;
+        return verdict;
+    }
+    const PhaseMapRecord record = RecordOf(map);
+    const auto start = std::chrono::steady_clock::now();
+    int32_t count = 0;
+    int code = tsq_check_regions(&record, step, nullptr, 0, &count);
+    if (code == TSQ_REFINE_REPORTS_TOO_SMALL) {
+        verdict.reports.resize(static_cast<size_t>(count));
+        code = tsq_check_regions(&record, step, verdict.reports.data(), count, &count);
+    }
+    verdict.milliseconds = MillisecondsSince(start);
+    if (code != TSQ_REFINE_OK) {
+        verdict.reports.clear();
+        verdict.reason = std::string("the check failed: ") + tsq_refine_error_text(code);
+        return verdict;
+    }
+    verdict.ok = true;
+    for (const TsqRegionReport& report : verdict.reports) verdict.doubtful += IsDoubtful(report);
+    return verdict;
+}
+
+RefineOutcome RefineMap(PhaseMap& map, int32_t step) {
+    RefineOutcome outcome;
+    if (!FitsRecord(map)) {
+        outcome.reason = TooLarge;
+        return outcome;
+    }
+    PhaseMapRecord record = RecordOf(map);
+    const auto start = std::chrono::steady_clock::now();
+    const int code = tsq_refine_regions(&record, step, &outcome.moved);
+    outcome.milliseconds = MillisecondsSince(start);
+    outcome.ok = code == TSQ_REFINE_OK;
+    if (!outcome.ok) outcome.reason = std::string("the refine failed: ") + tsq_refine_error_text(code);
+    return outcome;
+}
+
+}  // namespace tsq::cli
