@@ -725,13 +725,13 @@ Status SearchGapOffset(double step, const TrialRms& rmsOf, double& offset) {
     return FailureAt(Status::ComputationFailure, __LINE__, Unit);
 }
 
-Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, const RegionIdMatrix2D& ids,
-                  const RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
-                  Array<double>& profile, const ProfileRms& profileRms, const SliceAgain& sliceAgain) {
+Status BridgeGaps(const GapBridging& bridging) {
+    const Array<int32_t>& gaps = bridging.gaps;
+    Array<Point3D>& slice = bridging.slice;
     // The gap list indexes the first slice; every later slice has its points.
     const int32_t n = slice.GetSize();
-    const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
-    const RegionsById regionsById(regions);
+    const DataWindow2D<int32_t>& idWindow = bridging.ids.GetInternalWin();
+    const RegionsById regionsById(bridging.regions);
     if (!regionsById.GetStatus().IsOk()) return regionsById.GetStatus();
     // The last gap closes the circle and stays as it is.
     for (int32_t k = 0; k < gaps.GetSize() - 3; k += 2) {
@@ -740,21 +740,21 @@ Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCop
             return FailureAt(Status::ComputationFailure, __LINE__, Unit);
         const GapSpan span = FindGapSpan(slice, idWindow, gapStart);
         const TrialRms rmsOf = [&](double offset) {
-            BuildGapProfile(slice, span, offset, profile);
-            return profileRms(profile);
+            BuildGapProfile(slice, span, offset, bridging.profile);
+            return bridging.profileRms(bridging.profile);
         };
         double gapOffset = 0.0;
-        const Status searched = SearchGapOffset(step, rmsOf, gapOffset);
+        const Status searched = SearchGapOffset(bridging.step, rmsOf, gapOffset);
         if (!searched.IsOk()) return searched;
-        // Window first, then the working copy, so that the next slice reads
-        // the far region at its new level.
         // A gap already bridged moves nothing, and the slice would come back
         // as it is.
         if (gapOffset == 0.0) continue;
+        // Window first, then the working copy, so that the next slice reads
+        // the far region at its new level.
         RegionInfo farRegion = regionsById.Find(span.FarRegionId);
-        ShiftRegion(window, ids, farRegion, -gapOffset);
-        ShiftRegion(workingCopy, ids, farRegion, -gapOffset);
-        const Status sliced = sliceAgain(slice);
+        ShiftRegion(bridging.window, bridging.ids, farRegion, -gapOffset);
+        ShiftRegion(bridging.workingCopy, bridging.ids, farRegion, -gapOffset);
+        const Status sliced = bridging.sliceAgain(slice);
         if (!sliced.IsOk()) return sliced;
     }
     return SuccessAt(__LINE__, Unit);
@@ -845,7 +845,7 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
         slicer.CircularSlice(workingCopy, points, centre, radius);
         return slicer.GetStatus();
     };
-    return BridgeGaps(window, workingCopy, ids, regions, step, gaps, slice, profile, fitProfile, takeSliceAgain);
+    return BridgeGaps({window, workingCopy, ids, regions, step, gaps, slice, profile, fitProfile, takeSliceAgain});
 }
 
 }  // namespace Velmor::Metrology::Analysis::Connect

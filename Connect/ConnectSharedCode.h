@@ -130,16 +130,33 @@ using ProfileRms = std::function<double(const Array<double>& profile)>;
 // Takes the slice again after a shift and gives the slicer's status.
 using SliceAgain = std::function<Status(Array<Point3D>& slice)>;
 
-// Bridges the gaps that start at entries 0, 2, ... below count - 3 of `gaps`,
-// in list order: searches each gap's offset and, unless it is 0, raises the
-// far region by it in `window` and then in `workingCopy` and takes the slice
-// again (a gap already bridged leaves the slice as it is). Returns the
-// first failing search or new slice as it came; the shifts made so far stay.
-// Code 6 when a gap start or a new slice does not fit the first slice's
-// points.
-Status BridgeGaps(DataWindow2D<double>& window, DataWindow2D<double>& workingCopy, const RegionIdMatrix2D& ids,
-                  const RegionInfoArray& regions, double step, const Array<int32_t>& gaps, Array<Point3D>& slice,
-                  Array<double>& profile, const ProfileRms& profileRms, const SliceAgain& sliceAgain);
+// What the bridging works on and with.
+struct GapBridging {
+    // Where regions move: the window, its working copy, their labelling, and
+    // the step they move by.
+    DataWindow2D<double>& window;
+    DataWindow2D<double>& workingCopy;
+    const RegionIdMatrix2D& ids;
+    const RegionInfoArray& regions;
+    double step;
+    // Along the circle: the first slice's gap list, the slice (taken again
+    // after each shift) and the scratch for each trial's profile.
+    const Array<int32_t>& gaps;
+    Array<Point3D>& slice;
+    Array<double>& profile;
+    // How a trial's profile is fitted, and how the slice is taken again.
+    ProfileRms profileRms;
+    SliceAgain sliceAgain;
+};
+
+// Bridges the gaps that start at entries 0, 2, ... below count - 3 of the
+// gap list, in list order: searches each gap's offset and, unless it is 0,
+// raises the far region by it in the window and then in the working copy and
+// takes the slice again (a gap already bridged leaves the slice as it is).
+// Returns the first failing search or new slice as it came; the shifts made
+// so far stay. Code 6 when a gap start or a new slice does not fit the first
+// slice's points.
+Status BridgeGaps(const GapBridging& bridging);
 
 // The second phase's tools, each set up as the phase uses it: the working
 // copy is trimmed of specks (2 passes, 3 neighbours), its enclosed holes are

@@ -168,8 +168,8 @@ void BM_BridgeGaps(benchmark::State& state) {
         CopyCells(stages.prepared, workingCopy);
         (void)stages.Slice(slice);
         state.ResumeTiming();
-        if (!Connect::BridgeGaps(window, workingCopy, stages.ids, stages.regions, Step, stages.gaps, slice, profile,
-                                 fitProfile, sliceAgain)
+        if (!Connect::BridgeGaps({window, workingCopy, stages.ids, stages.regions, Step, stages.gaps, slice, profile,
+                                  fitProfile, sliceAgain})
                  .IsOk())
             state.SkipWithError("the bridging failed");
     }

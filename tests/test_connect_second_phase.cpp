@@ -386,8 +386,8 @@ TEST(BridgeGaps, ShiftsEachFarRegionInBothWindowsAndKeepsShiftsBeforeAFailure) {
             if (slicesTaken + 1 == c.endlessSearch) return -profile[profile.GetSize() - 1];
             return Connect::FitGapProfile(fitter, profile);
         };
-        const Status status = Connect::BridgeGaps(map.window, map.workingCopy, map.ids, map.regions, RowMap::Step,
-                                                  map.gaps, map.slice, map.profile, profileRms, sliceAgain);
+        const Status status = Connect::BridgeGaps({map.window, map.workingCopy, map.ids, map.regions, RowMap::Step,
+                                                   map.gaps, map.slice, map.profile, profileRms, sliceAgain});
         EXPECT_EQ(status.GetCode(), c.code) << c.name;
         EXPECT_STREQ(status.GetUnit(), c.unit) << c.name;
         EXPECT_EQ(slicesTaken, c.slicesTaken) << c.name;
@@ -416,8 +416,8 @@ TEST(BridgeGaps, WritesEachProfileEntryAndEachRms) {
         map.TakeSlice();
         return Status(1, "MatrixSlicer", "");
     };
-    const Status status = Connect::BridgeGaps(map.window, map.workingCopy, map.ids, map.regions, RowMap::Step,
-                                              gaps, map.slice, map.profile, profileRms, sliceAgain);
+    const Status status = Connect::BridgeGaps({map.window, map.workingCopy, map.ids, map.regions, RowMap::Step,
+                                               gaps, map.slice, map.profile, profileRms, sliceAgain});
     Core::SetDiagnosticSink(nullptr, nullptr);
     ASSERT_TRUE(status.IsOk());
     EXPECT_EQ(RowMap::StepsOff(map.window, 1), 0.0);
