@@ -7,95 +7,58 @@
 #include <utility>
 #include <vector>
 
+#include "RunGroups.h"
+
 namespace Velmor::Metrology::Analysis::Core::Filling {
 namespace {
 
-// A horizontal stretch of no-data cells, columns [First, End) of one row,
-// counted from the window's first column and row. Parent links the runs of
-// one 8-connected group; it never points to a later run.
+// A horizontal stretch of no-data cells in a hole, columns [First, End) of
+// one row, counted from the window's first column and row.
 struct GapRun {
     int32_t Row;
     int32_t First;
     int32_t End;
-    size_t Parent;
 };
 
 // The no-data cells of a window as runs, grouped into 8-connected groups,
 // and which groups reach the border. Eight-connectivity is the dual of the
 // labeller's four: a one-pixel vane that runs diagonally separates regions
 // though its cells touch only at corners, so it is one group, and it reaches
-// the border like any other vane. Most of a window's no-data cells lie in
-// the few long runs of the margin, the vanes and the obscuration, so the
-// groups cost a handful of runs per row rather than a visit per cell.
+// the border like any other vane.
 class GapRuns {
 public:
     explicit GapRuns(const DataWindow2D<double>& window) : width_(window.Width), height_(window.Height) {
-        size_t rowAbove = 0;
-        for (int32_t r = 0; r < height_; ++r) {
-            const size_t rowStart = runs_.size();
-            FindRuns(window[r], r);
-            if (r > 0) JoinTouching(rowAbove, rowStart, runs_.size());
-            rowAbove = rowStart;
-        }
-        reachesBorder_.assign(runs_.size(), false);
-        for (size_t i = 0; i < runs_.size(); ++i)
-            if (TouchesBorder(runs_[i])) reachesBorder_[Root(i)] = true;
+        if (!groups_.Build(window, RunCells::NoData, RunContact::EdgeOrCorner)) throw std::bad_alloc();
+        groups_.Resolve([this](int32_t group, bool first, int32_t row, const RunGroups::Run& run) {
+            if (first) reachesBorder_.push_back(false);
+            if (TouchesBorder(row, run)) reachesBorder_[static_cast<size_t>(group)] = true;
+        });
     }
 
     // The runs of the groups that do not reach the border: the holes.
-    std::vector<GapRun> Holes() {
+    std::vector<GapRun> Holes() const {
         std::vector<GapRun> holes;
-        for (size_t i = 0; i < runs_.size(); ++i)
-            if (!reachesBorder_[Root(i)]) holes.push_back(runs_[i]);
+        ForEachRun([&](int32_t row, const RunGroups::Run& run) {
+            if (!reachesBorder_[static_cast<size_t>(run.Parent)]) holes.push_back({row, run.First, run.End});
+        });
         return holes;
     }
 
-    const std::vector<GapRun>& All() const { return runs_; }
+    // Calls visit(row, run) for every run of no data, in raster order.
+    template <class Visit>
+    void ForEachRun(const Visit& visit) const {
+        for (int32_t r = 0; r < groups_.Rows(); ++r)
+            for (size_t i = groups_.RowBegin(r); i < groups_.RowEnd(r); ++i) visit(r, groups_.Runs()[i]);
+    }
 
 private:
-    void FindRuns(const double* row, int32_t r) {
-        int32_t c = 0;
-        while (c < width_) {
-            while (c < width_ && DataWindow2D<double>::IsDataValid(row[c])) ++c;
-            if (c == width_) break;
-            const int32_t first = c;
-            while (c < width_ && DataWindow2D<double>::IsNoData(row[c])) ++c;
-            runs_.push_back({r, first, c, runs_.size()});
-        }
-    }
-
-    // Runs of two adjacent rows that share a column, or touch across a
-    // corner, are 8-connected: [a.First, a.End) and [b.First, b.End) are when
-    // each starts no later than the column just past the other's end.
-    void JoinTouching(size_t above, size_t here, size_t end) {
-        size_t a = above;
-        for (size_t b = here; b < end; ++b) {
-            while (a < here && runs_[a].End < runs_[b].First) ++a;
-            for (size_t k = a; k < here && runs_[k].First <= runs_[b].End; ++k) Join(k, b);
-        }
-    }
-
-    size_t Root(size_t run) {
-        while (runs_[run].Parent != run) {
-            runs_[run].Parent = runs_[runs_[run].Parent].Parent;
-            run = runs_[run].Parent;
-        }
-        return run;
-    }
-
-    void Join(size_t run, size_t other) {
-        const size_t a = Root(run), b = Root(other);
-        if (a < b) runs_[b].Parent = a;
-        if (b < a) runs_[a].Parent = b;
-    }
-
-    bool TouchesBorder(const GapRun& run) const {
-        return run.Row == 0 || run.Row == height_ - 1 || run.First == 0 || run.End == width_;
+    bool TouchesBorder(int32_t row, const RunGroups::Run& run) const {
+        return row == 0 || row == height_ - 1 || run.First == 0 || run.End == width_;
     }
 
     int32_t width_;
     int32_t height_;
-    std::vector<GapRun> runs_;
+    RunGroups groups_;
     std::vector<bool> reachesBorder_;
 };
 
@@ -112,7 +75,7 @@ enum CellState : uint8_t {
 // the box lies inside the window.
 class HoleBox {
 public:
-    HoleBox(DataWindow2D<double>& window, const std::vector<GapRun>& all, const std::vector<GapRun>& holes)
+    HoleBox(DataWindow2D<double>& window, const GapRuns& gaps, const std::vector<GapRun>& holes)
         : window_(window) {
         int32_t top = window.Height, bottom = -1, left = window.Width, right = -1;
         for (const GapRun& run : holes) {
@@ -126,7 +89,7 @@ public:
         width_ = right - left + 3;
         height_ = bottom - top + 3;
         state_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), Valued);
-        for (const GapRun& run : all) Mark(run, Outside);
+        gaps.ForEachRun([this](int32_t row, const RunGroups::Run& run) { Mark({row, run.First, run.End}, Outside); });
         for (const GapRun& run : holes) Mark(run, Unreached);
     }
 
@@ -229,7 +192,7 @@ void DifferentialFiller::DataFill(DataWindow2D<double>& window) {
         GapRuns gaps(window);
         const std::vector<GapRun> holes = gaps.Holes();
         if (holes.empty()) return;
-        HoleBox box(window, gaps.All(), holes);
+        HoleBox box(window, gaps, holes);
         box.Fill(holes);
     } catch (const std::bad_alloc&) {
         status_ = Status(0, Status::AllocationFailure, __LINE__, "DifferentialFiller", "");

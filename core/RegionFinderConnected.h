@@ -6,6 +6,7 @@
 #include "DataWindow2D.h"
 #include "RegionIdMatrix2D.h"
 #include "RegionInfo.h"
+#include "RunGroups.h"
 #include "Status.h"
 
 namespace Velmor::Metrology::Analysis::Core {
@@ -33,14 +34,6 @@ public:
     const Status& GetStatus() const { return status_; }
 
 private:
-    // A horizontal stretch of valid cells, columns [First, End) counted from
-    // the window's first column. Parent links runs of one region; it never
-    // points to a later run, so a region's root is its first run.
-    struct Run {
-        int32_t First;
-        int32_t End;
-        int32_t Parent;
-    };
     // What a region's runs add up to while they are being resolved; columns
     // and rows counted from the window's first column and row.
     struct RegionExtent {
@@ -51,9 +44,6 @@ private:
         int32_t EndRow;
     };
 
-    bool FindRuns();
-    int32_t FindRoot(int32_t run);
-    void Join(int32_t run, int32_t otherRun);
     void ResolveRegions();
     void ListRegions(RegionInfoArray& regions);
     void WriteIds(DataWindow2D<int32_t>& ids) const;
@@ -62,8 +52,7 @@ private:
     Status status_{__LINE__, "RegionFinderConnected", ""};
 
     // Scratch of one labelling, kept so that repeated calls reuse it.
-    std::vector<Run> runs_;
-    std::vector<size_t> rowStarts_;  // first run of each row, then the run count
+    RunGroups runs_;
     std::vector<RegionExtent> extents_;
     std::vector<int32_t> listedIds_;  // provisional id -> listed id, or "no region"
 };

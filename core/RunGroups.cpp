@@ -1,0 +1,130 @@
+#include "RunGroups.h"
+
+#include <algorithm>
+
+#include "RegionIdMatrix2D.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace Velmor::Metrology::Analysis::Core {
+namespace {
+
+using Cells = DataWindow2D<double>;
+
+// Run indices and group numbers are stored in 32 bits and every group number
+// must stay below "no region", which the labeller writes for no region.
+constexpr size_t MaxRunCount = static_cast<size_t>(NoRegionId);
+
+// Where the processor compares two doubles in one instruction, whole blocks
+// of eight cells inside a run or between runs are passed over at once; the
+// cell-by-cell loops after them find the exact end, and are all there is
+// elsewhere.
+constexpr int32_t BlockCells = 8;
+constexpr int AllCellsOfBlock = (1 << BlockCells) - 1;
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Bit k set when cells[k] holds data. The ordered compare is false for NaN,
+// exactly as IsDataValid is.
+int DataBits(const double* cells) {
+    const __m128d limit = _mm_set1_pd(Cells::NoData());
+    const int bits01 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells), limit));
+    const int bits23 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 2), limit));
+    const int bits45 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 4), limit));
+    const int bits67 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 6), limit));
+    return bits01 | bits23 << 2 | bits45 << 4 | bits67 << 6;
+}
+
+// First column at or after `column` from which fewer than a block of cells
+// is left or the block's data bits differ from `bits`.
+int32_t SkipBlocks(const double* row, int32_t column, int32_t width, int bits) {
+    while (width - column >= BlockCells && DataBits(row + column) == bits) column += BlockCells;
+    return column;
+}
+#else
+int32_t SkipBlocks(const double*, int32_t column, int32_t, int) { return column; }
+#endif
+
+// Column of the first cell at or after `column` that holds no data, or
+// `width`.
+int32_t EndOfData(const double* row, int32_t column, int32_t width) {
+    column = SkipBlocks(row, column, width, AllCellsOfBlock);
+    while (column < width && Cells::IsDataValid(row[column])) ++column;
+    return column;
+}
+
+// Column of the first cell at or after `column` that holds data, or `width`.
+int32_t EndOfNoData(const double* row, int32_t column, int32_t width) {
+    column = SkipBlocks(row, column, width, 0);
+    while (column < width && Cells::IsNoData(row[column])) ++column;
+    return column;
+}
+
+}  // namespace
+
+bool RunGroups::Build(const DataWindow2D<double>& window, RunCells cells, RunContact contact) {
+    const int32_t width = window.Width, height = window.Height;
+    const size_t mostRunsInRow = static_cast<size_t>(width) / 2 + 1;
+    const bool ofData = cells == RunCells::Data;
+    const int32_t reach = contact == RunContact::EdgeOrCorner ? 1 : 0;
+    runs_.clear();
+    rowStarts_.assign(static_cast<size_t>(std::max(height, 0)) + 1, 0);
+
+    size_t rowAbove = 0;
+    for (int32_t r = 0; r < height; ++r) {
+        const size_t rowStart = runs_.size();
+        if (rowStart > MaxRunCount - mostRunsInRow) return false;
+        rowStarts_[static_cast<size_t>(r)] = rowStart;
+        const double* row = window[r];
+        for (int32_t column = 0;;) {
+            const int32_t first = ofData ? EndOfNoData(row, column, width) : EndOfData(row, column, width);
+            if (first == width) break;
+            column = ofData ? EndOfData(row, first, width) : EndOfNoData(row, first, width);
+            const int32_t run = static_cast<int32_t>(runs_.size());
+            runs_.push_back(Run{first, column, run});
+        }
+        if (r > 0) JoinTouching(rowAbove, rowStart, runs_.size(), reach);
+        rowAbove = rowStart;
+    }
+    if (height > 0) rowStarts_[static_cast<size_t>(height)] = runs_.size();
+    return true;
+}
+
+// Joins each run of a row to the runs of the row above that it meets: those
+// that start before its end and end after its start, `reach` columns wider
+// on each side when corners count. The runs above are walked alongside the
+// new ones, as in a merge of two sorted lists.
+void RunGroups::JoinTouching(size_t above, size_t here, size_t end, int32_t reach) {
+    size_t a = above;
+    for (size_t b = here; b < end; ++b) {
+        const Run& run = runs_[b];
+        while (a < here && runs_[a].End + reach <= run.First) ++a;
+        for (size_t k = a; k < here && runs_[k].First < run.End + reach; ++k)
+            Join(static_cast<int32_t>(b), static_cast<int32_t>(k));
+    }
+}
+
+// Root of a run's group, halving the path on the way: every run visited is
+// relinked to its grandparent, which keeps later searches short.
+int32_t RunGroups::FindRoot(int32_t run) {
+    while (runs_[static_cast<size_t>(run)].Parent != run) {
+        const int32_t parent = runs_[static_cast<size_t>(run)].Parent;
+        const int32_t grandparent = runs_[static_cast<size_t>(parent)].Parent;
+        runs_[static_cast<size_t>(run)].Parent = grandparent;
+        run = grandparent;
+    }
+    return run;
+}
+
+// Merges two groups under the earlier of their roots, so a group's root is
+// always its first run in raster order.
+void RunGroups::Join(int32_t run, int32_t otherRun) {
+    const int32_t root = FindRoot(run), otherRoot = FindRoot(otherRun);
+    if (root < otherRoot)
+        runs_[static_cast<size_t>(otherRoot)].Parent = root;
+    else if (otherRoot < root)
+        runs_[static_cast<size_t>(root)].Parent = otherRoot;
+}
+
+}  // namespace Velmor::Metrology::Analysis::Core
