@@ -59,12 +59,13 @@ bool RecordedChecksums::Save() const {
 
 bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded) {
     // The accuracy benchmark's families, drawn as it draws them.
-    synth::Parameters standard, hard, ragged;
+    synth::Parameters standard, hard, ragged, steep;
     hard.family = synth::Family::Hard;
+    steep.family = synth::Family::Steep;
     ragged.raggedFraction = 0.6;
     ragged.raggedBand = 3.0;
     const std::pair<const char*, synth::Parameters> families[] = {
-        {"standard", standard}, {"hard", hard}, {"ragged", ragged}};
+        {"standard", standard}, {"hard", hard}, {"ragged", ragged}, {"steep", steep}};
     bool same = true;
     for (const auto& [name, parameters] : families) {
         uint64_t hash = 14695981039346656037u;
