@@ -79,6 +79,19 @@ TEST(Trim, RemovesWhatHasTooFewNeighbours) {
         {"one pass decides on the state before it", 1, 3, countedBeforeThePass, {"....", ".#..", "....", "...."}},
         {"the second pass sees the first one's result", 2, 3, countedBeforeThePass, {"....", "....", "....", "...."}},
         {"outside the window counts as no data", 2, 3, {"#####"}, {"....."}},
+        {"one column", 2, 3, {"#", "#", "#", "#"}, {".", ".", ".", "."}},
+        // A speck on the slice circle inside a vane touches the region's
+        // corner: it goes, and the corner, counted again, keeps its three.
+        {"a speck at a blob's corner goes, the corner stays", 2, 3,
+         {"#....", ".###.", ".###.", ".###.", "....."}, {".....", ".###.", ".###.", ".###.", "....."}},
+        // The middle cell of each border keeps three neighbours through the
+        // first pass and loses them all in it: the second pass, which counts
+        // only around the cells the first removed, must reach every border.
+        {"second pass at the top border", 2, 3, {"###", "#.."}, {"...", "..."}},
+        {"second pass at the bottom border", 2, 3, {"..#", "###"}, {"...", "..."}},
+        {"second pass at the left border", 2, 3, {"##", "#.", "#."}, {"..", "..", ".."}},
+        {"second pass at the right border", 2, 3, {".#", ".#", "##"}, {"..", "..", ".."}},
+        {"first pass alone at the top border", 1, 3, {"###", "#.."}, {".#.", "..."}},
         {"a full 3 x 3 window keeps its corners", 2, 3, {"###", "###", "###"}, {"###", "###", "###"}},
         {"no passes", 0, 3, specksLineAndBlob, specksLineAndBlob},
         {"no neighbours needed", 2, 0, specksLineAndBlob, specksLineAndBlob},
