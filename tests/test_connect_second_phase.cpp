@@ -14,6 +14,7 @@
 #include "Connect/ConnectSharedCode.h"
 #include "core/ArrayPolyFitter.h"
 #include "core/Diagnostics.h"
+#include "testkit/ImportedMap.h"
 
 namespace {
 
@@ -464,6 +465,60 @@ TEST(ConnectAcrossGaps, PreparationFailureComesBackUnchangedAndLeavesTheWindow) 
     EXPECT_STRNE(status.GetUnit(), "ConnectSharedCode");
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t c = 0; c < 8; ++c) EXPECT_EQ(window[r][c], before[r][c]);
+}
+
+// A ring of one plane, radii 20 to 40 around (50, 50) in a 101 x 101 window,
+// cut into quarters by a vertical and a horizontal vane three pixels wide,
+// each quarter raised by its own whole steps; and, when asked, a stray valid
+// pixel in two opposite corners of the frame.
+struct CutRing {
+    static constexpr double Step = 100.0;
+    static double Plane(int32_t c, int32_t r) { return 500.0 + 2.0 * c - 3.0 * r; }
+    static bool OnRing(int32_t c, int32_t r) {
+        const double d = std::hypot(c - 50.0, r - 50.0);
+        return d >= 20.0 && d <= 40.0 && std::abs(c - 50) > 1 && std::abs(r - 50) > 1;
+    }
+
+    CutRing(const double (&raised)[4], bool straySpecks) : window(101, 101), ids(window.Geometry()) {
+        for (int32_t r = 0; r < 101; ++r)
+            for (int32_t c = 0; c < 101; ++c)
+                if (OnRing(c, r)) window[r][c] = Plane(c, r) + raised[(c > 50 ? 1 : 0) + (r > 50 ? 2 : 0)] * Step;
+        if (straySpecks) window[0][0] = window[100][100] = 7.0;
+        EXPECT_TRUE(tsq::testkit::LabelRegions(window, ids, regions));
+    }
+
+    // Whether every pixel of the ring lies the same whole number of steps
+    // off the plane.
+    bool Joined() const {
+        const double common = window[30][25] - Plane(25, 30);
+        for (int32_t r = 0; r < 101; ++r)
+            for (int32_t c = 0; c < 101; ++c)
+                if (OnRing(c, r) && window[r][c] - Plane(c, r) != common) return false;
+        return std::fmod(common, Step) == 0.0;
+    }
+
+    DataMatrix2D<double> window;
+    RegionIdMatrix2D ids;
+    RegionInfoArray regions;
+};
+
+TEST(ConnectAcrossGaps, JoinsTheQuartersOfARingAndTrimsStraySpecksFirst) {
+    // Two quarters a step off, as the first phase may leave them. Untrimmed,
+    // the specks would set the slice radius halfway between the ring's inner
+    // edge and the frame's corner, outside the ring, and nothing would join.
+    const double raised[4] = {0.0, -1.0, 1.0, 0.0};
+    for (bool straySpecks : {false, true}) {
+        SCOPED_TRACE(straySpecks ? "with stray specks" : "without");
+        CutRing ring(raised, straySpecks);
+        ASSERT_EQ(ring.regions.GetSize(), straySpecks ? 6 : 4);
+        const Status status = Connect::ConnectAcrossGaps(ring.window, ring.ids, ring.regions, CutRing::Step);
+        EXPECT_EQ(status.GetCode(), 0);
+        EXPECT_TRUE(ring.Joined());
+        if (straySpecks) {
+            EXPECT_EQ(ring.window[0][0], 7.0);
+            EXPECT_EQ(ring.window[100][100], 7.0);
+        }
+    }
 }
 
 }  // namespace
