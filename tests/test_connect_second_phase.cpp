@@ -400,6 +400,32 @@ TEST(BridgeGaps, ShiftsEachFarRegionInBothWindowsAndKeepsShiftsBeforeAFailure) {
     }
 }
 
+TEST(BridgeGaps, ASpikeBesideTheGapIsRejectedNotFollowed) {
+    // A glint of ten steps on the last point before the gap or the first
+    // after it: fitted with the rest, it would pull the far region by as many
+    // steps as it is high; the profile fit drops it beyond 3 sigma.
+    for (int32_t spikeAt : {44, 48}) {
+        RowMap map({0, -1, 0, 0});
+        map.window[0][spikeAt] += 10 * RowMap::Step;
+        map.workingCopy[0][spikeAt] += 10 * RowMap::Step;
+        map.TakeSlice();
+        Array<int32_t> gaps(5);
+        for (int32_t entry : {45, 48, 93, 96, 45}) (void)gaps.Add(entry);
+        Core::ArrayPolyFitter fitter = Connect::ProfileFitter();
+        const Connect::ProfileRms profileRms = [&](const Array<double>& p) {
+            return Connect::FitGapProfile(fitter, p);
+        };
+        const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&) {
+            map.TakeSlice();
+            return Status(1, "MatrixSlicer", "");
+        };
+        ASSERT_TRUE(Connect::BridgeGaps({map.window, map.workingCopy, map.ids, map.regions, RowMap::Step, gaps,
+                                         map.slice, map.profile, profileRms, sliceAgain})
+                        .IsOk());
+        EXPECT_EQ(RowMap::StepsOff(map.window, 1), 0.0) << "spike at " << spikeAt;
+    }
+}
+
 TEST(BridgeGaps, WritesEachProfileEntryAndEachRms) {
     // Two regions: one gap bridged, the far region one step low, so the
     // search runs two rounds of three fits over spans of 82 points.

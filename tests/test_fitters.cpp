@@ -58,6 +58,8 @@ TEST(FitArray, RmsOfEachPolynomialByHand) {
         // which a fit over the compacted entries 0, 1, 4, 16, 25 is not.
         {SurfQuadratic, {0, 1, 4, NoData, 16, 25}, 0.0},
         {SurfQuadratic, {NoData, 2, 2, NAN, 2, INFINITY}, 0.0},
+        // One usable entry: its own mean, wherever it sits.
+        {SurfPiston, {NoData, 7, NoData}, 0.0},
     };
     for (const Case& c : cases) {
         ArrayPolyFitter fitter = ProfileFitter(c.type, 0.0);
@@ -86,6 +88,26 @@ TEST(FitArray, OutlierIsRejectedOnceAndTheFitRepeated) {
     rejecting.FitArray(profile);
     EXPECT_EQ(rejecting.GetStatus().GetCode(), 0);
     EXPECT_LT(rejecting.GetRms(), 1e-6);
+
+    // Deviations of 3 on two entries in five give an RMS near 1.9: all lie
+    // within 3 sigma, so the refit uses every entry and is the fit.
+    Array<double> scatter;
+    for (int32_t k = 0; k < 80; ++k) scatter.Add(SmoothProfile(k) + (k % 5 == 0 ? 3.0 : k % 5 == 1 ? -3.0 : 0.0));
+    plain.FitArray(scatter);
+    rejecting.FitArray(scatter);
+    EXPECT_GT(plain.GetRms(), 1.5);
+    EXPECT_EQ(rejecting.GetRms(), plain.GetRms());
+}
+
+TEST(FitArray, ReadsTheEntriesUpToTheCountAndNoFurther) {
+    // The storage past the count still holds a value of an earlier profile.
+    Array<double> profile;
+    Fill(profile, {1.0, 3.0, 5.0, 7.0, 1000.0});
+    profile.Resize(4);
+    ArrayPolyFitter fitter = ProfileFitter(SurfPlane, 0.0);
+    fitter.FitArray(profile);
+    ASSERT_EQ(fitter.GetStatus().GetCode(), 0);
+    EXPECT_LT(fitter.GetRms(), 1e-12);
 }
 
 TEST(FitArray, TooFewEntriesGiveCode6AndNeverAStaleRms) {
