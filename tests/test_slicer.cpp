@@ -152,3 +152,21 @@ TEST(CircularSlice, RefusesRadiiWithoutACircleAndRecovers) {
     EXPECT_EQ(slicer.GetStatus().GetCode(), 0) << "each call starts from success";
     EXPECT_EQ(points.GetSize(), 32);
 }
+
+TEST(CircularSlice, RefusesAnyReadingButNearestAndAWidthThatIsNotFinite) {
+    DataMatrix2D<double> m(50, 50);
+    struct Case {
+        int32_t interpolation;
+        double width;
+    };
+    const Case cases[] = {{1, 3.0}, {-1, 3.0}, {0, double{NAN}}, {0, double{INFINITY}}, {2, -double{INFINITY}}};
+    for (const Case& c : cases) {
+        MatrixSlicer slicer = Connect::GapSlicer();
+        slicer.Interpolation = c.interpolation;
+        slicer.SetSliceWidth(c.width);
+        Array<Point3D> points;
+        slicer.CircularSlice(m, points, Point2D{25.0, 25.0}, 5.0);
+        EXPECT_EQ(slicer.GetStatus().GetCode(), 6) << c.interpolation << ", " << c.width;
+        EXPECT_EQ(points.GetSize(), 0) << c.interpolation << ", " << c.width;
+    }
+}
