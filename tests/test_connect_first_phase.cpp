@@ -303,6 +303,21 @@ TEST(AccumulateRegionMoments, RegionFarBeyondAnyMapIsRefused) {
         map.window, map.ids, RegionInfo(1, Window2D(3000000, 0, 2, 2)), normal, rhs, CentrePoint{0, 0}, squares);
     EXPECT_EQ(status.GetCode(), 6);
     EXPECT_EQ(normal[6][6], 0.0) << "the region's term is cleared before anything else";
+
+    // The bound is 2^20 pixels from the centre, inclusive: the closed form
+    // of the sums of squares stays inside 64 bits up to it.
+    PlacedMap far(Window2D(1048575, 0, 3, 1));
+    for (int32_t c = 1048575; c <= 1048577; ++c) far.Set(c, 0, 1.0, 1);
+    const struct {
+        int32_t first, code;
+    } bounds[] = {{1048575, 0}, {1048576, 6}};
+    for (const auto& b : bounds) {
+        DataMatrix2D<double> sums = ZeroSystem();
+        const Status bounded = Connect::AccumulateRegionMoments(
+            far.window, far.ids, RegionInfo(1, Window2D(b.first, 0, 2, 1)), sums, rhs, CentrePoint{0, 0}, squares);
+        EXPECT_EQ(bounded.GetCode(), b.code) << "region from column " << b.first;
+        EXPECT_EQ(sums[0][0], b.code == 0 ? 2.0 : 0.0) << "region from column " << b.first;
+    }
 }
 
 TEST(RoundHalfAwayFromZero, RoundsHalvesOutward) {
