@@ -505,10 +505,16 @@ struct CutRing {
         return d >= 20.0 && d <= 40.0 && std::abs(c - 50) > 1 && std::abs(r - 50) > 1;
     }
 
-    CutRing(const double (&raised)[4], bool straySpecks) : window(101, 101), ids(window.Geometry()) {
+    // A hole of dust, 1.5 pixels in radius around (22, 40): on the slice
+    // circle inside the first quarter, 11 points from a vane's crossing.
+    static bool InDust(int32_t c, int32_t r) { return std::hypot(c - 22.0, r - 40.0) <= 1.5; }
+
+    CutRing(const double (&raised)[4], bool straySpecks, bool dust = false)
+        : window(101, 101), ids(window.Geometry()) {
         for (int32_t r = 0; r < 101; ++r)
             for (int32_t c = 0; c < 101; ++c)
-                if (OnRing(c, r)) window[r][c] = Plane(c, r) + raised[(c > 50 ? 1 : 0) + (r > 50 ? 2 : 0)] * Step;
+                if (OnRing(c, r) && !(dust && InDust(c, r)))
+                    window[r][c] = Plane(c, r) + raised[(c > 50 ? 1 : 0) + (r > 50 ? 2 : 0)] * Step;
         if (straySpecks) window[0][0] = window[100][100] = 7.0;
         EXPECT_TRUE(tsq::testkit::LabelRegions(window, ids, regions));
     }
@@ -519,8 +525,27 @@ struct CutRing {
         const double common = window[30][25] - Plane(25, 30);
         for (int32_t r = 0; r < 101; ++r)
             for (int32_t c = 0; c < 101; ++c)
-                if (OnRing(c, r) && window[r][c] - Plane(c, r) != common) return false;
+                if (OnRing(c, r) && window[r][c] < DBL_MAX && window[r][c] - Plane(c, r) != common) return false;
         return std::fmod(common, Step) == 0.0;
+    }
+
+    // The profile entries without data that the second phase writes to the
+    // diagnostics while it joins the ring.
+    int32_t ProfileEntriesWithoutData() {
+        std::vector<std::string> lines;
+        Core::SetDiagnosticSink([](const char* text, void* context) {
+            static_cast<std::vector<std::string>*>(context)->push_back(text);
+        }, &lines);
+        const Status status = Connect::ConnectAcrossGaps(window, ids, regions, Step);
+        Core::SetDiagnosticSink(nullptr, nullptr);
+        EXPECT_TRUE(status.IsOk());
+        int32_t withoutData = 0;
+        for (const std::string& line : lines) {
+            int entry = 0;
+            double value = 0.0;
+            if (std::sscanf(line.c_str(), "LEFT %d %lf", &entry, &value) == 2 && !(value < 1e300)) ++withoutData;
+        }
+        return withoutData;
     }
 
     DataMatrix2D<double> window;
@@ -545,6 +570,18 @@ TEST(ConnectAcrossGaps, JoinsTheQuartersOfARingAndTrimsStraySpecksFirst) {
             EXPECT_EQ(ring.window[100][100], 7.0);
         }
     }
+}
+
+TEST(ConnectAcrossGaps, ReadsAHoleOfDustOnTheCircleAsDataOnceFilled) {
+    // The profiles of the ring's gaps hold the vanes' points without data.
+    // A hole of dust beside a vane, on the circle, is filled in the working
+    // copy first: the profiles hold no more points without data than before.
+    const double raised[4] = {0.0, -1.0, 1.0, 0.0};
+    CutRing clean(raised, false), dusty(raised, false, true);
+    const int32_t vanes = clean.ProfileEntriesWithoutData();
+    ASSERT_GT(vanes, 0);
+    EXPECT_EQ(dusty.ProfileEntriesWithoutData(), vanes);
+    EXPECT_TRUE(dusty.Joined());
 }
 
 }  // namespace
