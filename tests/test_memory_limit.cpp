@@ -79,6 +79,14 @@ TEST(MemoryLimit, EachFailedAllocationGivesCode3) {
              if (values.GetSize() != 10 || values[9] != 9.0) return 3;
              return 0;
          }},
+        {"an array whose first storage cannot be had, and its later growth",
+         [] {
+             if (!LimitMemory()) return 100;
+             Array<double> values(0, 100000000);
+             if (values.GetStatus().GetCode() != Status::AllocationFailure) return 1;
+             if (values.GetCapacity() != 0) return 2;
+             return values.Add(5.0) && values.GetSize() == 1 && values[0] == 5.0 ? 0 : 3;
+         }},
         {"a matrix of a size",
          [] {
              if (!LimitMemory()) return 100;
