@@ -805,10 +805,11 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
 
     // Every slice reads this copy as trimming, filling and removing the
     // surface left it, in that order; the window itself only ever moves by
-    // whole steps.
-    DataMatrix2D<double> workingCopy(window);
+    // whole steps. The trim's first pass makes the copy, so each cell of the
+    // window is read once.
+    DataMatrix2D<double> workingCopy(window.Geometry(), DataMatrix2D<double>::LeftUnset{});
     if (!workingCopy.GetStatus().IsOk()) return workingCopy.GetStatus();
-    trimmer.Trim(workingCopy);
+    trimmer.TrimCopy(window, workingCopy);
     if (!trimmer.GetStatus().IsOk()) return trimmer.GetStatus();
     filler.DataFill(workingCopy);
     if (!filler.GetStatus().IsOk()) return filler.GetStatus();

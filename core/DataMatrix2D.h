@@ -42,6 +42,17 @@ public:
             std::copy(source[r], source[r] + this->Width, (*this)[r]);
     }
 
+    // The geometry of `geometry` with the cells left unset, for a caller
+    // that writes every cell before it reads one.
+    struct LeftUnset {};
+    DataMatrix2D(const Window2D& geometry, LeftUnset) : status_(__LINE__, "DataMatrix2D", "") {
+        try {
+            Allocate(geometry);
+        } catch (const std::bad_alloc&) {
+            status_ = Status(0, Status::AllocationFailure, __LINE__, "DataMatrix2D", "");
+        }
+    }
+
     DataMatrix2D(const DataMatrix2D& source)
         : DataMatrix2D(static_cast<const DataWindow2D<T>&>(source)) {}
     DataMatrix2D& operator=(const DataMatrix2D&) = delete;

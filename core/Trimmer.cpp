@@ -48,17 +48,22 @@ public:
     explicit FirstPass(int32_t width)
         : width_(width), above_(Framed()), here_(Framed()), below_(Framed()), columnSums_(Framed()) {}
 
-    void Run(DataWindow2D<double>& window, int32_t minNeighbours, std::vector<Cell>* removed) {
+    // Trims `target`, a copy of `source` once each row is written: row r is
+    // copied just before its cells are removed, so that every count reads
+    // the source as it was. `source` and `target` may be the same window.
+    void Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, int32_t minNeighbours,
+             std::vector<Cell>* removed) {
         // A valid X goes when count(X) < minNeighbours, that is when its 3 x 3
         // sum count(X) + 1 is at most minNeighbours. Clamped to 0 .. 9 the
         // same cells go, and each byte of the limit keeps 0x80 + that value.
         const uint64_t limit = EachByte(static_cast<uint8_t>(0x80 + std::clamp(minNeighbours, 0, 9)));
-        LoadRow(window, 0, here_);
-        for (int32_t r = 0; r < window.Height; ++r) {
-            LoadRow(window, r + 1, below_);
+        LoadRow(source, 0, here_);
+        for (int32_t r = 0; r < source.Height; ++r) {
+            LoadRow(source, r + 1, below_);
             for (size_t j = 0; j < columnSums_.size(); j += 8)
                 Store(columnSums_, j, Load(above_, j) + Load(here_, j) + Load(below_, j));
-            double* row = window[r];
+            double* row = target[r];
+            if (row != source[r]) std::copy_n(source[r], width_, row);
             for (int32_t c = 0; c < width_; c += 8) {
                 const size_t at = static_cast<size_t>(c);
                 const uint64_t sums = Load(columnSums_, at) + Load(columnSums_, at + 1) + Load(columnSums_, at + 2);
@@ -136,15 +141,26 @@ void LaterPass(DataWindow2D<double>& window, int32_t minNeighbours, std::vector<
 
 }  // namespace
 
-void Trimmer::Trim(DataWindow2D<double>& window) {
+void Trimmer::Trim(DataWindow2D<double>& window) { TrimCopy(window, window); }
+
+void Trimmer::TrimCopy(const DataWindow2D<double>& source, DataWindow2D<double>& target) {
     status_ = Status(__LINE__, "Trimmer", "");
-    if (Passes <= 0 || window.Width <= 0 || window.Height <= 0) return;
+    if (!target.SameGeometry(source)) {
+        status_ = Status(0, Status::ComputationFailure, __LINE__, "Trimmer", "");
+        return;
+    }
+    if (source.Width <= 0 || source.Height <= 0) return;
+    if (Passes <= 0) {
+        if (target.Cells() != source.Cells())
+            for (int32_t r = 0; r < source.Height; ++r) std::copy_n(source[r], source.Width, target[r]);
+        return;
+    }
     try {
         std::vector<Cell> removed, doomed;
         // A single pass has no later pass to hand its cells to.
-        FirstPass(window.Width).Run(window, MinNeighbours, Passes > 1 ? &removed : nullptr);
+        FirstPass(source.Width).Run(source, target, MinNeighbours, Passes > 1 ? &removed : nullptr);
         for (int32_t pass = 1; pass < Passes && !removed.empty(); ++pass)
-            LaterPass(window, MinNeighbours, removed, doomed);
+            LaterPass(target, MinNeighbours, removed, doomed);
     } catch (const std::bad_alloc&) {
         status_ = Status(0, Status::AllocationFailure, __LINE__, "Trimmer", "");
     }

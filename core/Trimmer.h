@@ -16,6 +16,10 @@ public:
     int32_t MinNeighbours = 3;
 
     void Trim(DataWindow2D<double>& window);
+    // Copies `source` into `target`, which has its geometry, and trims the
+    // copy: the same cells as a copy followed by Trim, with the first pass
+    // reading the source as it copies it, so the cells are read once.
+    void TrimCopy(const DataWindow2D<double>& source, DataWindow2D<double>& target);
 
     const Status& GetStatus() const { return status_; }
 

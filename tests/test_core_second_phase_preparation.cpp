@@ -110,6 +110,16 @@ TEST(Trim, RemovesWhatHasTooFewNeighbours) {
                 if (DataWindow2D<double>::IsDataValid(m[r][col])) {
                     ASSERT_EQ(m[r][col], Plane(col, r)) << c.what;
                 }
+
+        // Trimming into a copy gives the same cells and leaves the source.
+        const DataMatrix2D<double> source = FromPicture(c.before);
+        DataMatrix2D<double> copy(source.Geometry(), DataMatrix2D<double>::LeftUnset{});
+        trimmer.TrimCopy(source, copy);
+        EXPECT_EQ(trimmer.GetStatus().GetCode(), 0) << c.what;
+        EXPECT_EQ(ToPicture(source), c.before) << c.what;
+        for (int32_t r = 0; r < m.Height; ++r)
+            for (int32_t col = 0; col < m.Width; ++col)
+                ASSERT_EQ(copy[r][col], m[r][col]) << c.what << ", copy at " << col << ", " << r;
     }
 }
 
