@@ -6,12 +6,17 @@ region, then each region moved by its piston relative to the largest
 region's, rounded to whole steps. The same method as the accuracy
 benchmark's baseline.
 
-usage: numpy_zernike.py DIR
+Two ways to solve it, as users write it: `lstsq`, numpy's least-squares
+call on the design matrix (a column per Zernike term, a 0/1 column per
+region), and `normal`, the normal equations gathered by region with bincount
+and solved directly, which a user who tunes numpy writes.
+
+usage: numpy_zernike.py DIR [lstsq|normal]
 DIR/maps.txt lists "name width height step" per map; DIR/name.i32 holds the
 int32 map and DIR/name.labels.i32 its 4-connected region labels (-1 where no
 data), both row by row. Prints "maps milliseconds": the number of maps fitted
 and the sum over the maps of the median of three timed fits, reading the
-files left out.
+files left out. The default is lstsq.
 """
 import sys
 import time
@@ -37,7 +42,7 @@ def zernike_terms(x, y):
     ])
 
 
-def join(phase, labels, step):
+def join(phase, labels, step, method):
     """Returns the joined map; `phase` is int32, `labels` -1 where no data."""
     valid = (phase < NO_DATA) & (labels >= 0)
     rows, cols = np.nonzero(valid)
@@ -57,17 +62,14 @@ def join(phase, labels, step):
     v = values - reference[ids]
 
     terms = z.shape[1]
-    normal = np.zeros((terms + count, terms + count))
-    rhs = np.zeros(terms + count)
-    normal[:terms, :terms] = z.T @ z
-    rhs[:terms] = z.T @ v
-    by_region = np.stack([np.bincount(ids, weights=z[:, k], minlength=count) for k in range(terms)], axis=1)
-    normal[:terms, terms:] = by_region.T
-    normal[terms:, :terms] = by_region
     pixels = np.bincount(ids, minlength=count).astype(np.float64)
-    normal[terms + np.arange(count), terms + np.arange(count)] = np.where(pixels > 0, pixels, 1.0)
-    rhs[terms:] = np.bincount(ids, weights=v, minlength=count)
-    solution = np.linalg.solve(normal, rhs)
+    if method == "lstsq":
+        design = np.zeros((ids.size, terms + count))
+        design[:, :terms] = z
+        design[np.arange(ids.size), terms + ids] = 1.0
+        solution = np.linalg.lstsq(design, v, rcond=None)[0]
+    else:
+        solution = solve_normal(z, v, ids, count, pixels)
 
     largest = int(np.argmax(pixels))
     offsets = reference + solution[terms:] - (reference[largest] + solution[terms + largest])
@@ -77,8 +79,24 @@ def join(phase, labels, step):
     return joined
 
 
+def solve_normal(z, v, ids, count, pixels):
+    """The normal equations of the joint fit, gathered by region."""
+    terms = z.shape[1]
+    normal = np.zeros((terms + count, terms + count))
+    rhs = np.zeros(terms + count)
+    normal[:terms, :terms] = z.T @ z
+    rhs[:terms] = z.T @ v
+    by_region = np.stack([np.bincount(ids, weights=z[:, k], minlength=count) for k in range(terms)], axis=1)
+    normal[:terms, terms:] = by_region.T
+    normal[terms:, :terms] = by_region
+    normal[terms + np.arange(count), terms + np.arange(count)] = np.where(pixels > 0, pixels, 1.0)
+    rhs[terms:] = np.bincount(ids, weights=v, minlength=count)
+    return np.linalg.solve(normal, rhs)
+
+
 def main():
     directory = sys.argv[1]
+    method = sys.argv[2] if len(sys.argv) > 2 else "lstsq"
     total = 0.0
     fitted = 0
     with open(directory + "/maps.txt") as manifest:
@@ -90,7 +108,7 @@ def main():
             times = []
             for _ in range(3):
                 start = time.perf_counter()
-                join(phase, labels, float(step))
+                join(phase, labels, float(step), method)
                 times.append(time.perf_counter() - start)
             total += sorted(times)[1]
             fitted += 1

@@ -13,6 +13,19 @@
 namespace tsq::ratios {
 namespace {
 
+// The summed fit time the script prints when run as `command`, or a negative
+// value when it did not fit every map.
+double ScriptMilliseconds(const std::string& command, int32_t maps) {
+    double ms = -1.0;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        int32_t fitted = 0;
+        double total = 0.0;
+        if (std::fscanf(pipe, "%d %lf", &fitted, &total) == 2 && fitted == maps) ms = total;
+        pclose(pipe);
+    }
+    return ms;
+}
+
 bool WriteInts(const std::string& path, const std::vector<int32_t>& values) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
@@ -40,17 +53,11 @@ NumpyComparison CompareWithNumpy(const std::string& python, const std::string& s
     }
     manifest.close();
     if (written && manifest) {
-        const std::string command = python + " " + script + " " + dir;
-        if (std::FILE* pipe = popen(command.c_str(), "r")) {
-            double ms = 0.0;
-            int32_t fitted = 0;
-            if (std::fscanf(pipe, "%d %lf", &fitted, &ms) == 2 && fitted == maps) {
-                result.ran = true;
-                result.maps = fitted;
-                result.numpyMilliseconds = ms;
-            }
-            pclose(pipe);
-        }
+        const std::string command = python + " " + script + " " + dir + " ";
+        result.lstsqMilliseconds = ScriptMilliseconds(command + "lstsq", maps);
+        result.normalMilliseconds = ScriptMilliseconds(command + "normal", maps);
+        result.ran = result.lstsqMilliseconds >= 0.0 && result.normalMilliseconds >= 0.0;
+        result.maps = maps;
     }
     std::system(("rm -rf " + dir).c_str());
     return result;

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
         else
             std::printf("%.1f MB, %.2f bytes per pixel (goal: at most 24)\n", static_cast<double>(bytes) / 1048576.0,
                         static_cast<double>(bytes) / static_cast<double>(size * size));
+        std::fflush(stdout);
     }
 
     if (options.numpyMaps > 0) {
@@ -164,9 +165,12 @@ int main(int argc, char** argv) {
             std::printf("the script did not run (%s with numpy needed: apt-get install python3-numpy)\n",
                         options.python.c_str());
         else
-            std::printf("call %.1f ms, numpy %.1f ms: numpy takes %.1f times the call (goal: at least 60)\n",
-                        numpy.callMilliseconds, numpy.numpyMilliseconds,
-                        numpy.numpyMilliseconds / numpy.callMilliseconds);
+            std::printf("call %.1f ms; numpy lstsq %.1f ms, %.1f times the call; numpy normal equations %.1f ms,"
+                        " %.1f times (goal: at least 60)\n",
+                        numpy.callMilliseconds, numpy.lstsqMilliseconds,
+                        numpy.lstsqMilliseconds / numpy.callMilliseconds, numpy.normalMilliseconds,
+                        numpy.normalMilliseconds / numpy.callMilliseconds);
+        std::fflush(stdout);
     }
 
     if (options.accuracyCases > 0) {
