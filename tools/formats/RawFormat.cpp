@@ -6,6 +6,9 @@
 namespace tsq::cli {
 
 PhaseMap DecodeRaw(ByteSource& source, int32_t width, int32_t height) {
+    // A negative size holds no map, though times 0 it would count no bytes.
+    if (width < 0 || height < 0)
+        throw MalformedInput("size " + std::to_string(width) + "x" + std::to_string(height) + " is negative");
     // Both sizes are below 2^31, so the byte count stays below 2^64.
     const uint64_t needed = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4u;
     const auto throwMismatch = [&](const std::string& held) {
