@@ -1,0 +1,75 @@
+#include "fuzz/FuzzedMap.h"
+
+#include "fuzz/SpiderMapRecipe.h"
+#include "testkit/CallContract.h"
+#include "tsq_spider.h"
+
+namespace tsq::fuzz {
+namespace {
+
+// The steps a host is most likely to get wrong, then any value at all.
+int32_t ChooseStep(FuzzedDataProvider& bytes) {
+    switch (bytes.ConsumeIntegralInRange<int32_t>(0, 9)) {
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return -1;
+        case 3: return int32_t{1} << 26;
+        case 4: return INT32_MIN;
+        case 5: return INT32_MAX;
+        case 6: return -(int32_t{1} << 26);
+        case 7: return bytes.ConsumeIntegralInRange<int32_t>(-4096, 4096);
+        case 8: {
+            const int32_t power = int32_t{1} << bytes.ConsumeIntegralInRange<int32_t>(0, 30);
+            return bytes.ConsumeBool() ? -power : power;
+        }
+        default: return bytes.ConsumeIntegral<int32_t>();
+    }
+}
+
+// Pixel by pixel: the eight no-data codes, the bounds of the output range,
+// raw values, and runs and whole-step jumps that make regions worth joining.
+void FillRawPixels(FuzzedDataProvider& bytes, int32_t width, int32_t step, std::vector<int32_t>& pixels) {
+    static constexpr int32_t Bounds[] = {TSQ_OUTPUT_MIN, TSQ_OUTPUT_MAX, TSQ_OUTPUT_MAX + 1, TSQ_OUTPUT_MIN - 1,
+                                         INT32_MIN,      INT32_MAX - 8,  0};
+    int32_t previous = 0;
+    for (size_t k = 0; k < pixels.size(); ++k) {
+        const int32_t above = k >= static_cast<size_t>(width) ? pixels[k - static_cast<size_t>(width)] : previous;
+        int32_t v = previous;
+        switch (bytes.ConsumeIntegralInRange<int32_t>(0, 7)) {
+            case 0: v = previous; break;
+            case 1: v = TSQ_INVALID_PHASE + bytes.ConsumeIntegralInRange<int32_t>(0, 7); break;
+            case 2: v = Bounds[bytes.ConsumeIntegralInRange<size_t>(0, sizeof Bounds / sizeof Bounds[0] - 1)]; break;
+            case 3: v = bytes.ConsumeIntegral<int32_t>(); break;
+            case 4: v = static_cast<int32_t>(previous + int64_t{bytes.ConsumeIntegral<int8_t>()}); break;
+            case 5: v = TSQ_INVALID_PHASE; break;
+            case 6: v = bytes.ConsumeIntegral<int8_t>(); break;
+            default:
+                v = Saturate(int64_t{above} + int64_t{step} * bytes.ConsumeIntegralInRange<int32_t>(-3, 3));
+                break;
+        }
+        pixels[k] = v;
+        if (!testkit::IsNoDataCode(v)) previous = v;
+    }
+}
+
+}  // namespace
+
+FuzzedMap ConsumeMap(FuzzedDataProvider& bytes) {
+    FuzzedMap map;
+    map.width = bytes.ConsumeIntegralInRange<int32_t>(-4, 96);
+    map.height = bytes.ConsumeIntegralInRange<int32_t>(-4, 96);
+    map.step = ChooseStep(bytes);
+    // On the heap with nothing past the end, so that a read or write beyond
+    // it meets the address sanitizer's red zone.
+    const bool empty = map.width <= 0 || map.height <= 0;
+    map.pixels.assign(empty ? 1 : static_cast<size_t>(map.width) * static_cast<size_t>(map.height),
+                      TSQ_INVALID_PHASE - 1);
+    if (empty) return map;
+    if (bytes.ConsumeBool())
+        DrawSpiderMap(bytes, map.width, map.height, map.step, map.pixels);
+    else
+        FillRawPixels(bytes, map.width, map.step, map.pixels);
+    return map;
+}
+
+}  // namespace tsq::fuzz

@@ -1,0 +1,23 @@
+#pragma once
+// A host's map as the fuzz targets of the library's calls draw it from their
+// input bytes: sizes from -4 to 96, a step, and pixels given value by value
+// or drawn as a small spider map.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace tsq::fuzz {
+
+struct FuzzedMap {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t step = 0;
+    // Exactly width x height values, or one guard value when the size is
+    // empty or negative, which no call may touch either.
+    std::vector<int32_t> pixels;
+};
+
+FuzzedMap ConsumeMap(FuzzedDataProvider& bytes);
+
+}  // namespace tsq::fuzz
