@@ -2,18 +2,21 @@
 // call itself in the same program: the call, the check alone, the refine
 // alone and check + refine, each on the map as the call leaves it, at
 // 1024^2, 2048^2 and 4096^2, and check + refine on every shape of
-// bench/maps/MapShapes.h. Each reports its peak heap use beyond the host's
-// array, in bytes per pixel, as the counter heap_bytes_per_pixel. On a busy
-// machine run with --benchmark_repetitions=10
+// bench/maps/MapShapes.h. Each reports how far its resident memory peaks
+// beyond the host's array, in bytes per pixel, as peak_bytes_per_pixel
+// (Linux). On a busy machine run with --benchmark_repetitions=10
 // --benchmark_enable_random_interleaving=true and read the "min" rows.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
-#include <new>
+#include <string>
 #include <vector>
 
 #include "bench/BenchSpiderMap.h"
@@ -24,53 +27,58 @@
 
 namespace {
 
-// Heap bytes in use and their peak since the last ResetPeak: every
-// allocation of the program passes through the operators below.
-std::atomic<int64_t> inUse{0}, peak{0};
-
-void ResetPeak() { peak.store(inUse.load()); }
-
-void* Allocate(size_t bytes) {
-    // The size is kept in front of the block so that delete can count it.
-    auto* block = static_cast<size_t*>(std::malloc(bytes + sizeof(std::max_align_t)));
-    if (block == nullptr) throw std::bad_alloc();
-    *block = bytes;
-    const int64_t now = inUse.fetch_add(static_cast<int64_t>(bytes)) + static_cast<int64_t>(bytes);
-    int64_t seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-    return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+// Resident memory, from /proc/self/status, in bytes; -1 when unreadable.
+int64_t StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
+    return -1;
 }
 
-void Release(void* p) {
-    if (p == nullptr) return;
-    auto* block = reinterpret_cast<size_t*>(static_cast<char*>(p) - sizeof(std::max_align_t));
-    inUse.fetch_sub(static_cast<int64_t>(*block));
-    std::free(block);
+// Resets the peak of resident memory to what is resident now; false where
+// the kernel does not offer it.
+bool ResetResidentPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+// How far resident memory rises while `run` runs, in a child process, so
+// that nothing this program freed before and still holds hides new memory:
+// there every block from 64 KiB up is mapped fresh and unmapped when freed.
+// -1 when it cannot be measured.
+template <class Run>
+int64_t ResidentRise(Run run) {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 0);
+        malloc_trim(0);
+        int64_t rise = -1;
+        if (ResetResidentPeak()) {
+            const int64_t before = StatusBytes("VmRSS");
+            run();
+            const int64_t peak = StatusBytes("VmHWM");
+            if (before >= 0 && peak >= before) rise = peak - before;
+        }
+        const ssize_t written = write(ends[1], &rise, sizeof rise);
+        _exit(written == static_cast<ssize_t>(sizeof rise) ? 0 : 1);
+    }
+    close(ends[1]);
+    int64_t rise = -1;
+    if (child < 0 || read(ends[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+    close(ends[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return rise;
 }
 
 }  // namespace
-
-void* operator new(size_t bytes) { return Allocate(bytes); }
-void* operator new[](size_t bytes) { return Allocate(bytes); }
-void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(bytes);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(bytes);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -107,28 +115,27 @@ bool RunStage(Stage stage, PhaseMapRecord& record, std::vector<TsqRegionReport>&
 }
 
 // Times `stage` on `start` (the call's input for Stage::Call, its output
-// otherwise), restoring the map untimed before each run.
+// otherwise), restoring the map untimed before each run. One untimed run
+// in a child first measures how far resident memory rises above what the
+// host already holds (its map, the reports): every block the library
+// touches, from operator new or from the core's own cell memory alike.
 void TimeStage(benchmark::State& state, Stage stage, const std::vector<int32_t>& start, int32_t size) {
     std::vector<int32_t> pixels = start;
     PhaseMapRecord record = RecordOf(pixels, size, size);
     int32_t count = 0;
     (void)tsq_check_regions(&record, Step, nullptr, 0, &count);
     std::vector<TsqRegionReport> reports(static_cast<size_t>(count));
-    int64_t peakBeyond = 0;
+    const int64_t rise = ResidentRise([&] { (void)RunStage(stage, record, reports); });
     for (auto _ : state) {
         state.PauseTiming();
         pixels = start;
-        ResetPeak();
-        const int64_t before = inUse.load();
         state.ResumeTiming();
         if (!RunStage(stage, record, reports)) state.SkipWithError("a call failed");
-        state.PauseTiming();
-        peakBeyond = std::max(peakBeyond, peak.load() - before);
-        state.ResumeTiming();
     }
     state.counters["regions"] = count;
-    state.counters["heap_bytes_per_pixel"] =
-        static_cast<double>(peakBeyond) / (static_cast<double>(size) * static_cast<double>(size));
+    if (rise >= 0)
+        state.counters["peak_bytes_per_pixel"] =
+            static_cast<double>(rise) / (static_cast<double>(size) * static_cast<double>(size));
 }
 
 const std::vector<int32_t>& SpiderMap(int32_t size) {
