@@ -54,9 +54,9 @@ RegionSamples& LabelledMap::Samples() {
     return samples_;
 }
 
-double LabelledMap::PixelNoise() {
-    if (noise_ < 0.0) noise_ = Refine::PixelNoise(values_, ids_.GetInternalWin());
-    return noise_;
+MapPixels LabelledMap::Pixels() {
+    if (noise_ < 0.0) noise_ = PixelNoise(values_, ids_.GetInternalWin());
+    return MapPixels{values_, ids_.GetInternalWin(), noise_};
 }
 
 bool LabelledMap::WriteBack(const PhaseMapRecord& record, const std::vector<int64_t>& steps, int64_t step) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Refine/LocalLevel.h"
 #include "Refine/RegionSamples.h"
 #include "core/DoubleMatrix2D.h"
 #include "core/RegionIdMatrix2D.h"
@@ -24,10 +25,10 @@ public:
     int32_t RegionCount() const { return regions_.GetSize(); }
     const Core::RegionInfoArray& Regions() const { return regions_; }
 
-    // The block summary and the pixel noise, made on first use from the
-    // host's own values.
+    // The block summary, and the pixels behind it with their noise, made on
+    // first use from the host's own values.
     RegionSamples& Samples();
-    double PixelNoise();
+    MapPixels Pixels();
 
     // Writes the host's array back by the call's rules, region k moved down
     // by steps[k] * step: every pixel without data as TSQ_INVALID_PHASE,

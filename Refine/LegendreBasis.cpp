@@ -15,6 +15,8 @@ void Legendre(double x, int32_t order, double* p) {
 
 LegendreBasis::LegendreBasis(int32_t order) : order_(std::clamp(order, 0, MaxOrder)) {}
 
+void LegendreBasis::Polynomials(double x, double* p) const { Legendre(x, order_, p); }
+
 void LegendreBasis::Evaluate(double x, double y, double* terms) const {
     double px[MaxOrder + 1], py[MaxOrder + 1];
     Legendre(x, order_, px);

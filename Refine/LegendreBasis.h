@@ -18,8 +18,12 @@ public:
     int32_t Order() const { return order_; }
     int32_t Terms() const { return (order_ + 1) * (order_ + 2) / 2 - 1; }
 
-    // Writes Terms() values, lower total degrees first.
+    // Writes Terms() values, lower total degrees first: for each degree d,
+    // P_d(x) P_0(y), P_(d-1)(x) P_1(y), ..., P_0(x) P_d(y).
     void Evaluate(double x, double y, double* terms) const;
+
+    // P_0 .. P_Order at x, into Order() + 1 values.
+    void Polynomials(double x, double* p) const;
 
 private:
     int32_t order_;

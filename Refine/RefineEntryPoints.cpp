@@ -48,7 +48,7 @@ int CheckMap(const PhaseMapRecord& map, int32_t step, TsqRegionReport* reports, 
     }
     Refine::RegionSamples& samples = labelled.Samples();
     const std::vector<Refine::RegionEstimate> estimates =
-        Refine::CheckRegions(samples, labelled.PixelNoise(), static_cast<double>(step));
+        Refine::CheckRegions(samples, labelled.Pixels(), static_cast<double>(step));
     for (int32_t k = 0; k < regions; ++k)
         Fill(reports[k], k, samples.Regions()[static_cast<size_t>(k)], estimates[static_cast<size_t>(k)]);
     *count = regions;
@@ -60,7 +60,7 @@ int RefineMap(PhaseMapRecord& map, int32_t step, int32_t& moved) {
     if (!labelled.Labelled()) return TSQ_REFINE_INTERNAL;
     std::vector<int64_t> steps;
     if (labelled.RegionCount() > 1 && step != 0)
-        steps = Refine::PlanMoves(labelled.Samples(), labelled.PixelNoise(), static_cast<double>(step));
+        steps = Refine::PlanMoves(labelled.Samples(), labelled.Pixels(), static_cast<double>(step));
     if (!labelled.WriteBack(map, steps, step)) return TSQ_REFINE_OUT_OF_RANGE;
     int32_t count = 0;
     for (int64_t s : steps) count += s != 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Refine/LegendreBasis.h"
+#include "Refine/LocalLevel.h"
 #include "Refine/PistonSurfaceFit.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
@@ -25,6 +26,14 @@ constexpr double MadToDeviation = 1.482602218505602;
 constexpr double NeighbourhoodFraction = 0.08;
 // Fewer pixels of other regions nearby than this is no evidence at all.
 constexpr double MinEvidencePixels = 20.0;
+// Regions of at most this many pixels whose global estimate is
+// questionable also get a level from the pixels right around them; the scans
+// for it are held to this many pixels per pixel of the frame, and this many
+// more.
+constexpr int64_t LocalMaxPixels = 4096;
+constexpr double LocalTrigger = 0.1;
+constexpr int64_t LocalBudgetPerCell = 1;
+constexpr int64_t LocalBudgetFloor = int64_t{1} << 20;
 // A region is doubtful when its offset lies farther than this from a whole
 // step, or closer to a half step than this many deviations of the estimate.
 constexpr double MaxFraction = 0.25;
@@ -55,10 +64,10 @@ double RobustDeviation(const SampleGroups& groups, const std::vector<double>& re
 }
 
 // The joint fit of the surface and every region's piston, reweighted so that
-// a few samples far off the surface do not set it. False when no order of
-// surface can be fitted.
-bool FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, PistonSurface& fit,
-                   std::vector<double>& weights) {
+// a few samples far off the surface do not set it. Gives the order of the
+// surface fitted, 0 when no order can be.
+int32_t FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, PistonSurface& fit,
+                      std::vector<double>& weights) {
     const SampleFrame frame = SampleFrame::Around(samples.DataExtent());
     const std::vector<RegionSample>& all = samples.Samples();
     for (int32_t order = SurfaceOrder; order >= 1; --order) {
@@ -77,9 +86,9 @@ bool FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, Pis
             }
             if (!fitter.Fit(weights, fit)) break;
         }
-        return true;
+        return order;
     }
-    return false;
+    return 0;
 }
 
 // How well the surface follows the other regions near region k: the mean
@@ -113,11 +122,16 @@ public:
             }
     }
 
+    // How far from a region's bounding box other data counts as near it.
+    double Reach() const {
+        const Window2D& extent = samples_.DataExtent();
+        return std::max(2.0 * samples_.BlockSize(), NeighbourhoodFraction * std::max(extent.Width, extent.Height));
+    }
+
     Neighbourhood Around(int32_t k) const {
         const RegionSummary& region = samples_.Regions()[static_cast<size_t>(k)];
-        const Window2D& extent = samples_.DataExtent();
         const int32_t b = samples_.BlockSize();
-        const double reach = std::max(2.0 * b, NeighbourhoodFraction * std::max(extent.Width, extent.Height));
+        const double reach = Reach();
         auto blockOf = [b](double position, int32_t blocks) {
             return static_cast<int32_t>(std::clamp(std::floor(position / b), 0.0, static_cast<double>(blocks - 1)));
         };
@@ -159,6 +173,19 @@ private:
     std::vector<double> squares_;
 };
 
+// Whether the global surface leaves region k short of a clear answer: its
+// offset farther than LocalTrigger from a whole step, or too close to a half
+// step for its deviation. Only then is the pixel scan for a local level
+// worth its cost; whole steps do not change the answer, so a move does not.
+bool Questionable(const std::vector<double>& pistons, const std::vector<double>& variances,
+                  const std::vector<RegionSummary>& regions, int32_t reference, size_t k, double step) {
+    if (!(step != 0.0) || !std::isfinite(step)) return false;
+    const size_t r = static_cast<size_t>(reference);
+    const double offset = (regions[k].Reference + pistons[k] - regions[r].Reference - pistons[r]) / step;
+    const double fraction = std::fabs(offset - std::round(offset));
+    return fraction > LocalTrigger || 0.5 - fraction < MarginDeviations * std::sqrt(variances[k]) / std::fabs(step);
+}
+
 }  // namespace
 
 int64_t RegionEstimate::StepsOff() const {
@@ -178,12 +205,14 @@ int32_t ReferenceRegion(const RegionSamples& samples) {
     return best;
 }
 
-RegionFit FitRegions(const RegionSamples& samples, double pixelNoise) {
+RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, double step) {
     const std::vector<RegionSummary>& regions = samples.Regions();
     RegionFit result;
     const int32_t reference = ReferenceRegion(samples);
     result.Pistons.assign(regions.size(), 0.0);
     result.Variances.assign(regions.size(), -1.0);
+    result.LocalPistons.assign(regions.size(), 0.0);
+    result.LocalVariances.assign(regions.size(), -1.0);
     if (reference < 0) return result;
     result.Variances[static_cast<size_t>(reference)] = 0.0;
     if (regions.size() < 2) {
@@ -194,22 +223,35 @@ RegionFit FitRegions(const RegionSamples& samples, double pixelNoise) {
     const SampleGroups groups = GroupsByRegion(samples);
     PistonSurface fit;
     std::vector<double> weights;
-    if (!FitAllRegions(samples, groups, fit, weights)) return result;
+    const int32_t order = FitAllRegions(samples, groups, fit, weights);
+    if (order == 0) return result;
     result.Fitted = true;
     result.Pistons = fit.Pistons;
     std::vector<double> residualOfSample(samples.Samples().size(), 0.0);
     for (size_t m = 0; m < groups.Members.size(); ++m)
         residualOfSample[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
 
-    const double noise = std::max(pixelNoise, QuantisationNoise);
+    const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
     const NeighbourhoodSums neighbourhoods(samples, residualOfSample);
+    const FittedSurface surface{SampleFrame::Around(samples.DataExtent()), LegendreBasis(order), fit.Coefficients};
+    MapPixels local = pixels;
+    local.Noise = noise;
+    int64_t budget = LocalBudgetPerCell * int64_t{std::max(pixels.Values.Width, 0)} * std::max(pixels.Values.Height, 0) +
+                     LocalBudgetFloor;
     for (size_t k = 0; k < regions.size(); ++k) {
         if (static_cast<int32_t>(k) == reference || regions[k].Pixels <= 0) continue;
         const Neighbourhood near = neighbourhoods.Around(static_cast<int32_t>(k));
         if (near.Pixels < MinEvidencePixels) continue;
         result.Variances[k] = near.MeanSquare + noise * noise / static_cast<double>(regions[k].Pixels) +
                               noise * noise / referencePixels;
+        if (regions[k].Pixels > LocalMaxPixels || !Questionable(fit.Pistons, result.Variances, regions, reference, k, step))
+            continue;
+        const LocalLevel level =
+            LocalLevelOf(samples, local, surface, fit.Pistons, static_cast<int32_t>(k), neighbourhoods.Reach(), budget);
+        if (!level.Found) continue;
+        result.LocalPistons[k] = level.Piston;
+        result.LocalVariances[k] = level.Variance + noise * noise / referencePixels;
     }
     return result;
 }
@@ -221,22 +263,31 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     if (reference < 0 || !fit.Fitted || !(step != 0.0) || !std::isfinite(step)) return estimates;
     const double referenceLevel =
         regions[static_cast<size_t>(reference)].Reference + fit.Pistons[static_cast<size_t>(reference)];
+    auto offsetOf = [&](size_t k, double piston) { return (regions[k].Reference + piston - referenceLevel) / step; };
     for (size_t k = 0; k < regions.size(); ++k) {
-        const double variance = fit.Variances[k];
-        if (variance < 0.0) continue;
+        if (fit.Variances[k] < 0.0) continue;
+        // A small region's own neighbourhood speaks for it; where it and the
+        // global surface disagree on the whole step, neither is trusted.
+        const bool local = fit.LocalVariances[k] >= 0.0;
+        const double global = offsetOf(k, fit.Pistons[k]);
         RegionEstimate& e = estimates[k];
-        e.OffsetSteps = (regions[k].Reference + fit.Pistons[k] - referenceLevel) / step;
+        e.OffsetSteps = local ? offsetOf(k, fit.LocalPistons[k]) : global;
+        const double variance = local ? fit.LocalVariances[k] : fit.Variances[k];
         const double deviation = std::sqrt(variance) / std::fabs(step);
         const double fraction = std::fabs(e.OffsetSteps - std::round(e.OffsetSteps));
         const double margin = 0.5 - fraction;
         e.Confidence = deviation > 0.0 ? std::erf(margin / (std::sqrt(2.0) * deviation)) : 1.0;
         e.Doubtful = fraction > MaxFraction || margin < MarginDeviations * deviation;
+        if (std::round(global) != std::round(e.OffsetSteps)) {
+            e.Doubtful = true;
+            e.Confidence = std::min(e.Confidence, 0.5);
+        }
     }
     return estimates;
 }
 
-std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, double pixelNoise, double step) {
-    return EstimateRegions(samples, FitRegions(samples, pixelNoise), step);
+std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, const MapPixels& pixels, double step) {
+    return EstimateRegions(samples, FitRegions(samples, pixels, step), step);
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

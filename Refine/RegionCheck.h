@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "Refine/LocalLevel.h"
 #include "Refine/RegionSamples.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
@@ -32,12 +33,16 @@ struct RegionFit {
     // Per region: the variance of its level against the reference's, in the
     // map's units squared; negative when there is no evidence on it.
     std::vector<double> Variances;
+    // The same from the pixels right around a small region (LocalLevelOf);
+    // a negative variance where there is none.
+    std::vector<double> LocalPistons;
+    std::vector<double> LocalVariances;
 };
 
-// Fits the surface and every region's piston. `pixelNoise` is the
-// deviation of one pixel's value (PixelNoise). Throws std::bad_alloc when
-// memory runs out.
-RegionFit FitRegions(const RegionSamples& samples, double pixelNoise);
+// Fits the surface and every region's piston to the samples, and the
+// levels of the small regions the surface leaves in question, at `step`, to
+// the pixels around them. Throws std::bad_alloc when memory runs out.
+RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, double step);
 
 // One estimate per region of `samples` at the levels its references now
 // give, in region order. A step of 0, or one that is not finite, leaves
@@ -45,6 +50,6 @@ RegionFit FitRegions(const RegionSamples& samples, double pixelNoise);
 std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const RegionFit& fit, double step);
 
 // FitRegions and EstimateRegions in one.
-std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, double pixelNoise, double step);
+std::vector<RegionEstimate> CheckRegions(const RegionSamples& samples, const MapPixels& pixels, double step);
 
 }  // namespace Velmor::Metrology::Analysis::Refine

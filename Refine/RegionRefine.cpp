@@ -4,13 +4,13 @@
 
 namespace Velmor::Metrology::Analysis::Refine {
 
-std::vector<int64_t> PlanMoves(RegionSamples& samples, double pixelNoise, double step) {
+std::vector<int64_t> PlanMoves(RegionSamples& samples, const MapPixels& pixels, double step) {
     const size_t regionCount = samples.Regions().size();
     std::vector<int64_t> total(regionCount, 0);
     const int32_t reference = ReferenceRegion(samples);
     // A move changes the moved region's level and nothing else the fit
     // sees, so one fit serves every round.
-    const RegionFit fit = FitRegions(samples, pixelNoise);
+    const RegionFit fit = FitRegions(samples, pixels, step);
     for (int32_t round = 0; round < MaxRefineRounds; ++round) {
         const std::vector<RegionEstimate> estimates = EstimateRegions(samples, fit, step);
         bool moved = false;

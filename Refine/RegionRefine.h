@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Refine/LocalLevel.h"
 #include "Refine/RegionSamples.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
@@ -15,6 +16,6 @@ constexpr int32_t MaxRefineRounds = 4;
 // MaxRefineRounds have run. Gives the whole steps each region moved in all,
 // to be subtracted (times `step`) from its pixels. Throws std::bad_alloc
 // when memory runs out.
-std::vector<int64_t> PlanMoves(RegionSamples& samples, double pixelNoise, double step);
+std::vector<int64_t> PlanMoves(RegionSamples& samples, const MapPixels& pixels, double step);
 
 }  // namespace Velmor::Metrology::Analysis::Refine
