@@ -15,7 +15,7 @@ usage: numpy_zernike.py DIR [lstsq|normal]
 DIR/maps.txt lists "name width height step" per map; DIR/name.i32 holds the
 int32 map and DIR/name.labels.i32 its 4-connected region labels (-1 where no
 data), both row by row. Prints "maps milliseconds": the number of maps fitted
-and the sum over the maps of the median of three timed fits, reading the
+and the sum over the maps of the fastest of three timed fits, reading the
 files left out. The default is lstsq.
 """
 import sys
@@ -110,7 +110,7 @@ def main():
                 start = time.perf_counter()
                 join(phase, labels, float(step), method)
                 times.append(time.perf_counter() - start)
-            total += sorted(times)[1]
+            total += min(times)
             fitted += 1
     print(fitted, total * 1000.0)
 

@@ -11,10 +11,12 @@
 namespace tsq::ratios {
 namespace {
 
-// Repeats until a second has passed, at least 5 and at most 51 times; a call
-// that takes longer than a second runs 3 times.
+// The fastest of repeated runs: the one that other work on the machine
+// disturbed least, which a shared machine needs for ratios that hold from one
+// run to the next. Repeats until a second has passed, at least 5 and at most
+// 51 times; a run that takes longer than a second runs 3 times.
 template <class Once>
-double MedianMilliseconds(const Once& once) {
+double FastestMilliseconds(const Once& once) {
     std::vector<double> times;
     double total = 0.0;
     while (times.size() < 51) {
@@ -23,8 +25,7 @@ double MedianMilliseconds(const Once& once) {
         total += ms;
         if ((times.size() >= 5 && total >= 1000.0) || (times.size() >= 3 && ms >= 1000.0)) break;
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return *std::min_element(times.begin(), times.end());
 }
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -40,7 +41,7 @@ double FloorMilliseconds(const std::vector<int32_t>& map, int32_t size) {
     const int32_t* in = map.data();
     double* mid = values.data();
     int32_t* out = back.data();
-    return MedianMilliseconds([&] {
+    return FastestMilliseconds([&] {
         const auto start = std::chrono::steady_clock::now();
         for (size_t k = 0; k < cells; ++k)
             mid[k] = in[k] >= TSQ_INVALID_PHASE ? DBL_MAX : static_cast<double>(in[k]);
@@ -56,7 +57,7 @@ double FloorMilliseconds(const std::vector<int32_t>& map, int32_t size) {
 CallResult TimeCall(const std::vector<int32_t>& map, int32_t width, int32_t height, int32_t step) {
     CallResult result;
     std::vector<int32_t> pixels;
-    result.milliseconds = MedianMilliseconds([&] {
+    result.milliseconds = FastestMilliseconds([&] {
         pixels = map;
         const PhaseMapRecord record = testkit::RecordOf(pixels, width, height);
         const auto start = std::chrono::steady_clock::now();

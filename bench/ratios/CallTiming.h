@@ -6,17 +6,18 @@
 
 namespace tsq::ratios {
 
-// Median milliseconds of the tight loop over `map` (size x size).
+// Milliseconds of the tight loop over `map` (size x size), the fastest of
+// repeated runs.
 double FloorMilliseconds(const std::vector<int32_t>& map, int32_t size);
 
 struct CallResult {
-    double milliseconds = 0.0;   // median over the repetitions
+    double milliseconds = 0.0;   // the fastest of the repetitions
     bool ok = false;             // what the call returned
     std::vector<int32_t> output; // the host's array after the call
 };
 
-// Median milliseconds of tsq_connect_spider on `map` (width x height), each
-// call on a fresh copy of it made before its clock starts.
+// Milliseconds of tsq_connect_spider on `map` (width x height), the fastest
+// of repeated calls, each on a fresh copy of it made before its clock starts.
 CallResult TimeCall(const std::vector<int32_t>& map, int32_t width, int32_t height, int32_t step);
 
 }  // namespace tsq::ratios

@@ -9,7 +9,7 @@ namespace tsq::ratios {
 struct NumpyComparison {
     bool ran = false;
     int32_t maps = 0;
-    double callMilliseconds = 0.0;  // the call's median time, summed over the maps
+    double callMilliseconds = 0.0;  // the call's fastest time, summed over the maps
     // The script's fit time, summed over the maps: with numpy's lstsq on the
     // design matrix, and with the normal equations gathered by region.
     double lstsqMilliseconds = 0.0;

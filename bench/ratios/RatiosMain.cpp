@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     RecordedChecksums recorded(options.checksums);
-    std::printf("tsq_ratios on %s, one thread; times are medians of repeated calls\n", Machine().c_str());
+    std::printf("tsq_ratios on %s, one thread; times are the fastest of repeated runs\n", Machine().c_str());
 
     std::printf("\n== floor: the call against the tight loop (int32 -> double -> int32, buffers touched before)\n");
     std::printf("%-6s %10s %10s %8s %12s  %s\n", "size", "floor ms", "call ms", "ratio", "vs 2048", "checksum");
