@@ -1,7 +1,12 @@
 #include "tools/files/MapFile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "tools/files/AtomicFile.h"
 #include "tools/files/FileAccess.h"
@@ -26,7 +31,41 @@ FileKind KindToRead(const std::string& path, const ReadOptions& options) {
     return KindOfExtension(path).value_or(FileKind::Raw);
 }
 
-bool StartsAsNpy(const std::string& bytes) { return bytes.compare(0, 6, "\x93NUMPY") == 0; }
+constexpr size_t NpyMagicBytes = 6;
+bool StartsAsNpy(const std::string& bytes) { return bytes.compare(0, NpyMagicBytes, "\x93NUMPY") == 0; }
+
+// A text map is read whole before it is decoded, so its size is bounded: an
+// endless device or pipe is refused instead of filling memory. 256 MiB of
+// text hold some 20 million values, a 4500 x 4500 map; larger maps belong in
+// .npy files, whose header declares their size.
+constexpr uint64_t LargestTextMap = uint64_t{256} << 20;
+
+std::string ReadText(ByteSource& source) {
+    const std::string tooLarge = "more than the 256 MiB of text a map may hold; write it as .npy";
+    if (const std::optional<uint64_t> left = source.Remaining(); left && *left > LargestTextMap)
+        throw MalformedInput(tooLarge);
+    std::string text = source.Read(LargestTextMap + 1);
+    if (text.size() > LargestTextMap) throw MalformedInput(tooLarge);
+    return text;
+}
+
+// The first bytes of a stream, read to tell its format, and then the rest.
+class ResumedStream final : public ByteSource {
+public:
+    ResumedStream(std::string head, ByteSource& rest) : head_(std::move(head)), rest_(rest) {}
+
+    std::string Read(uint64_t count) override {
+        std::string bytes = head_.substr(0, static_cast<size_t>(std::min<uint64_t>(count, head_.size())));
+        head_.erase(0, bytes.size());
+        if (bytes.size() < count) bytes += rest_.Read(count - bytes.size());
+        return bytes;
+    }
+    std::optional<uint64_t> Remaining() const override { return std::nullopt; }
+
+private:
+    std::string head_;
+    ByteSource& rest_;
+};
 
 MapValues Decode(FileKind kind, ByteSource& source, const ReadOptions& options, MapFormat& format) {
     switch (kind) {
@@ -37,7 +76,7 @@ MapValues Decode(FileKind kind, ByteSource& source, const ReadOptions& options, 
         }
         case FileKind::Text:
         case FileKind::Csv:
-            return DecodeText(source.Read(UINT64_MAX), options.text);
+            return DecodeText(ReadText(source), options.text);
         case FileKind::Raw:
             return MapValues{DecodeRaw(source, options.rawSize->width, options.rawSize->height), std::nullopt};
     }
@@ -79,9 +118,11 @@ LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options) {
     LoadedMap loaded;
     try {
         if (IsStandardStream(path)) {
-            const std::string bytes = InputFile(path).Read(UINT64_MAX);
-            loaded.format.kind = options.format.value_or(StartsAsNpy(bytes) ? FileKind::Npy : FileKind::Text);
-            MemorySource source(bytes);
+            // Standard input has no size: each format bounds what it reads.
+            InputFile input(path);
+            std::string head = input.Read(NpyMagicBytes);
+            loaded.format.kind = options.format.value_or(StartsAsNpy(head) ? FileKind::Npy : FileKind::Text);
+            ResumedStream source(std::move(head), input);
             loaded.map = Decode(loaded.format.kind, source, options, loaded.format);
         } else {
             loaded.format.kind = KindToRead(path, options);
