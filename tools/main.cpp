@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/commands/Commands.h"
+#include "tools/files/TemporaryFiles.h"
 #include "tools/files/ToolError.h"
 #include "tools/commands/UsageText.h"
 
@@ -39,6 +40,7 @@ std::string HelpHint(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    RemoveTemporaryFilesOnSignals();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     ExitCode code = ExitCode::Success;
     try {

@@ -1,6 +1,5 @@
 #include "tools/files/AtomicFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <random>
 
 #include "tools/files/PathNames.h"
+#include "tools/files/TemporaryFiles.h"
 #include "tools/files/ToolError.h"
 
 namespace tsq::cli {
@@ -30,14 +30,14 @@ public:
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", entropy());
             path_ = prefix + suffix;
-            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            descriptor_ = CreateTemporaryFile(path_);
             if (descriptor_ >= 0 || errno != EEXIST) break;
         }
         if (descriptor_ < 0) ThrowWriteError(target, errno);
     }
     ~TemporaryFile() {
         if (descriptor_ >= 0) ::close(descriptor_);
-        if (!renamed_) ::unlink(path_.c_str());
+        if (!renamed_) RemoveTemporaryFile(path_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -61,7 +61,7 @@ public:
         return synced != 0 ? synced : closed;
     }
     int RenameTo(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+        if (const int failure = RenameTemporaryFile(path_, target)) return failure;
         renamed_ = true;
         return 0;
     }
