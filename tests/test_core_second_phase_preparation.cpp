@@ -92,6 +92,11 @@ TEST(Trim, RemovesWhatHasTooFewNeighbours) {
         {"second pass at the left border", 2, 3, {"##", "#.", "#."}, {"..", "..", ".."}},
         {"second pass at the right border", 2, 3, {".#", ".#", "##"}, {"..", "..", ".."}},
         {"first pass alone at the top border", 1, 3, {"###", "#.."}, {".#.", "..."}},
+        // The cell in the middle loses its neighbours only below it, or only
+        // to its left, so the second pass must count beyond each removed
+        // cell on every side.
+        {"second pass below the cells removed", 2, 3, {"###", ".#.", "..."}, {"...", "...", "..."}},
+        {"second pass right of the cells removed", 2, 3, {"#..", "##.", "#.."}, {"...", "...", "..."}},
         {"a full 3 x 3 window keeps its corners", 2, 3, {"###", "###", "###"}, {"###", "###", "###"}},
         {"no passes", 0, 3, specksLineAndBlob, specksLineAndBlob},
         {"no neighbours needed", 2, 0, specksLineAndBlob, specksLineAndBlob},
