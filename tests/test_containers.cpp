@@ -32,6 +32,9 @@ TEST(Array, ConstructionAddResizeAndClear) {
     Array<double> seven(7, 7);
     ASSERT_EQ(seven.GetSize(), 7);
     for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(seven[i], 0.0);
+    const Array<double> negative(-3, 2);
+    EXPECT_EQ(negative.GetSize(), 0) << "a negative count is none";
+    EXPECT_EQ(negative.GetCapacity(), 2);
 
     Array<int32_t> list(3);
     EXPECT_EQ(list.GetSize(), 0);
