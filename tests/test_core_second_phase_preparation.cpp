@@ -166,6 +166,9 @@ TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
     filler.FillMode = 2;
     filler.DataFill(m);
     EXPECT_EQ(filler.GetStatus().GetCode(), 6) << "no other reading of the mode";
+    filler.FillMode = 1;
+    filler.DataFill(m);
+    EXPECT_EQ(filler.GetStatus().GetCode(), 0) << "each fill starts from success";
 }
 
 TEST(DataFill, LeavesAOnePixelDiagonalVaneOpen) {
