@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     std::printf("tsq_ratios on %s, one thread; times are the fastest of repeated runs\n", Machine().c_str());
 
     std::printf("\n== floor: the call against the tight loop (int32 -> double -> int32, buffers touched before)\n");
-    std::printf("%-6s %10s %10s %8s %12s  %s\n", "size", "floor ms", "call ms", "ratio", "vs 2048", "checksum");
+    std::printf("%-6s %10s %10s %8s  %s\n", "size", "floor ms", "call ms", "ratio", "checksum");
     std::map<int32_t, double> spiderMs;
     double ratioAt2048 = 0.0;
     std::vector<std::pair<int32_t, double>> floorRatios;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         if (size == 2048) ratioAt2048 = ratio;
         floorRatios.push_back({size, ratio});
         const char* verdict = recorded.Compare(Key(bench::Shape::Spider, size), HashResult(call.ok, call.output));
-        std::printf("%-6d %10.2f %10.2f %8.2f %12s  %s\n", size, floorMs, call.milliseconds, ratio, "", verdict);
+        std::printf("%-6d %10.2f %10.2f %8.2f  %s\n", size, floorMs, call.milliseconds, ratio, verdict);
         std::fflush(stdout);
     }
     if (ratioAt2048 > 0.0)
