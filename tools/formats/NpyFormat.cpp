@@ -134,12 +134,15 @@ NpyMap DecodeNpy(ByteSource& source) {
         return data.data() + static_cast<size_t>(element) * itemSize;
     };
     const int32_t width = static_cast<int32_t>(columns), height = static_cast<int32_t>(rows);
+    // A side of 0 holds no value however long the other is: a shape of
+    // (2^30, 0) must not cost a billion empty rows.
+    const int64_t walkedRows = count == 0 ? 0 : rows;
     if (result.dtype == NpyDtype::Int32) {
         PhaseMap& map = result.map.counts;
         map.width = width;
         map.height = height;
         map.values.resize(count);
-        for (int64_t r = 0; r < rows; ++r)
+        for (int64_t r = 0; r < walkedRows; ++r)
             for (int64_t c = 0; c < columns; ++c)
                 map.values[static_cast<size_t>(r * columns + c)] = LoadInt32(elementAt(r, c));
     } else {
@@ -147,7 +150,7 @@ NpyMap DecodeNpy(ByteSource& source) {
         map.width = width;
         map.height = height;
         map.values.resize(count);
-        for (int64_t r = 0; r < rows; ++r)
+        for (int64_t r = 0; r < walkedRows; ++r)
             for (int64_t c = 0; c < columns; ++c)
                 map.values[static_cast<size_t>(r * columns + c)] = LoadReal(result.dtype, elementAt(r, c), r, c);
     }
