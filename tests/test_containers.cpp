@@ -66,6 +66,13 @@ TEST(Matrix, ResizeDeepCopyAndViews) {
 
     EXPECT_EQ(m.Resize(-1, 4).GetCode(), 6);
     EXPECT_EQ(m.GetInternalMat().CellCount, 0);
+    EXPECT_EQ(m.Resize(4, -1).GetCode(), 6);
+    for (const auto& [columns, rows] : {std::pair<int32_t, int32_t>{-1, 4}, {4, -1}, {-1, -1}}) {
+        const DataMatrix2D<double> negative(columns, rows);
+        EXPECT_EQ(negative.GetStatus().GetCode(), 6) << columns << " x " << rows;
+        EXPECT_EQ(negative.Width, 0) << columns << " x " << rows;
+        EXPECT_EQ(negative.Height, 0) << columns << " x " << rows;
+    }
 }
 
 TEST(Matrix, NoDataPredicatesAreExactComplements) {
