@@ -169,9 +169,11 @@ TEST(EntryPoint, ZeroOrNullSizesAndNullPointers) {
     PhaseMapRecord record{};
     record.data = nullptr;
     EXPECT_FALSE(tsq_connect_spider(nullptr, 1));
-    record.width = 0;
-    record.height = 0;
-    EXPECT_TRUE(tsq_connect_spider(&record, 1)) << "an empty map has nothing to read";
+    for (const auto& [width, height] : {std::pair<int16_t, int16_t>{0, 0}, {0, 3}, {3, 0}}) {
+        record.width = width;
+        record.height = height;
+        EXPECT_TRUE(tsq_connect_spider(&record, 1)) << width << " x " << height << ": no pixels, nothing to read";
+    }
     record.width = 5;
     record.height = 5;
     EXPECT_FALSE(tsq_connect_spider(&record, 1)) << "no pixels behind a non-empty size";
