@@ -315,14 +315,15 @@ struct RowMap {
     static constexpr int32_t Width = Regions * (RegionPoints + GapPoints);
     static constexpr double Step = 100.0;
 
-    explicit RowMap(const std::vector<double>& stepsOff)
+    // Region r carries id firstId + r.
+    explicit RowMap(const std::vector<double>& stepsOff, int32_t firstId = 0)
         : window(Width, 1), workingCopy(Width, 1), ids(window.Geometry()), slice(Width), gaps(Width),
           profile(Width) {
         for (int32_t r = 0; r < Regions; ++r) {
             const int32_t first = r * (RegionPoints + GapPoints);
-            regions.Add(RegionInfo(r, Window2D(first, 0, RegionPoints, 1)));
+            regions.Add(RegionInfo(firstId + r, Window2D(first, 0, RegionPoints, 1)));
             for (int32_t c = first; c < first + RegionPoints; ++c) {
-                ids.GetInternalWin()[0][c] = r;
+                ids.GetInternalWin()[0][c] = firstId + r;
                 window[0][c] = workingCopy[0][c] = Surface(c) + stepsOff[static_cast<size_t>(r)] * Step;
             }
         }
@@ -365,16 +366,19 @@ TEST(BridgeGaps, ShiftsEachFarRegionInBothWindowsAndKeepsShiftsBeforeAFailure) {
         const char* unit;
         int32_t slicesTaken;
         std::vector<double> stepsOff;  // of regions 0..3 afterwards
+        int32_t firstId;               // of region 0; the others follow
     };
     const Case cases[] = {
-        {"all three bridged", 0, 0, 0, "ConnectSharedCode", 3, {0, 0, 0, 0}},
+        {"all three bridged", 0, 0, 0, "ConnectSharedCode", 3, {0, 0, 0, 0}, 0},
+        // A hand-made list whose ids are not the regions' places in it.
+        {"all three bridged, ids 40 to 43", 0, 0, 0, "ConnectSharedCode", 3, {0, 0, 0, 0}, 40},
         {"new slice fails after the second gap", 2, 0, Status::ComputationFailure, "MatrixSlicer", 2,
-         {0, 0, 0, 1}},
+         {0, 0, 0, 1}, 0},
         {"second search never settles", 0, 2, Status::ComputationFailure, "ConnectSharedCode", 1,
-         {0, 0, 2, 1}},
+         {0, 0, 2, 1}, 0},
     };
     for (const Case& c : cases) {
-        RowMap map({0, -1, 2, 1});
+        RowMap map({0, -1, 2, 1}, c.firstId);
         ASSERT_EQ(Entries(map.gaps), (std::vector<int32_t>{45, 48, 93, 96, 141, 144, 189, 0, 45})) << c.name;
         int32_t slicesTaken = 0;
         const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&) {
