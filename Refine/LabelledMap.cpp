@@ -67,6 +67,7 @@ bool LabelledMap::WriteBack(const PhaseMapRecord& record, const std::vector<int6
         return id >= 0 && static_cast<size_t>(id) < steps.size() ? steps[static_cast<size_t>(id)] * step : 0;
     };
     auto inRange = [](int64_t v) { return v >= TSQ_OUTPUT_MIN && v <= TSQ_OUTPUT_MAX; };
+    const bool anyMove = std::any_of(steps.begin(), steps.end(), [](int64_t k) { return k != 0; });
     // Every value is checked before the first is written. A move never
     // exceeds the span of the values (2^32) by more than a step, so the
     // products and differences stay well inside 64 bits.
@@ -74,14 +75,26 @@ bool LabelledMap::WriteBack(const PhaseMapRecord& record, const std::vector<int6
         const int32_t* in = values_[r];
         const int32_t* rowIds = ids[r];
         for (int32_t c = 0; c < width; ++c)
-            if (in[c] < TSQ_INVALID_PHASE && !inRange(int64_t{in[c]} - moveOf(rowIds[c]))) return false;
+            if (in[c] < TSQ_INVALID_PHASE && !inRange(int64_t{in[c]} - (anyMove ? moveOf(rowIds[c]) : 0)))
+                return false;
     }
+    // Only what changes is written: the other no-data codes, and the pixels
+    // of the regions that move, inside their bounding boxes.
     for (int32_t r = 0; r < height; ++r) {
         int32_t* out = record.data + static_cast<ptrdiff_t>(r) * width;
-        const int32_t* rowIds = ids[r];
         for (int32_t c = 0; c < width; ++c)
-            out[c] = out[c] >= TSQ_INVALID_PHASE ? TSQ_INVALID_PHASE
-                                                 : static_cast<int32_t>(int64_t{out[c]} - moveOf(rowIds[c]));
+            if (out[c] > TSQ_INVALID_PHASE) out[c] = TSQ_INVALID_PHASE;
+    }
+    for (int32_t k = 0; anyMove && k < regions_.GetSize(); ++k) {
+        const int64_t move = moveOf(regions_[k].Id);
+        if (move == 0) continue;
+        const Core::Window2D& box = regions_[k].Window;
+        for (int32_t r = box.FirstRow; r < box.EndRow; ++r) {
+            int32_t* out = record.data + static_cast<ptrdiff_t>(r) * width;
+            const int32_t* rowIds = ids[r];
+            for (int32_t c = box.FirstColumn; c < box.EndColumn; ++c)
+                if (rowIds[c] == regions_[k].Id) out[c] = static_cast<int32_t>(int64_t{out[c]} - move);
+        }
     }
     return true;
 }
