@@ -58,6 +58,14 @@ const char* VerdictOn(const CheckVerdict& verdict, size_t i) {
     return !IsDoubtful(report) ? "right" : report.doubtful ? "doubtful" : "a step off";
 }
 
+// The regions the check doubts, by id; none when the check failed.
+std::vector<bool> DoubtedRegions(const CheckVerdict& verdict) {
+    std::vector<bool> doubted;
+    if (!verdict.ok) return doubted;
+    for (const TsqRegionReport& report : verdict.reports) doubted.push_back(IsDoubtful(report));
+    return doubted;
+}
+
 void PrintTable(const synth::Case& c, const std::vector<int64_t>& added, const synth::Score& score,
                 const CheckVerdict& verdict) {
     std::printf("\n%6s %9s %10s %8s  %-6s  %s\n", "region", "pixels", "scrambled", "added", "joined", "check");
@@ -111,7 +119,8 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     std::printf("connected in %.1f ms\n", outcome.milliseconds);
     const synth::Score score = synth::Judge(c, joined.values);
     const std::vector<int64_t> added = StepsAdded(c, joined);
-    PrintTable(c, added, score, CheckMap(joined, c.step));
+    const CheckVerdict verdict = CheckMap(joined, c.step);
+    PrintTable(c, added, score, verdict);
 
     RegionLabels labels;
     labels.width = c.width;
@@ -138,7 +147,7 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     WritePngFile(before, beforePicture);
     WritePngFile(after, afterPicture);
     WritePngFile(moved, movedPicture);
-    WritePngFile(regions, DrawRegions(labels, title + ", regions", added));
+    WritePngFile(regions, DrawRegions(labels, title + ", regions", added, DoubtedRegions(verdict)));
     std::printf("maps: %s, %s (tsq-spider connect %s --step %d gives the same join)\n", scrambledMap.c_str(),
                 joinedMap.c_str(), scrambledMap.c_str(), c.step);
     std::printf("pictures: %s, %s, %s, %s\n", before.c_str(), after.c_str(), moved.c_str(), regions.c_str());

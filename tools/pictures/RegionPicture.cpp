@@ -11,16 +11,25 @@
 namespace tsq::cli {
 namespace {
 
-std::string LabelOf(int32_t id, const std::vector<int64_t>& added) {
+// Every fourth diagonal of the picture's pixels.
+constexpr int32_t HatchSpacing = 4;
+
+bool Marked(const std::vector<bool>& doubted, int32_t id) {
+    return static_cast<size_t>(id) < doubted.size() && doubted[static_cast<size_t>(id)];
+}
+
+std::string LabelOf(int32_t id, const std::vector<int64_t>& added, const std::vector<bool>& doubted) {
     std::string text = std::to_string(id);
     const int64_t steps = static_cast<size_t>(id) < added.size() ? added[static_cast<size_t>(id)] : 0;
     if (steps != 0) text += (steps > 0 ? " +" : " ") + std::to_string(steps);
+    if (Marked(doubted, id)) text += " ?";
     return text;
 }
 
 }  // namespace
 
-Canvas DrawRegions(const RegionLabels& labels, const std::string& title, const std::vector<int64_t>& added) {
+Canvas DrawRegions(const RegionLabels& labels, const std::string& title, const std::vector<int64_t>& added,
+                   const std::vector<bool>& doubted) {
     const PictureSampling sampling = SamplingOf(labels.width, labels.height);
     const int32_t labelScale = LabelScale(sampling.height);
     const PictureTitle heading({title}, labelScale);
@@ -37,7 +46,9 @@ Canvas DrawRegions(const RegionLabels& labels, const std::string& title, const s
             const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(sampling.width) + x;
             if (painted[cell]) continue;
             painted[cell] = true;
-            canvas.Set(x, top + y, RegionColour(id));
+            const Rgb colour = RegionColour(id);
+            const bool hatched = Marked(doubted, id) && (x + y) % HatchSpacing == 0;
+            canvas.Set(x, top + y, hatched ? ContrastingInk(colour) : colour);
         }
     }
 
@@ -45,7 +56,7 @@ Canvas DrawRegions(const RegionLabels& labels, const std::string& title, const s
     const std::vector<RegionSpot> spots = RegionSpots(labels);
     for (int32_t id = 0; id < labels.count; ++id) {
         const RegionSpot& spot = spots[static_cast<size_t>(id)];
-        const std::string text = LabelOf(id, added);
+        const std::string text = LabelOf(id, added, doubted);
         const int32_t scale = RegionLabelScale(static_cast<double>(spot.pixels) / pictureArea, text, labelScale);
         if (scale == 0) continue;
         const int32_t width = TextWidth(text, scale), height = TextHeight(scale);

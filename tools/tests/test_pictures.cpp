@@ -203,3 +203,27 @@ TEST(Pictures, RegionsTakeTheirOwnColoursAndCarryTheirIds) {
     EXPECT_TRUE(inked(0, 0));
     EXPECT_TRUE(inked(70, 1));
 }
+
+TEST(Pictures, RegionsTheCheckDoubtsAreHatched) {
+    // Two 20 x 20 regions with a gap between them; the check doubts the second.
+    RegionLabels labels;
+    labels.width = 50;
+    labels.height = 20;
+    labels.count = 2;
+    labels.ids.assign(50 * 20, RegionLabels::NoRegion);
+    for (int32_t r = 0; r < 20; ++r)
+        for (int32_t c = 0; c < 50; ++c)
+            if (c < 20 || c >= 30) labels.ids[static_cast<size_t>(r) * 50 + c] = c < 20 ? 0 : 1;
+
+    const DecodedPng png = DecodePng(EncodePng(DrawRegions(labels, "regions", {}, {false, true})));
+    const int32_t top = png.height - 20;
+    // Pixels in the contrasting ink: the label alone in the first region,
+    // the label and every fourth diagonal in the second.
+    int32_t inked[2] = {0, 0};
+    for (int32_t y = top; y < png.height; ++y)
+        for (int32_t x = 0; x < 50; ++x) {
+            const int32_t id = x < 20 ? 0 : x >= 30 ? 1 : -1;
+            if (id >= 0 && png.At(x, y) == ContrastingInk(RegionColour(id))) ++inked[id];
+        }
+    EXPECT_GE(inked[1] - inked[0], 20 * 20 / 4 - 20) << "a quarter of its pixels, less what the label covers";
+}
