@@ -156,6 +156,8 @@ TEST(AccumulateRegionMoments, MatchesPixelByPixelSums) {
          [](int32_t, int32_t r) { return r == 1 ? 1 : 0; }},
         {"2000 pixels out, past the 32-bit table", Window2D(2000, -2110, 12, 9), {0, 0},
          [](int32_t c, int32_t r) { return c == 2005 && r < -2105 ? 3 : 1; }},
+        {"2000 pixels out on the left: runs of negative dx past the table", Window2D(-2012, 3, 12, 5), {0, 0},
+         [](int32_t c, int32_t r) { return c == -2006 && r > 4 ? 0 : 1; }},
         {"the far corner of a 16-bit map", Window2D(32700, 32700, 6, 5), {0, 0},
          [](int32_t c, int32_t r) { return (c + r) % 4 == 0 ? 0 : 1; }},
     };
