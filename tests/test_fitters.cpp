@@ -218,3 +218,25 @@ TEST(FitRemoveMatrix, UndeterminedSurfaceGivesCode6AndLeavesTheWindow) {
             ASSERT_EQ(m[cell.second][cell.first], 10.0 + cell.first * cell.first) << c.what;
     }
 }
+
+TEST(FitTypes, AValueThatNamesNoPolynomialIsRefused) {
+    // A fit type comes from the caller as a number; 0 and 4 name none.
+    for (int32_t value : {0, 4}) {
+        const SurfType type = static_cast<SurfType>(value);
+        ArrayPolyFitter profileFitter = ProfileFitter(type, 3.0);
+        Array<double> profile;
+        Fill(profile, {1.0, 2.0, 4.0, 8.0});
+        profileFitter.FitArray(profile);
+        EXPECT_EQ(profileFitter.GetStatus().GetCode(), 6) << value;
+        EXPECT_TRUE(std::isnan(profileFitter.GetRms())) << value;
+
+        PolyFitter surfaceFitter;
+        surfaceFitter.SetFitType(type);
+        DataMatrix2D<double> m(5, 5);
+        for (int32_t r = 0; r < 5; ++r)
+            for (int32_t c = 0; c < 5; ++c) m[r][c] = c * r;
+        surfaceFitter.FitRemoveMatrix(m);
+        EXPECT_EQ(surfaceFitter.GetStatus().GetCode(), 6) << value;
+        EXPECT_EQ(m[4][4], 16.0) << value << ": the window is left alone";
+    }
+}
