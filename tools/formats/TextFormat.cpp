@@ -186,15 +186,21 @@ MapValues DecodeText(std::string_view text, const TextLayout& layout) {
     return map;
 }
 
-std::string EncodeText(const PhaseMap& map, char separator) {
+namespace {
+
+// One line a row, its fields joined by `separator`, "nan" where a cell holds
+// no data, each value in the shortest form that reads back the same.
+template <typename Value, typename Absent>
+std::string EncodeRows(const std::vector<Value>& values, int32_t width, int32_t height, char separator,
+                       size_t bytesPerValue, Absent absent) {
     std::string text;
-    text.reserve(map.values.size() * 9);
-    char number[16];
-    for (int32_t r = 0; r < map.height; ++r) {
-        for (int32_t c = 0; c < map.width; ++c) {
+    text.reserve(values.size() * bytesPerValue);
+    char number[32];
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t c = 0; c < width; ++c) {
             if (c > 0) text += separator;
-            const int32_t value = map.values[static_cast<size_t>(r) * static_cast<size_t>(map.width) + c];
-            if (!HoldsData(value)) {
+            const Value value = values[static_cast<size_t>(r) * static_cast<size_t>(width) + c];
+            if (absent(value)) {
                 text += "nan";
                 continue;
             }
@@ -206,24 +212,14 @@ std::string EncodeText(const PhaseMap& map, char separator) {
     return text;
 }
 
+}  // namespace
+
+std::string EncodeText(const PhaseMap& map, char separator) {
+    return EncodeRows(map.values, map.width, map.height, separator, 9, [](int32_t v) { return !HoldsData(v); });
+}
+
 std::string EncodeText(const RealMap& map, char separator) {
-    std::string text;
-    text.reserve(map.values.size() * 12);
-    char number[32];
-    for (int32_t r = 0; r < map.height; ++r) {
-        for (int32_t c = 0; c < map.width; ++c) {
-            if (c > 0) text += separator;
-            const double value = map.values[static_cast<size_t>(r) * static_cast<size_t>(map.width) + c];
-            if (std::isnan(value)) {
-                text += "nan";
-                continue;
-            }
-            const auto written = std::to_chars(number, number + sizeof number, value);
-            text.append(number, written.ptr);
-        }
-        text += '\n';
-    }
-    return text;
+    return EncodeRows(map.values, map.width, map.height, separator, 12, [](double v) { return std::isnan(v); });
 }
 
 }  // namespace tsq::cli
