@@ -37,20 +37,11 @@ Canvas DrawRegions(const RegionLabels& labels, const std::string& title, const s
     Canvas canvas(std::max(sampling.width, heading.Width()), top + sampling.height, PaperWhite);
     heading.Draw(canvas);
     canvas.FillRectangle(0, top, sampling.width, sampling.height, NoDataGrey);
-    std::vector<bool> painted(static_cast<size_t>(sampling.width) * static_cast<size_t>(sampling.height), false);
-    for (int32_t r = 0; r < labels.height; ++r) {
-        for (int32_t c = 0; c < labels.width; ++c) {
-            const int32_t id = labels.ids[static_cast<size_t>(r) * static_cast<size_t>(labels.width) + c];
-            if (id < 0 || id >= labels.count) continue;
-            const int32_t x = c / sampling.factor, y = r / sampling.factor;
-            const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(sampling.width) + x;
-            if (painted[cell]) continue;
-            painted[cell] = true;
-            const Rgb colour = RegionColour(id);
-            const bool hatched = Marked(doubted, id) && (x + y) % HatchSpacing == 0;
-            canvas.Set(x, top + y, hatched ? ContrastingInk(colour) : colour);
-        }
-    }
+    PaintRegions(canvas, labels, sampling, top, [&](int32_t id, int32_t x, int32_t y) {
+        const Rgb colour = RegionColour(id);
+        const bool hatched = Marked(doubted, id) && (x + y) % HatchSpacing == 0;
+        return hatched ? ContrastingInk(colour) : colour;
+    });
 
     const double pictureArea = static_cast<double>(sampling.factor) * sampling.factor;
     const std::vector<RegionSpot> spots = RegionSpots(labels);

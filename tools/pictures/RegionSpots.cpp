@@ -49,4 +49,19 @@ int32_t RegionLabelScale(double regionArea, const std::string& text, int32_t lab
     return regionArea >= static_cast<double>(LabelBoxArea(text, 1)) ? 1 : 0;
 }
 
+void PaintRegions(Canvas& canvas, const RegionLabels& labels, const PictureSampling& sampling, int32_t top,
+                  const RegionColouring& colourOf) {
+    std::vector<bool> painted(static_cast<size_t>(sampling.width) * static_cast<size_t>(sampling.height), false);
+    for (int32_t r = 0; r < labels.height; ++r)
+        for (int32_t c = 0; c < labels.width; ++c) {
+            const int32_t id = labels.ids[static_cast<size_t>(r) * static_cast<size_t>(labels.width) + c];
+            if (id < 0 || id >= labels.count) continue;
+            const int32_t x = c / sampling.factor, y = r / sampling.factor;
+            const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(sampling.width) + x;
+            if (painted[cell]) continue;
+            painted[cell] = true;
+            canvas.Set(x, top + y, colourOf(id, x, y));
+        }
+}
+
 }  // namespace tsq::cli

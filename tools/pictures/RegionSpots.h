@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/map/RegionLabels.h"
+#include "tools/pictures/Canvas.h"
+#include "tools/pictures/PictureSampling.h"
 
 namespace tsq::cli {
 
@@ -21,5 +24,13 @@ std::vector<RegionSpot> RegionSpots(const RegionLabels& labels);
 // quarter of the region; a small region gets the smallest label it still
 // holds whole, and 0 (no label) if it holds none.
 int32_t RegionLabelScale(double regionArea, const std::string& text, int32_t labelScale);
+
+// Paints each region's picture pixels `top` rows down the canvas, in the
+// colour `colourOf(id, x, y)` gives at picture pixel (x, y); pixels of no
+// region are left as they are. A shrunk pixel shows the first region in
+// raster order among the map pixels it stands for.
+using RegionColouring = std::function<Rgb(int32_t id, int32_t x, int32_t y)>;
+void PaintRegions(Canvas& canvas, const RegionLabels& labels, const PictureSampling& sampling, int32_t top,
+                  const RegionColouring& colourOf);
 
 }  // namespace tsq::cli
