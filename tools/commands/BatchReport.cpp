@@ -27,6 +27,8 @@ void BatchReport::Deliver(size_t index, FileReport report) {
     joined_ += report.joined ? 1 : 0;
     failed_ += failed ? 1 : 0;
     regionsMoved_ += report.regionsMoved;
+    checked_ += report.checked ? 1 : 0;
+    doubtful_ += report.doubtful ? 1 : 0;
     waiting_[index] = std::move(report);
     // Standard output is often the same terminal: the line makes way for
     // whatever is printed, and comes back below it.
@@ -43,11 +45,13 @@ void BatchReport::Deliver(size_t index, FileReport report) {
 
 std::string BatchReport::Summary() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    char text[160];
-    std::snprintf(text, sizeof text, "%zu of %zu %s joined, %lld %s moved, %zu failed", joined_, waiting_.size(),
+    char text[200];
+    std::snprintf(text, sizeof text, "%zu of %zu %s joined, %lld %s moved, ", joined_, waiting_.size(),
                   waiting_.size() == 1 ? "map" : "maps", static_cast<long long>(regionsMoved_),
-                  regionsMoved_ == 1 ? "region" : "regions", failed_);
-    return text;
+                  regionsMoved_ == 1 ? "region" : "regions");
+    std::string summary = text;
+    if (checked_ > 0) summary += std::to_string(doubtful_) + " with doubtful regions, ";
+    return summary + std::to_string(failed_) + " failed";
 }
 
 ExitCode BatchReport::Finish() {

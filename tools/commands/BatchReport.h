@@ -18,6 +18,8 @@ struct FileReport {
     ExitCode code = ExitCode::Success;
     bool joined = false;       // the library took the map
     int64_t regionsMoved = 0;  // regions it added a step or more to
+    bool checked = false;      // the check ran on it (--check, --refine)
+    bool doubtful = false;     // and did not vouch for every region
 };
 
 // Collects the reports of a batch from its workers and prints them in the
@@ -34,7 +36,8 @@ public:
     // from the library, then a doubtful map under --strict, else success.
     ExitCode Finish();
 
-    // "3 of 4 maps joined, 5 regions moved, 1 failed".
+    // "3 of 4 maps joined, 5 regions moved, 1 failed"; when the check ran,
+    // "..., 5 regions moved, 1 with doubtful regions, 1 failed".
     std::string Summary();
 
 private:
@@ -42,7 +45,7 @@ private:
     std::vector<std::optional<FileReport>> waiting_;
     size_t nextToPrint_ = 0;
     ExitCode worst_ = ExitCode::Success;
-    size_t joined_ = 0, failed_ = 0;
+    size_t joined_ = 0, failed_ = 0, checked_ = 0, doubtful_ = 0;
     int64_t regionsMoved_ = 0;
     ProgressLine progress_;
 };

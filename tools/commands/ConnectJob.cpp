@@ -223,6 +223,8 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         if (verdict) {
             report.standardError += DoubtWarning(file, *verdict);
             const bool vouched = verdict->ok && verdict->doubtful == 0;
+            report.checked = true;
+            report.doubtful = !vouched;
             if (plan.strict && !vouched && report.code == ExitCode::Success) report.code = ExitCode::Doubtful;
         }
         return report;

@@ -79,6 +79,15 @@ TEST_F(ToolTest, ADoubtfulRegionWarnsAndFailsOnlyUnderStrict) {
     EXPECT_EQ(island.at("doubtful"), true);
     EXPECT_TRUE(island.at("offset_steps").is_null());
 
+    // A plain batch counts the maps the check did not vouch for.
+    WriteFile(PathOf("plane.npy"), EncodeNpy(Plane(false), NpyDtype::Int32));
+    const tool_test::ToolRun batch = Run({"connect", PathOf("island.npy"), PathOf("plane.npy"), "--step",
+                                          std::to_string(Step), "--out-dir", PathOf("joined"), "--check"});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_NE(batch.out.find("2 of 2 maps joined, 3 regions moved, 1 with doubtful regions, 0 failed\n"),
+              std::string::npos)
+        << batch.out;
+
     std::vector<std::string> strict = connect;
     strict.push_back("--strict");
     const tool_test::ToolRun refused = Run(strict);
