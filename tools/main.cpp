@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tsq_spider.h"
 #include "tools/commands/Commands.h"
 #include "tools/files/TemporaryFiles.h"
 #include "tools/files/ToolError.h"
@@ -24,7 +25,7 @@ ExitCode Dispatch(const std::vector<std::string>& arguments) {
         return ExitCode::Success;
     }
     if (command == "--version" || command == "-V") {
-        std::printf("tsq-spider %s\n", TSQ_SPIDER_VERSION);
+        std::printf("tsq-spider %d.%d.%d\n", TSQ_SPIDER_VERSION_MAJOR, TSQ_SPIDER_VERSION_MINOR, TSQ_SPIDER_VERSION_PATCH);
         return ExitCode::Success;
     }
     throw ToolError(ExitCode::Usage, "", "unknown command '" + command + "'");
