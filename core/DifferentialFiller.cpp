@@ -44,6 +44,7 @@ public:
         return holes;
     }
 
+private:
     // Calls visit(row, run) for every run of no data, in raster order.
     template <class Visit>
     void ForEachRun(const Visit& visit) const {
@@ -51,7 +52,6 @@ public:
             for (size_t i = groups_.RowBegin(r); i < groups_.RowEnd(r); ++i) visit(r, groups_.Runs()[i]);
     }
 
-private:
     bool TouchesBorder(int32_t row, const RunGroups::Run& run) const {
         return row == 0 || row == height_ - 1 || run.First == 0 || run.End == width_;
     }
@@ -62,12 +62,14 @@ private:
     std::vector<bool> reachesBorder_;
 };
 
-// What the filler knows of each cell near the holes, one byte per cell.
+// What the filler knows of each cell near the holes, one byte per cell. A
+// hole is a whole 8-connected group of no-data cells, so no other no-data
+// cell is ever among a hole cell's 8 neighbours: every cell of the box that
+// is not in a hole counts as valued, and only valued ones are read.
 enum CellState : uint8_t {
     Valued = 0,    // holds data, from the start or filled
-    Outside = 1,   // no data, 8-connected to the border: never filled
-    Unreached = 2, // in a hole, not yet queued
-    Queued = 3,    // in a hole, in the layer being filled
+    Unreached = 1, // in a hole, not yet queued
+    Queued = 2,    // in a hole, in the layer being filled
 };
 
 // The cells of the box that encloses every hole with a margin of one cell,
@@ -75,7 +77,7 @@ enum CellState : uint8_t {
 // the box lies inside the window.
 class HoleBox {
 public:
-    HoleBox(DataWindow2D<double>& window, const GapRuns& gaps, const std::vector<GapRun>& holes)
+    HoleBox(DataWindow2D<double>& window, const std::vector<GapRun>& holes)
         : window_(window) {
         int32_t top = window.Height, bottom = -1, left = window.Width, right = -1;
         for (const GapRun& run : holes) {
@@ -89,8 +91,8 @@ public:
         width_ = right - left + 3;
         height_ = bottom - top + 3;
         state_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), Valued);
-        gaps.ForEachRun([this](int32_t row, const RunGroups::Run& run) { Mark({row, run.First, run.End}, Outside); });
-        for (const GapRun& run : holes) Mark(run, Unreached);
+        for (const GapRun& run : holes)
+            for (int32_t c = run.First; c < run.End; ++c) state_[Index(run.Row - top_, c - left_)] = Unreached;
     }
 
     // The first layer is every hole cell next to data (of its 8 neighbours);
@@ -133,14 +135,6 @@ public:
 
 private:
     ptrdiff_t Index(int32_t r, int32_t c) const { return static_cast<ptrdiff_t>(r) * width_ + c; }
-
-    // Sets the part of `run` inside the box to `state`.
-    void Mark(const GapRun& run, CellState state) {
-        const int32_t r = run.Row - top_;
-        if (r < 0 || r >= height_) return;
-        const int32_t first = std::max(run.First - left_, 0), end = std::min(run.End - left_, width_);
-        for (int32_t c = first; c < end; ++c) state_[Index(r, c)] = state;
-    }
 
     // Offsets of the 8 neighbours in a grid of row stride `stride`, in the
     // same order for the state map and for the window.
@@ -192,7 +186,7 @@ void DifferentialFiller::DataFill(DataWindow2D<double>& window) {
         GapRuns gaps(window);
         const std::vector<GapRun> holes = gaps.Holes();
         if (holes.empty()) return;
-        HoleBox box(window, gaps, holes);
+        HoleBox box(window, holes);
         box.Fill(holes);
     } catch (const std::bad_alloc&) {
         status_ = Status(0, Status::AllocationFailure, __LINE__, "DifferentialFiller", "");
