@@ -827,7 +827,10 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
     int32_t firstGapStart = 0;
     const Status started = FindFirstGapStart(slice, firstGapStart);
     if (!started.IsOk()) return started;
-    Array<int32_t> gaps(slice.GetSize());
+    // m gaps take 2m + 1 entries, and a slice of n points has at most n / 2
+    // gaps: with room for n + 1 entries the list never grows, so no entry can
+    // be lost to a failed growth.
+    Array<int32_t> gaps(slice.GetSize() + 1);
     if (!gaps.GetStatus().IsOk()) return gaps.GetStatus();
     Array<double> profile(slice.GetSize());
     if (!profile.GetStatus().IsOk()) return profile.GetStatus();
