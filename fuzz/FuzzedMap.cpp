@@ -1,5 +1,7 @@
 #include "fuzz/FuzzedMap.h"
 
+#include <cstring>
+
 #include "fuzz/SpiderMapRecipe.h"
 #include "testkit/CallContract.h"
 #include "tsq_spider.h"
@@ -70,6 +72,15 @@ FuzzedMap ConsumeMap(FuzzedDataProvider& bytes) {
     else
         FillRawPixels(bytes, map.width, map.step, map.pixels);
     return map;
+}
+
+PhaseMapRecord ConsumeRecord(FuzzedDataProvider& bytes, FuzzedMap& map) {
+    PhaseMapRecord record;
+    std::memset(&record, bytes.ConsumeIntegral<uint8_t>(), sizeof record);
+    record.width = static_cast<int16_t>(map.width);
+    record.height = static_cast<int16_t>(map.height);
+    record.data = map.pixels.data();
+    return record;
 }
 
 }  // namespace tsq::fuzz

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tsq_spider.h"
+
 namespace tsq::fuzz {
 
 struct FuzzedMap {
@@ -19,5 +21,10 @@ struct FuzzedMap {
 };
 
 FuzzedMap ConsumeMap(FuzzedDataProvider& bytes);
+
+// The host's record of `map`: its sizes, its pixels, and the bytes the host
+// owns (and the padding) filled with one drawn byte, so that a call reading
+// them would show.
+PhaseMapRecord ConsumeRecord(FuzzedDataProvider& bytes, FuzzedMap& map);
 
 }  // namespace tsq::fuzz

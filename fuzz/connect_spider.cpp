@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider bytes(data, size);
     tsq::fuzz::FuzzedMap map = tsq::fuzz::ConsumeMap(bytes);
 
-    PhaseMapRecord record;
-    std::memset(&record, bytes.ConsumeIntegral<uint8_t>(), sizeof record);
-    record.width = static_cast<int16_t>(map.width);
-    record.height = static_cast<int16_t>(map.height);
-    record.data = map.pixels.data();
+    PhaseMapRecord record = tsq::fuzz::ConsumeRecord(bytes, map);
     const std::vector<unsigned char> recordBefore = tsq::testkit::RecordBytes(record);
     const std::vector<int32_t> input = map.pixels;
 

@@ -116,11 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tsq::fuzz::FuzzedMap map = tsq::fuzz::ConsumeMap(bytes);
     const Regions regions = RegionsOf(map);
 
-    PhaseMapRecord record;
-    std::memset(&record, bytes.ConsumeIntegral<uint8_t>(), sizeof record);
-    record.width = static_cast<int16_t>(map.width);
-    record.height = static_cast<int16_t>(map.height);
-    record.data = map.pixels.data();
+    PhaseMapRecord record = tsq::fuzz::ConsumeRecord(bytes, map);
     const std::vector<unsigned char> recordBefore = tsq::testkit::RecordBytes(record);
 
     CheckReports(map, regions, record);
