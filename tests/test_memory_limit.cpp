@@ -20,6 +20,7 @@
 #include "core/Array.h"
 #include "core/DataMatrix2D.h"
 #include "core/MatrixSlicer.h"
+#include "core/DifferentialFiller.h"
 #include "core/Trimmer.h"
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -133,6 +134,21 @@ TEST(MemoryLimit, EachFailedAllocationGivesCode3) {
              if (trimmer.GetStatus().GetCode() != Status::AllocationFailure) return 1;
              trimmer.Trim(small);
              return trimmer.GetStatus().GetCode() == Status::Success ? 0 : 2;
+         }},
+        {"a fill whose list of holes cannot grow, and the next fill",
+         [] {
+             // One hole in every 2 x 2 block: 4 million runs of no data to list.
+             std::vector<double> cells(4000 * 4000, 1.0);
+             for (size_t r = 1; r < 3999; r += 2)
+                 for (size_t c = 1; c < 3999; c += 2) cells[r * 4000 + c] = DBL_MAX;
+             DataWindow2D<double> holes(Window2D(0, 0, 4000, 4000), cells.data(), 4000);
+             Filling::DifferentialFiller filler = Connect::HoleFiller();
+             DataMatrix2D<double> small(3, 3);
+             if (!LimitMemory()) return 100;
+             filler.DataFill(holes);
+             if (filler.GetStatus().GetCode() != Status::AllocationFailure) return 1;
+             filler.DataFill(small);
+             return filler.GetStatus().GetCode() == Status::Success ? 0 : 2;
          }},
     };
     for (const Case& c : cases) EXPECT_EQ(InChild(c.body), 0) << c.what;
