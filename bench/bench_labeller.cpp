@@ -29,6 +29,7 @@ namespace {
 enum MaskKind : int64_t {
     DrawnMask = 0,      // four vanes, a central obscuration and a few dust holes
     GeneratedMask = 1,  // a hard case of the synthetic generator, specks included
+    SpeckleMask = 2,    // a checkerboard inside the disc: every pixel a region
 };
 
 // A telescope pupil seen through its spider: a disc of 0.95 of the frame, a
@@ -72,15 +73,31 @@ std::vector<uint8_t> GeneratedSpiderMask(int32_t size) {
     return mask;
 }
 
+// Every other pixel of the drawn disc, as a checkerboard: no two valid
+// pixels share an edge, so each is a region of its own and the labeller's
+// cost is its cost per region.
+std::vector<uint8_t> SpeckleSpiderMask(int32_t size) {
+    std::vector<uint8_t> mask = DrawnSpiderMask(size);
+    for (int32_t r = 0; r < size; ++r)
+        for (int32_t c = (r + 1) % 2; c < size; c += 2) mask[static_cast<size_t>(r) * size + c] = 0;
+    return mask;
+}
+
+std::vector<uint8_t> MaskOfKind(int32_t size, int64_t kind) {
+    switch (kind) {
+        case GeneratedMask: return GeneratedSpiderMask(size);
+        case SpeckleMask: return SpeckleSpiderMask(size);
+        default: return DrawnSpiderMask(size);
+    }
+}
+
 // Drawn once per size and kind, so that every benchmark of a run labels the
 // very same mask.
 const std::vector<uint8_t>& SpiderMask(int32_t size, int64_t kind) {
     static std::map<std::pair<int32_t, int64_t>, std::vector<uint8_t>> masks;
     auto found = masks.find({size, kind});
     if (found == masks.end())
-        found = masks.emplace(std::make_pair(size, kind),
-                              kind == GeneratedMask ? GeneratedSpiderMask(size) : DrawnSpiderMask(size))
-                    .first;
+        found = masks.emplace(std::make_pair(size, kind), MaskOfKind(size, kind)).first;
     return found->second;
 }
 
@@ -108,7 +125,7 @@ void BM_Labeller(benchmark::State& state) {
 }
 BENCHMARK(BM_Labeller)
     ->ArgNames({"size", "mask"})
-    ->ArgsProduct({{1024, 2048}, {DrawnMask, GeneratedMask}})
+    ->ArgsProduct({{1024, 2048}, {DrawnMask, GeneratedMask, SpeckleMask}})
     ->Unit(benchmark::kMillisecond);
 
 #ifdef TSQ_HAVE_OPENCV
