@@ -76,6 +76,7 @@ void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& 
 // the root's.
 void RegionFinderConnected::ResolveRegions() {
     extents_.clear();
+    extents_.reserve(static_cast<size_t>(runs_.Groups()));
     runs_.Resolve([this](int32_t region, bool first, int32_t row, const RunGroups::Run& run) {
         const int32_t length = run.End - run.First;
         if (first) {
@@ -96,6 +97,12 @@ void RegionFinderConnected::ResolveRegions() {
 void RegionFinderConnected::ListRegions(RegionInfoArray& regions) {
     const int32_t firstColumn = window_.FirstColumn, firstRow = window_.FirstRow;
     listedIds_.clear();
+    listedIds_.reserve(extents_.size());
+    // Room for the listed regions at once: on a field of a million specks the
+    // list would otherwise be copied into ever larger blocks as it grows.
+    regions.Reserve(static_cast<int32_t>(std::count_if(extents_.begin(), extents_.end(), [this](const RegionExtent& e) {
+        return e.PixelCount >= MinimumSize;
+    })));
     int32_t listed = 0;
     for (const RegionExtent& extent : extents_) {
         const bool kept = extent.PixelCount >= MinimumSize;
@@ -115,7 +122,7 @@ void RegionFinderConnected::ListRegions(RegionInfoArray& regions) {
 // over the gaps between runs.
 void RegionFinderConnected::WriteIds(DataWindow2D<int32_t>& ids) const {
     const int32_t width = window_.Width;
-    const std::vector<RunGroups::Run>& runs = runs_.Runs();
+    const CellVector<RunGroups::Run>& runs = runs_.Runs();
     for (int32_t r = 0; r < window_.Height; ++r) {
         int32_t* out = ids[r];
         int32_t column = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CellAllocator.h"
 #include "DataWindow2D.h"
 #include "RegionIdMatrix2D.h"
 #include "RegionInfo.h"
@@ -53,8 +54,8 @@ private:
 
     // Scratch of one labelling, kept so that repeated calls reuse it.
     RunGroups runs_;
-    std::vector<RegionExtent> extents_;
-    std::vector<int32_t> listedIds_;  // provisional id -> listed id, or "no region"
+    CellVector<RegionExtent> extents_;
+    CellVector<int32_t> listedIds_;  // provisional id -> listed id, or "no region"
 };
 
 }  // namespace Velmor::Metrology::Analysis::Core

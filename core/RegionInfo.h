@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CellAllocator.h"
 #include "Window2D.h"
 
 namespace Velmor::Metrology::Analysis::Core {
@@ -28,9 +29,11 @@ public:
 
     void Add(const RegionInfo& region) { regions_.push_back(region); }
     void Clear() { regions_.clear(); }
+    // Room for `count` regions; throws std::bad_alloc when it cannot be had.
+    void Reserve(int32_t count) { regions_.reserve(count > 0 ? static_cast<size_t>(count) : 0); }
 
 private:
-    std::vector<RegionInfo> regions_;
+    CellVector<RegionInfo> regions_;
 };
 
 }  // namespace Velmor::Metrology::Analysis::Core

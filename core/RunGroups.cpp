@@ -69,6 +69,7 @@ bool RunGroups::Build(const DataWindow2D<double>& window, RunCells cells, RunCon
     const bool ofData = cells == RunCells::Data;
     const int32_t reach = contact == RunContact::EdgeOrCorner ? 1 : 0;
     runs_.clear();
+    groups_ = 0;
     rowStarts_.assign(static_cast<size_t>(std::max(height, 0)) + 1, 0);
 
     size_t rowAbove = 0;
@@ -83,6 +84,7 @@ bool RunGroups::Build(const DataWindow2D<double>& window, RunCells cells, RunCon
             column = ofData ? EndOfData(row, first, width) : EndOfNoData(row, first, width);
             const int32_t run = static_cast<int32_t>(runs_.size());
             runs_.push_back(Run{first, column, run});
+            ++groups_;
         }
         if (r > 0) JoinTouching(rowAbove, rowStart, runs_.size(), reach);
         rowAbove = rowStart;
@@ -121,10 +123,9 @@ int32_t RunGroups::FindRoot(int32_t run) {
 // always its first run in raster order.
 void RunGroups::Join(int32_t run, int32_t otherRun) {
     const int32_t root = FindRoot(run), otherRoot = FindRoot(otherRun);
-    if (root < otherRoot)
-        runs_[static_cast<size_t>(otherRoot)].Parent = root;
-    else if (otherRoot < root)
-        runs_[static_cast<size_t>(root)].Parent = otherRoot;
+    if (root == otherRoot) return;
+    runs_[static_cast<size_t>(std::max(root, otherRoot))].Parent = std::min(root, otherRoot);
+    --groups_;
 }
 
 }  // namespace Velmor::Metrology::Analysis::Core

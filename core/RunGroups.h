@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "CellAllocator.h"
 #include "DataWindow2D.h"
 
 namespace Velmor::Metrology::Analysis::Core {
@@ -67,19 +68,22 @@ public:
         return groups;
     }
 
+    // Groups the last Build found: the count that Resolve will number.
+    int32_t Groups() const { return groups_; }
     int32_t Rows() const { return rowStarts_.empty() ? 0 : static_cast<int32_t>(rowStarts_.size() - 1); }
     size_t RowBegin(int32_t row) const { return rowStarts_[static_cast<size_t>(row)]; }
     size_t RowEnd(int32_t row) const { return rowStarts_[static_cast<size_t>(row) + 1]; }
-    std::vector<Run>& Runs() { return runs_; }
-    const std::vector<Run>& Runs() const { return runs_; }
+    CellVector<Run>& Runs() { return runs_; }
+    const CellVector<Run>& Runs() const { return runs_; }
 
 private:
     void JoinTouching(size_t above, size_t here, size_t end, int32_t reach);
     int32_t FindRoot(int32_t run);
     void Join(int32_t run, int32_t otherRun);
 
-    std::vector<Run> runs_;
-    std::vector<size_t> rowStarts_;  // first run of each row, then the run count
+    CellVector<Run> runs_;
+    CellVector<size_t> rowStarts_;
+    int32_t groups_ = 0;  // every run starts a group, every merge ends one  // first run of each row, then the run count
 };
 
 }  // namespace Velmor::Metrology::Analysis::Core
