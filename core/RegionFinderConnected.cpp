@@ -96,25 +96,26 @@ void RegionFinderConnected::ResolveRegions() {
 // are dropped do the runs need their ids renumbered.
 void RegionFinderConnected::ListRegions(RegionInfoArray& regions) {
     const int32_t firstColumn = window_.FirstColumn, firstRow = window_.FirstRow;
-    listedIds_.clear();
-    listedIds_.reserve(extents_.size());
+    const auto isKept = [this](const RegionExtent& extent) { return extent.PixelCount >= MinimumSize; };
+    const size_t kept = static_cast<size_t>(std::count_if(extents_.begin(), extents_.end(), isKept));
+    const bool renumber = kept < extents_.size();
     // Room for the listed regions at once: on a field of a million specks the
     // list would otherwise be copied into ever larger blocks as it grows.
-    regions.Reserve(static_cast<int32_t>(std::count_if(extents_.begin(), extents_.end(), [this](const RegionExtent& e) {
-        return e.PixelCount >= MinimumSize;
-    })));
+    regions.Reserve(static_cast<int32_t>(kept));
+    listedIds_.clear();
+    if (renumber) listedIds_.reserve(extents_.size());
     int32_t listed = 0;
     for (const RegionExtent& extent : extents_) {
-        const bool kept = extent.PixelCount >= MinimumSize;
-        listedIds_.push_back(kept ? listed : NoRegionId);
-        if (!kept) continue;
+        const bool keep = isKept(extent);
+        if (renumber) listedIds_.push_back(keep ? listed : NoRegionId);
+        if (!keep) continue;
         regions.Add(RegionInfo(listed, Window2D(Offset(firstColumn, extent.FirstColumn),
                                                 Offset(firstRow, extent.FirstRow),
                                                 extent.EndColumn - extent.FirstColumn,
                                                 extent.EndRow - extent.FirstRow)));
         ++listed;
     }
-    if (static_cast<size_t>(listed) == extents_.size()) return;
+    if (!renumber) return;
     for (RunGroups::Run& run : runs_.Runs()) run.Parent = listedIds_[static_cast<size_t>(run.Parent)];
 }
 
