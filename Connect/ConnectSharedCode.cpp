@@ -223,12 +223,15 @@ struct ColumnSums {
 // by row only, in the same order of additions as a walk down each column.
 //
 // `Int` holds offsets and run sums: 32 bits within TabledReach of the centre,
-// 64 bits beyond.
+// 64 bits beyond. `columns` is scratch, kept across the regions of a map: it
+// grows to the widest region so far, and each region clears what it uses.
 template <class Int, class Squares>
 void SumRegionMoments(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& idWindow,
                       const Core::Window2D& area, int32_t id, const CentrePoint& centre,
-                      const Squares& squares, RegionMoments& m) {
-    std::vector<ColumnSums> columns(static_cast<size_t>(area.Width));
+                      const Squares& squares, std::vector<ColumnSums>& columns, RegionMoments& m) {
+    const auto width = static_cast<size_t>(area.Width);
+    if (columns.size() < width) columns.resize(width);
+    std::fill_n(columns.begin(), width, ColumnSums());
     const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
 
     for (int32_t row = area.FirstRow; row < area.EndRow; ++row) {
@@ -404,10 +407,11 @@ namespace {
 // grown: its entries do not depend on the region, and on a map of many small
 // regions building it again for each cost more than their sums. It grows
 // exactly where a fresh build would need more room, so an allocation fails at
-// the same region either way.
+// the same region either way. `columns` is the column sums' scratch, kept
+// across regions for the same reason.
 Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
                          DataMatrix2D<double>& normal, Array<double>& rhs, const CentrePoint& centre,
-                         Array<int32_t>& squares, bool growTable) {
+                         Array<int32_t>& squares, bool growTable, std::vector<ColumnSums>& columns) {
     ClearRegionOffsetTerm(normal, rhs);
 
     const Core::Window2D& bounds = region.Window;
@@ -428,9 +432,10 @@ Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatri
         }
         if (!squares.GetStatus().IsOk()) return squares.GetStatus();
         SumRegionMoments<int32_t>(window, idWindow, area, region.Id, centre, TabledSquares(squares.Data()),
-                                  moments);
+                                  columns, moments);
     } else {
-        SumRegionMoments<int64_t>(window, idWindow, area, region.Id, centre, ClosedFormSquares(), moments);
+        SumRegionMoments<int64_t>(window, idWindow, area, region.Id, centre, ClosedFormSquares(), columns,
+                                  moments);
     }
     AddToSystem(moments, normal, rhs);
     return SuccessAt(__LINE__, Unit);
@@ -441,7 +446,8 @@ Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatri
 Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                                const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
                                const CentrePoint& centre, Array<int32_t>& squares) {
-    return AccumulateMoments(window, ids, region, normal, rhs, centre, squares, false);
+    std::vector<ColumnSums> columns;
+    return AccumulateMoments(window, ids, region, normal, rhs, centre, squares, false, columns);
 }
 
 Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
@@ -467,6 +473,7 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2
     if (!solution.GetStatus().IsOk()) return solution.GetStatus();
     Core::Solver::EquationSolver solver;
     Array<int32_t> squares;
+    std::vector<ColumnSums> columns;
 
     SharedSystemCopy before;
     int32_t added = 0;
@@ -474,7 +481,8 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2
         const RegionInfo& region = regions[index];
         if (region.Window.CellCount <= 0) continue;
         if (added > 0) before.Take(normal, rhs);
-        const Status accumulated = AccumulateMoments(window, ids, region, normal, rhs, centre, squares, true);
+        const Status accumulated =
+            AccumulateMoments(window, ids, region, normal, rhs, centre, squares, true, columns);
         if (!accumulated.IsOk()) return accumulated;
         // The first region with cells sets the level the others join.
         if (++added == 1) continue;
