@@ -189,10 +189,19 @@ private:
 // One region's moments. The letters spell the factors: XXY is the sum of
 // dx^2 dy over the region's pixels, XZ the sum of dx z, N the pixel count.
 struct RegionMoments {
-    double N = 0.0, X = 0.0, Y = 0.0, XY = 0.0, XX = 0.0, YY = 0.0;
-    double XXY = 0.0, XYY = 0.0, XXX = 0.0, YYY = 0.0, XXYY = 0.0, XXXY = 0.0, XYYY = 0.0;
-    double XXXX = 0.0, YYYY = 0.0;
-    double Z = 0.0, XZ = 0.0, YZ = 0.0, XYZ = 0.0, XXZ = 0.0, YYZ = 0.0;
+    // Set field by field: cleared as one block, the 168 bytes go to a string
+    // instruction whose start-up costs more than the sums of a one-pixel
+    // region.
+    RegionMoments() {
+        N = X = Y = XY = XX = YY = 0.0;
+        XXY = XYY = XXX = YYY = XXYY = XXXY = XYYY = 0.0;
+        XXXX = YYYY = 0.0;
+        Z = XZ = YZ = XYZ = XXZ = YYZ = 0.0;
+    }
+    double N, X, Y, XY, XX, YY;
+    double XXY, XYY, XXX, YYY, XXYY, XXXY, XYYY;
+    double XXXX, YYYY;
+    double Z, XZ, YZ, XYZ, XXZ, YYZ;
 };
 
 // What one column gathers while the rows go by. Its count and its sum of dy
