@@ -1,10 +1,10 @@
 #include "Connect/ConnectSharedCode.h"
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/Diagnostics.h"
@@ -131,29 +131,17 @@ constexpr int64_t WideReach = int64_t{1} << 20;
 
 int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
-// The shared part of the first phase's system: the 6 x 6 block of the
-// surface terms and elements 0 to 5 of the right-hand side. A region whose
-// system cannot be solved leaves the system by restoring this copy, taken
-// before its sums went in; subtracting its sums again would not give back
-// the same doubles.
-class SharedSystemCopy {
-public:
-    void Take(const DataMatrix2D<double>& normal, const Array<double>& rhs) {
-        for (int32_t j = 0; j < RegionOffsetTerm; ++j) {
-            std::copy(normal[j], normal[j] + RegionOffsetTerm, block_[j].begin());
-            rhs_[j] = rhs[j];
-        }
+// The first phase's normal matrix and right-hand side, all zeros.
+struct LeastSquaresSystem {
+    LeastSquaresSystem() {
+        if (!normal.GetStatus().IsOk()) return;
+        for (int32_t row = 0; row < ConnectionSystemSize; ++row)
+            std::fill(normal[row], normal[row] + ConnectionSystemSize, 0.0);
     }
-    void Restore(DataMatrix2D<double>& normal, Array<double>& rhs) const {
-        for (int32_t j = 0; j < RegionOffsetTerm; ++j) {
-            std::copy(block_[j].begin(), block_[j].end(), normal[j]);
-            rhs[j] = rhs_[j];
-        }
-    }
+    const Status& GetStatus() const { return normal.GetStatus().IsOk() ? rhs.GetStatus() : normal.GetStatus(); }
 
-private:
-    std::array<std::array<double, RegionOffsetTerm>, RegionOffsetTerm> block_{};
-    std::array<double, RegionOffsetTerm> rhs_{};
+    DataMatrix2D<double> normal{ConnectionSystemSize, ConnectionSystemSize};
+    Array<double> rhs{ConnectionSystemSize, ConnectionSystemSize};
 };
 
 // Sums of squares over a run of offsets a..b (a <= b), from the table of
@@ -330,25 +318,29 @@ void ClearRegionOffsetTerm(DataMatrix2D<double>& normal, Array<double>& rhs) {
 
 // The block holds 15 distinct moments in 36 cells: each is added into one
 // cell and copied from there to the cells that hold the same moment, so the
-// block stays symmetric and equal moments stay equal.
-void AddToSystem(const RegionMoments& m, DataMatrix2D<double>& a, Array<double>& rhs) {
-    a[0][0] += m.N;
-    a[1][1] += m.XX;
-    a[2][2] += m.YY;
-    a[3][3] += m.XXYY;
-    a[4][4] += m.XXXX;
-    a[5][5] += m.YYYY;
-    a[1][0] += m.X;
-    a[2][0] += m.Y;
-    a[2][1] += m.XY;
-    a[2][3] += m.XYY;
-    a[1][3] += m.XXY;
-    a[0][5] += m.YY;
-    a[0][4] += m.XX;
-    a[2][5] += m.YYY;
-    a[1][4] += m.XXX;
-    a[3][5] += m.XYYY;
-    a[3][4] += m.XXXY;
+// block stays symmetric and equal moments stay equal. The sums go into `a`
+// and `rhs` on top of the shared part of `from` and `fromRhs`, which may be
+// the same objects; no cell of `from` is read after its cell of `a` is
+// written.
+void AddToSystem(const RegionMoments& m, const DataMatrix2D<double>& from, const Array<double>& fromRhs,
+                 DataMatrix2D<double>& a, Array<double>& rhs) {
+    a[0][0] = from[0][0] + m.N;
+    a[1][1] = from[1][1] + m.XX;
+    a[2][2] = from[2][2] + m.YY;
+    a[3][3] = from[3][3] + m.XXYY;
+    a[4][4] = from[4][4] + m.XXXX;
+    a[5][5] = from[5][5] + m.YYYY;
+    a[1][0] = from[1][0] + m.X;
+    a[2][0] = from[2][0] + m.Y;
+    a[2][1] = from[2][1] + m.XY;
+    a[2][3] = from[2][3] + m.XYY;
+    a[1][3] = from[1][3] + m.XXY;
+    a[0][5] = from[0][5] + m.YY;
+    a[0][4] = from[0][4] + m.XX;
+    a[2][5] = from[2][5] + m.YYY;
+    a[1][4] = from[1][4] + m.XXX;
+    a[3][5] = from[3][5] + m.XYYY;
+    a[3][4] = from[3][4] + m.XXXY;
 
     a[0][1] = a[1][0];
     a[0][2] = a[2][0];
@@ -385,12 +377,12 @@ void AddToSystem(const RegionMoments& m, DataMatrix2D<double>& a, Array<double>&
     a[5][r] = a[r][5];
     a[r][r] = m.N;
 
-    rhs[0] += m.Z;
-    rhs[1] += m.XZ;
-    rhs[2] += m.YZ;
-    rhs[3] += m.XYZ;
-    rhs[4] += m.XXZ;
-    rhs[5] += m.YYZ;
+    rhs[0] = fromRhs[0] + m.Z;
+    rhs[1] = fromRhs[1] + m.XZ;
+    rhs[2] = fromRhs[2] + m.YZ;
+    rhs[3] = fromRhs[3] + m.XYZ;
+    rhs[4] = fromRhs[4] + m.XXZ;
+    rhs[5] = fromRhs[5] + m.YYZ;
     rhs[r] += m.Z;
 }
 
@@ -417,8 +409,10 @@ namespace {
 // regions building it again for each cost more than their sums. It grows
 // exactly where a fresh build would need more room, so an allocation fails at
 // the same region either way. `columns` is the column sums' scratch, kept
-// across regions for the same reason.
+// across regions for the same reason. The shared part comes from `from` and
+// `fromRhs` (see AddToSystem).
 Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
+                         const DataMatrix2D<double>& from, const Array<double>& fromRhs,
                          DataMatrix2D<double>& normal, Array<double>& rhs, const CentrePoint& centre,
                          Array<int32_t>& squares, bool growTable, std::vector<ColumnSums>& columns) {
     ClearRegionOffsetTerm(normal, rhs);
@@ -446,7 +440,7 @@ Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatri
         SumRegionMoments<int64_t>(window, idWindow, area, region.Id, centre, ClosedFormSquares(), columns,
                                   moments);
     }
-    AddToSystem(moments, normal, rhs);
+    AddToSystem(moments, from, fromRhs, normal, rhs);
     return SuccessAt(__LINE__, Unit);
 }
 
@@ -456,7 +450,7 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
                                const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
                                const CentrePoint& centre, Array<int32_t>& squares) {
     std::vector<ColumnSums> columns;
-    return AccumulateMoments(window, ids, region, normal, rhs, centre, squares, false, columns);
+    return AccumulateMoments(window, ids, region, normal, rhs, normal, rhs, centre, squares, false, columns);
 }
 
 Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
@@ -472,29 +466,34 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2
 
     const CentrePoint centre{CentreCoordinate(window.FirstColumn, window.Width),
                              CentreCoordinate(window.FirstRow, window.Height)};
-    DataMatrix2D<double> normal(ConnectionSystemSize, ConnectionSystemSize);
-    if (!normal.GetStatus().IsOk()) return normal.GetStatus();
-    for (int32_t row = 0; row < ConnectionSystemSize; ++row)
-        std::fill(normal[row], normal[row] + ConnectionSystemSize, 0.0);
-    Array<double> rhs(ConnectionSystemSize, ConnectionSystemSize);
-    if (!rhs.GetStatus().IsOk()) return rhs.GetStatus();
+    // Two systems: `placed` holds the sums of every region placed so far, and
+    // each region's sums go into `trial` on top of them. A region that cannot
+    // be placed leaves `placed` as it was (subtracting its sums again would
+    // not give back the same doubles); one that is placed makes `trial` the
+    // new `placed`. No system is ever copied.
+    LeastSquaresSystem first, second;
+    if (!first.GetStatus().IsOk()) return first.GetStatus();
+    if (!second.GetStatus().IsOk()) return second.GetStatus();
+    LeastSquaresSystem* placed = &first;
+    LeastSquaresSystem* trial = &second;
     Array<double> solution(ConnectionSystemSize, ConnectionSystemSize);
     if (!solution.GetStatus().IsOk()) return solution.GetStatus();
     Core::Solver::EquationSolver solver;
     Array<int32_t> squares;
     std::vector<ColumnSums> columns;
 
-    SharedSystemCopy before;
     int32_t added = 0;
     for (int32_t index = 0; index < regionCount; ++index) {
         const RegionInfo& region = regions[index];
         if (region.Window.CellCount <= 0) continue;
-        if (added > 0) before.Take(normal, rhs);
-        const Status accumulated =
-            AccumulateMoments(window, ids, region, normal, rhs, centre, squares, true, columns);
+        const Status accumulated = AccumulateMoments(window, ids, region, placed->normal, placed->rhs, trial->normal,
+                                                     trial->rhs, centre, squares, true, columns);
         if (!accumulated.IsOk()) return accumulated;
         // The first region with cells sets the level the others join.
-        if (++added == 1) continue;
+        if (++added == 1) {
+            std::swap(placed, trial);
+            continue;
+        }
 
         // A region that cannot be placed (too few pixels for the seven
         // unknowns, as a fragment of a ragged edge has, or pixels on one line)
@@ -502,18 +501,17 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2
         // fragment does not stop the connection of every region after it. The
         // offset is not finite when the solution is not, or when a tiny step
         // makes the number of steps overflow.
-        const bool solved = solver.Solve(normal, solution, rhs);
+        const bool solved = solver.Solve(trial->normal, solution, trial->rhs);
         const double offset =
             solved ? RoundHalfAwayFromZero(solution[RegionOffsetTerm] / step) * step : 0.0;
-        if (!solved || !std::isfinite(offset)) {
-            before.Restore(normal, rhs);
-            continue;
-        }
+        if (!solved || !std::isfinite(offset)) continue;
+        std::swap(placed, trial);
         ShiftRegion(window, ids, region, offset);
         // Row 6 holds the region's own sums of the surface terms, so this
         // leaves the right-hand side as if the region had been added after
         // its shift. The matrix holds no pixel values and stays as it is.
-        for (int32_t k = 0; k < RegionOffsetTerm; ++k) rhs[k] -= offset * normal[RegionOffsetTerm][k];
+        for (int32_t k = 0; k < RegionOffsetTerm; ++k)
+            placed->rhs[k] -= offset * placed->normal[RegionOffsetTerm][k];
     }
     return SuccessAt(__LINE__, Unit);
 }
