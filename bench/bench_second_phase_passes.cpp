@@ -2,16 +2,20 @@
 // as the first phase leaves them, so that each can be set against the whole
 // call: the working copy, trim, fill, surface removal, the slice centre and
 // radius, one circular slice, the bridging of every gap (searches, shifts and
-// new slices), and one fit of a real gap profile.
+// new slices), and one fit of a real gap profile. The bridging also runs on
+// the other shapes of bench/maps/MapShapes.h, whose thousands of gaps make it
+// a large part of their call.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSpiderMap.h"
+#include "bench/maps/MapShapes.h"
 #include "Connect/ConnectSharedCode.h"
 #include "core/DataMatrix2D.h"
 #include "testkit/ImportedMap.h"
@@ -28,7 +32,6 @@ using Velmor::Metrology::Analysis::Connect::GapSlicer;
 using Velmor::Metrology::Analysis::Connect::SurfaceFitter;
 using Velmor::Metrology::Analysis::Connect::SpeckTrimmer;
 using tsq::bench::CopyCells;
-using tsq::bench::MakeSpiderMap;
 using tsq::bench::Restore;
 using tsq::bench::Step;
 
@@ -42,7 +45,7 @@ struct Stages : tsq::testkit::ImportedMap {
     Core::Array<int32_t> gaps;
     bool ready = false;
 
-    explicit Stages(int32_t size) : ImportedMap(MakeSpiderMap(size), size) {
+    Stages(std::vector<int32_t> map, int32_t size) : ImportedMap(std::move(map), size) {
         if (!labelled || !Connect::ConnectByLeastSquares(Window(), ids, regions, Step).IsOk()) return;
 
         DataMatrix2D<double> work(Window());
@@ -75,12 +78,15 @@ struct Stages : tsq::testkit::ImportedMap {
     }
 };
 
-Stages& StagesAt(const benchmark::State& state) {
-    static std::map<int32_t, std::unique_ptr<Stages>> made;
-    const int32_t size = static_cast<int32_t>(state.range(0));
-    std::unique_ptr<Stages>& stages = made[size];
-    if (!stages) stages = std::make_unique<Stages>(size);
+Stages& StagesOf(tsq::bench::Shape shape, int32_t size) {
+    static std::map<std::pair<tsq::bench::Shape, int32_t>, std::unique_ptr<Stages>> made;
+    std::unique_ptr<Stages>& stages = made[{shape, size}];
+    if (!stages) stages = std::make_unique<Stages>(tsq::bench::MakeShape(shape, size), size);
     return *stages;
+}
+
+Stages& StagesAt(const benchmark::State& state) {
+    return StagesOf(tsq::bench::Shape::Spider, static_cast<int32_t>(state.range(0)));
 }
 
 void BM_WorkingCopy(benchmark::State& state) {
@@ -146,8 +152,7 @@ void BM_CircularSlice(benchmark::State& state) {
 
 // What follows the gap list: for each gap but the last, the step search, the
 // two shifts and the new slice.
-void BM_BridgeGaps(benchmark::State& state) {
-    Stages& stages = StagesAt(state);
+void BridgeEveryGap(benchmark::State& state, Stages& stages) {
     if (!stages.ready) state.SkipWithError("the preparation failed");
     DataMatrix2D<double> window(stages.Window()), workingCopy(stages.prepared);
     Core::Array<Core::Point3D> slice;
@@ -176,6 +181,21 @@ void BM_BridgeGaps(benchmark::State& state) {
     state.counters["gaps bridged"] = std::max(0, (stages.gaps.GetSize() - 1) / 2 - 1);
 }
 
+void BM_BridgeGaps(benchmark::State& state) { BridgeEveryGap(state, StagesAt(state)); }
+
+void BM_BridgeGapsShape(benchmark::State& state) {
+    const auto shape = static_cast<tsq::bench::Shape>(state.range(0));
+    state.SetLabel(tsq::bench::ShapeName(shape));
+    BridgeEveryGap(state, StagesOf(shape, static_cast<int32_t>(state.range(1))));
+}
+
+void ShapesAtEachSize(benchmark::internal::Benchmark* run) {
+    for (tsq::bench::Shape shape : tsq::bench::AllShapes)
+        if (shape != tsq::bench::Shape::Spider)
+            for (int64_t size : {1024, 2048, 4096}) run->Args({static_cast<int64_t>(shape), size});
+    run->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 // One trial of a step search: the first gap's profile, fitted.
 void BM_FitGapProfile(benchmark::State& state) {
     Stages& stages = StagesAt(state);
@@ -202,6 +222,7 @@ BENCHMARK(BM_FitRemoveMatrix)->Apply(AtEachSize);
 BENCHMARK(BM_SliceCentreAndRadius)->Apply(AtEachSize);
 BENCHMARK(BM_CircularSlice)->Apply(AtEachSize);
 BENCHMARK(BM_BridgeGaps)->Apply(AtEachSize);
+BENCHMARK(BM_BridgeGapsShape)->Apply(ShapesAtEachSize);
 BENCHMARK(BM_FitGapProfile)->Arg(2048)->Unit(benchmark::kNanosecond)->UseRealTime();
 
 }  // namespace
