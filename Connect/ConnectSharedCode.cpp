@@ -713,7 +713,10 @@ void BuildGapProfile(const Array<Point3D>& slice, const GapSpan& span, double of
 }
 
 double FitGapProfile(Core::ArrayPolyFitter& fitter, const Array<double>& profile) {
-    for (int32_t k = 0; k < profile.GetSize(); ++k) Core::debug_printf("LEFT %d %lf\n", k, profile[k]);
+    // A call fits thousands of profiles of up to thousands of entries: one
+    // test instead of a silent call per entry.
+    if (Core::DiagnosticsOn())
+        for (int32_t k = 0; k < profile.GetSize(); ++k) Core::debug_printf("LEFT %d %lf\n", k, profile[k]);
     fitter.FitArray(profile);
     const double rms = fitter.GetRms();
     Core::debug_printf("RMS = %lf\n", rms);

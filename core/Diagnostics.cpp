@@ -34,6 +34,10 @@ void SetDiagnosticSink(DiagnosticSink sink, void* context) {
     State().sink.store(sink);
 }
 
+bool DiagnosticsOn() {
+    return State().sink.load(std::memory_order_relaxed) != nullptr || EnvironmentAsksForDiagnostics();
+}
+
 void debug_printf(const char* format, ...) {
     const DiagnosticSink sink = State().sink.load(std::memory_order_relaxed);
     if (sink == nullptr && !EnvironmentAsksForDiagnostics()) return;

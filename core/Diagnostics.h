@@ -12,6 +12,10 @@ void debug_printf(const char* format, ...)
 #endif
     ;
 
+// Whether debug_printf writes at all: a sink is installed or the environment
+// asks for diagnostics. Lets a caller skip the work of many lines at once.
+bool DiagnosticsOn();
+
 // Receives each formatted diagnostic text. Installing a sink (for tests)
 // replaces standard error; nullptr removes it. This is the core's one piece of
 // global state.
