@@ -1,6 +1,8 @@
 #include "ArrayPolyFitter.h"
 
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "DataWindow2D.h"
 #include "EquationSolver.h"
@@ -29,81 +31,99 @@ struct ProfilePolynomial {
     double At(double t) const { return c[0] + t * (c[1] + t * c[2]); }
 };
 
-// The entries a fit may use, and the frame it works in: the index k mapped
+using Entry = ProfileFitEntry;
+
+// The entries a fit may use, in the frame it works in: the index k mapped
 // onto [-1, 1] between the first and the last usable entry, and the values
 // taken relative to the first usable one. Profiles across a gap sit far from
 // 0 and vary little; both changes keep the normal equations well conditioned
-// and leave the residuals as they are.
-class ProfileFrame {
-public:
-    ProfileFrame(const Array<double>& profile, bool skipNoData) : profile_(profile), skipNoData_(skipNoData) {
-        int32_t first = -1, last = -1;
-        for (int32_t k = 0; k < profile.GetSize(); ++k) {
-            if (!IsUsable(k)) continue;
-            if (first < 0) first = k;
-            last = k;
-            ++usable_;
+// and leave the residuals as they are. A profile across a gap is mostly
+// points without data, so the usable entries are gathered once, in index
+// order, and every pass of the fit reads only them. Returns their number;
+// `entries` has room for every entry of the profile.
+int32_t FrameProfile(const Array<double>& profile, bool skipNoData, Entry* entries) {
+    int32_t usable = 0, first = -1, last = -1;
+    double reference = 0.0;
+    for (int32_t k = 0; k < profile.GetSize(); ++k) {
+        if (skipNoData && !DataWindow2D<double>::IsDataValid(profile[k])) continue;
+        if (first < 0) {
+            first = k;
+            reference = profile[k];
         }
-        if (usable_ == 0) return;
-        reference_ = profile[first];
-        centre_ = 0.5 * (static_cast<double>(first) + static_cast<double>(last));
-        scale_ = last > first ? 2.0 / static_cast<double>(last - first) : 1.0;
+        last = k;
+        entries[usable].t = static_cast<double>(k);
+        entries[usable].z = profile[k] - reference;
+        ++usable;
     }
+    if (usable == 0) return 0;
+    const double centre = 0.5 * (static_cast<double>(first) + static_cast<double>(last));
+    const double scale = last > first ? 2.0 / static_cast<double>(last - first) : 1.0;
+    for (int32_t u = 0; u < usable; ++u) entries[u].t = (entries[u].t - centre) * scale;
+    return usable;
+}
 
-    int32_t Count() const { return profile_.GetSize(); }
-    bool IsUsable(int32_t k) const { return !skipNoData_ || DataWindow2D<double>::IsDataValid(profile_[k]); }
-    double Position(int32_t k) const { return (static_cast<double>(k) - centre_) * scale_; }
-    double Value(int32_t k) const { return profile_[k] - reference_; }
-    double Residual(const ProfilePolynomial& fit, int32_t k) const { return Value(k) - fit.At(Position(k)); }
+double Residual(const ProfilePolynomial& fit, const Entry& entry) { return entry.z - fit.At(entry.t); }
 
-private:
-    const Array<double>& profile_;
-    bool skipNoData_;
-    int32_t usable_ = 0;
-    double reference_ = 0.0;
-    double centre_ = 0.0;
-    double scale_ = 1.0;
-};
+// One entry's share of the sums: t^e for every exponent E, and z t^e for the
+// exponents below Terms, with t^e formed as 1, t, t t, ... The exponents are
+// spelt out at compile time so that the sums stay in registers instead of
+// making each entry wait for the last one's store.
+template <int32_t Terms, size_t... E>
+void AddPowers(double t, double z, double (&powerSums)[2 * Terms - 1], double (&moments)[Terms],
+               std::index_sequence<E...>) {
+    double tPower = 1.0;
+    const auto addPower = [&](size_t e) {
+        powerSums[e] += tPower;
+        if (e < Terms) moments[e] += z * tPower;
+        tPower *= t;
+    };
+    (addPower(E), ...);
+}
 
 // Least squares over the usable entries that `keep` accepts; `used` is their
 // number. False when fewer than `terms` remain or the system is singular.
-template <class Keep>
-bool FitEntries(const ProfileFrame& frame, int32_t terms, const Keep& keep, Array<double>& solution,
-                Array<double>& rhs, ProfilePolynomial& fit, int32_t& used) {
-    double powerSums[2 * MostProfileTerms - 1] = {};  // sums of t^e
-    double moments[MostProfileTerms] = {};            // sums of z t^e
+template <int32_t Terms, class Keep>
+bool FitTerms(const Entry* entries, int32_t usable, const Keep& keep, Array<double>& solution, Array<double>& rhs,
+              ProfilePolynomial& fit, int32_t& used) {
+    double powerSums[2 * Terms - 1] = {};  // sums of t^e
+    double moments[Terms] = {};            // sums of z t^e
     used = 0;
-    for (int32_t k = 0; k < frame.Count(); ++k) {
-        if (!frame.IsUsable(k) || !keep(k)) continue;
-        const double t = frame.Position(k), z = frame.Value(k);
-        double tPower = 1.0;
-        for (int32_t e = 0; e < 2 * terms - 1; ++e) {
-            powerSums[e] += tPower;
-            if (e < terms) moments[e] += z * tPower;
-            tPower *= t;
-        }
+    for (int32_t u = 0; u < usable; ++u) {
+        if (!keep(entries[u])) continue;
+        AddPowers<Terms>(entries[u].t, entries[u].z, powerSums, moments,
+                         std::make_index_sequence<2 * Terms - 1>());
         ++used;
     }
-    if (used < terms) return false;
+    if (used < Terms) return false;
 
-    double normal[MostProfileTerms * MostProfileTerms];
-    for (int32_t r = 0; r < terms; ++r) {
-        for (int32_t c = 0; c < terms; ++c) normal[r * terms + c] = powerSums[r + c];
+    double normal[Terms * Terms];
+    for (int32_t r = 0; r < Terms; ++r) {
+        for (int32_t c = 0; c < Terms; ++c) normal[r * Terms + c] = powerSums[r + c];
         rhs[r] = moments[r];
     }
-    const DataWindow2D<double> matrix(Window2D(0, 0, terms, terms), normal, terms);
+    const DataWindow2D<double> matrix(Window2D(0, 0, Terms, Terms), normal, Terms);
     if (!Solver::EquationSolver().Solve(matrix, solution, rhs)) return false;
     fit = ProfilePolynomial();
-    for (int32_t r = 0; r < terms; ++r) fit.c[r] = solution[r];
+    for (int32_t r = 0; r < Terms; ++r) fit.c[r] = solution[r];
     return true;
 }
 
 template <class Keep>
-double RmsOfFit(const ProfileFrame& frame, const ProfilePolynomial& fit, const Keep& keep, int32_t used) {
+bool FitEntries(const Entry* entries, int32_t usable, int32_t terms, const Keep& keep, Array<double>& solution,
+                Array<double>& rhs, ProfilePolynomial& fit, int32_t& used) {
+    switch (terms) {
+        case 1: return FitTerms<1>(entries, usable, keep, solution, rhs, fit, used);
+        case 2: return FitTerms<2>(entries, usable, keep, solution, rhs, fit, used);
+        default: return FitTerms<MostProfileTerms>(entries, usable, keep, solution, rhs, fit, used);
+    }
+}
+
+template <class Keep>
+double RmsOfFit(const Entry* entries, int32_t usable, const ProfilePolynomial& fit, const Keep& keep, int32_t used) {
     double squares = 0.0;
-    for (int32_t k = 0; k < frame.Count(); ++k) {
-        if (!frame.IsUsable(k) || !keep(k)) continue;
-        const double r = frame.Residual(fit, k);
+    for (int32_t u = 0; u < usable; ++u) {
+        if (!keep(entries[u])) continue;
+        const double r = Residual(fit, entries[u]);
         squares += r * r;
     }
     return std::sqrt(squares / static_cast<double>(used));
@@ -129,23 +149,37 @@ void ArrayFitBase::FitArray(const Array<double>& profile) {
         return;
     }
 
-    const ProfileFrame frame(profile, SkipNoData);
-    const auto everyEntry = [](int32_t) { return true; };
+    Array<Entry>& room = scratch_.entries;
+    if (room.GetSize() < profile.GetSize() && !room.Resize(profile.GetSize())) {
+        status_ = Failure(Status::AllocationFailure, __LINE__);
+        return;
+    }
+    Entry* const entries = room.Data();
+    const int32_t usable = FrameProfile(profile, SkipNoData, entries);
+
+    const auto everyEntry = [](const Entry&) { return true; };
     ProfilePolynomial fit;
     int32_t used = 0;
-    if (!FitEntries(frame, terms, everyEntry, scratch_.solution, scratch_.rhs, fit, used)) {
+    if (!FitEntries(entries, usable, terms, everyEntry, scratch_.solution, scratch_.rhs, fit, used)) {
         status_ = Failure(Status::ComputationFailure, __LINE__);
         return;
     }
-    double rms = RmsOfFit(frame, fit, everyEntry, used);
+    // The first fit's residuals, kept for the rejection below.
+    double squares = 0.0;
+    for (int32_t u = 0; u < usable; ++u) {
+        const double r = Residual(fit, entries[u]);
+        entries[u].residual = r;
+        squares += r * r;
+    }
+    double rms = std::sqrt(squares / static_cast<double>(used));
 
     if (RejectSigma > 0.0) {
         const double limit = RejectSigma * rms;
-        const auto withinLimit = [&](int32_t k) { return !(std::fabs(frame.Residual(fit, k)) > limit); };
+        const auto withinLimit = [limit](const Entry& entry) { return !(std::fabs(entry.residual) > limit); };
         ProfilePolynomial refit;
         int32_t refitUsed = 0;
-        if (FitEntries(frame, terms, withinLimit, scratch_.solution, scratch_.rhs, refit, refitUsed))
-            rms = RmsOfFit(frame, refit, withinLimit, refitUsed);
+        if (FitEntries(entries, usable, terms, withinLimit, scratch_.solution, scratch_.rhs, refit, refitUsed))
+            rms = RmsOfFit(entries, usable, refit, withinLimit, refitUsed);
     }
 
     if (!std::isfinite(rms)) {

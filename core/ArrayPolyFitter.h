@@ -7,6 +7,13 @@
 
 namespace Velmor::Metrology::Analysis::Core {
 
+// One usable entry of a profile as a fit sees it: its scaled index t, its
+// value z relative to the first usable entry, and its residual from the
+// first fit.
+struct ProfileFitEntry {
+    double t = 0.0, z = 0.0, residual = 0.0;
+};
+
 // Least-squares profile over the entry index k of an array, with k scaled to
 // [-1, 1] over the entries for conditioning. Keeps the RMS of the residuals
 // of the entries used in the final fit.
@@ -35,15 +42,18 @@ protected:
     Status status_{__LINE__, "ArrayPolyFitter", ""};
 
 private:
-    // Right-hand side and solution of the normal equations, kept from fit to
-    // fit so that the thousands of fits of one connection call build no
-    // arrays. Sized for the largest profile polynomial, 1, k, k^2. Nothing in
-    // them outlives a fit, so a copy of the fitter gets fresh scratch and the
-    // fitter stays copyable.
+    // Right-hand side and solution of the normal equations, and the usable
+    // entries of the profile being fitted, kept from fit to fit so that the
+    // thousands of fits of one connection call build no arrays. The normal
+    // equations are sized for the largest profile polynomial, 1, k, k^2; the
+    // entries grow to the longest profile met. Nothing in them outlives a
+    // fit, so a copy of the fitter gets fresh scratch and the fitter stays
+    // copyable.
     struct Scratch {
         static constexpr int32_t MaxTerms = 3;
         Array<double> solution{MaxTerms, MaxTerms};
         Array<double> rhs{MaxTerms, MaxTerms};
+        Array<ProfileFitEntry> entries{0, 0};
 
         Scratch() = default;
         Scratch(const Scratch&) : Scratch() {}
