@@ -64,20 +64,32 @@ int32_t FrameProfile(const Array<double>& profile, bool skipNoData, Entry* entri
 
 double Residual(const ProfilePolynomial& fit, const Entry& entry) { return entry.z - fit.At(entry.t); }
 
-// One entry's share of the sums: t^e for every exponent E, and z t^e for the
-// exponents below Terms, with t^e formed as 1, t, t t, ... The exponents are
-// spelt out at compile time so that the sums stay in registers instead of
-// making each entry wait for the last one's store.
-template <int32_t Terms, size_t... E>
-void AddPowers(double t, double z, double (&powerSums)[2 * Terms - 1], double (&moments)[Terms],
-               std::index_sequence<E...>) {
-    double tPower = 1.0;
-    const auto addPower = [&](size_t e) {
-        powerSums[e] += tPower;
-        if (e < Terms) moments[e] += z * tPower;
-        tPower *= t;
-    };
-    (addPower(E), ...);
+// The sums over the usable entries that `keep` accepts, in index order: of
+// t^e for every exponent E, and of z t^e for the exponents below Terms, with
+// t^e formed as 1, t, t t, ... Gives the number of entries taken. The
+// exponents are spelt out at compile time so that the sums stay in registers
+// instead of making each entry wait for the last one's store.
+template <int32_t Terms, class Keep, size_t... E>
+int32_t SumPowers(const Entry* entries, int32_t usable, const Keep& keep, double (&powerSums)[2 * Terms - 1],
+                  double (&moments)[Terms], std::index_sequence<E...>) {
+    double sums[2 * Terms - 1] = {};
+    double zSums[Terms] = {};
+    int32_t taken = 0;
+    for (int32_t u = 0; u < usable; ++u) {
+        if (!keep(entries[u])) continue;
+        const double t = entries[u].t, z = entries[u].z;
+        double tPower = 1.0;
+        const auto addPower = [&](size_t e) {
+            sums[e] += tPower;
+            if (e < Terms) zSums[e] += z * tPower;
+            tPower *= t;
+        };
+        (addPower(E), ...);
+        ++taken;
+    }
+    for (int32_t e = 0; e < 2 * Terms - 1; ++e) powerSums[e] = sums[e];
+    for (int32_t e = 0; e < Terms; ++e) moments[e] = zSums[e];
+    return taken;
 }
 
 // Least squares over the usable entries that `keep` accepts; `used` is their
@@ -85,15 +97,9 @@ void AddPowers(double t, double z, double (&powerSums)[2 * Terms - 1], double (&
 template <int32_t Terms, class Keep>
 bool FitTerms(const Entry* entries, int32_t usable, const Keep& keep, Array<double>& solution, Array<double>& rhs,
               ProfilePolynomial& fit, int32_t& used) {
-    double powerSums[2 * Terms - 1] = {};  // sums of t^e
-    double moments[Terms] = {};            // sums of z t^e
-    used = 0;
-    for (int32_t u = 0; u < usable; ++u) {
-        if (!keep(entries[u])) continue;
-        AddPowers<Terms>(entries[u].t, entries[u].z, powerSums, moments,
-                         std::make_index_sequence<2 * Terms - 1>());
-        ++used;
-    }
+    double powerSums[2 * Terms - 1];  // sums of t^e
+    double moments[Terms];            // sums of z t^e
+    used = SumPowers<Terms>(entries, usable, keep, powerSums, moments, std::make_index_sequence<2 * Terms - 1>());
     if (used < Terms) return false;
 
     double normal[Terms * Terms];
