@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -554,6 +555,38 @@ private:
     Array<int32_t> places_;
 };
 
+// The RMS of the latest trials of one step search. Each round tries b - step,
+// b and b + step, so after a move two of a round's trials are offsets the
+// round before tried. Within one search the slice and the span stay as they
+// are, so a trial at the same offset (the same bits: b - step + step need
+// not give b back) builds the same profile and gets the same RMS. The trials
+// that come back are the last round's, and a round keeps at most three.
+class TrialsOfOneSearch {
+public:
+    bool Find(double offset, double& rms) const {
+        for (int32_t k = 0; k < kept_; ++k)
+            if (std::memcmp(&offsets_[k], &offset, sizeof offset) == 0) {
+                rms = rms_[k];
+                return true;
+            }
+        return false;
+    }
+
+    void Keep(double offset, double rms) {
+        offsets_[next_] = offset;
+        rms_[next_] = rms;
+        next_ = (next_ + 1) % Capacity;
+        kept_ = std::min(kept_ + 1, Capacity);
+    }
+
+private:
+    static constexpr int32_t Capacity = 6;
+    double offsets_[Capacity] = {};
+    double rms_[Capacity] = {};
+    int32_t kept_ = 0;
+    int32_t next_ = 0;
+};
+
 }  // namespace
 
 int32_t RegionIdAt(const DataWindow2D<int32_t>& idWindow, const Point3D& point) {
@@ -751,15 +784,23 @@ Status BridgeGaps(const GapBridging& bridging) {
     const DataWindow2D<int32_t>& idWindow = bridging.ids.GetInternalWin();
     const RegionsById regionsById(bridging.regions);
     if (!regionsById.GetStatus().IsOk()) return regionsById.GetStatus();
+    // Diagnostics show every fit of every trial, so with them on each trial
+    // is fitted, as often as the search asks.
+    const bool diagnosticsOn = Core::DiagnosticsOn();
     // The last gap closes the circle and stays as it is.
     for (int32_t k = 0; k < gaps.GetSize() - 3; k += 2) {
         const int32_t gapStart = gaps[k];
         if (gapStart < 0 || gapStart >= n || slice.GetSize() != n)
             return FailureAt(Status::ComputationFailure, __LINE__, Unit);
         const GapSpan span = FindGapSpan(slice, idWindow, gapStart);
+        TrialsOfOneSearch trials;
         const TrialRms rmsOf = [&](double offset) {
+            double rms = 0.0;
+            if (!diagnosticsOn && trials.Find(offset, rms)) return rms;
             BuildGapProfile(slice, span, offset, bridging.profile);
-            return bridging.profileRms(bridging.profile);
+            rms = bridging.profileRms(bridging.profile);
+            trials.Keep(offset, rms);
+            return rms;
         };
         double gapOffset = 0.0;
         const Status searched = SearchGapOffset(bridging.step, rmsOf, gapOffset);

@@ -144,7 +144,10 @@ struct GapBridging {
     const Array<int32_t>& gaps;
     Array<Point3D>& slice;
     Array<double>& profile;
-    // How a trial's profile is fitted, and how the slice is taken again.
+    // How a trial's profile is fitted, and how the slice is taken again. A
+    // search that tries an offset again reuses its RMS (unless diagnostics
+    // are on, when every trial is fitted), so profileRms must give one RMS
+    // for one profile.
     ProfileRms profileRms;
     SliceAgain sliceAgain;
 };
