@@ -57,7 +57,9 @@ namespace {
 // `frame`, whose cells its width and height count; empty when there are none.
 // Formed in 64 bits, so a region window that reaches past the frame, or one
 // with nonsense ends, only shrinks and never leads outside the frame's cells.
-Core::Window2D Overlap(const Core::Window2D& area, const Core::Window2D& frame) {
+// Inline: every region's sums and every shift clip twice, and a map may have
+// millions of regions.
+inline Core::Window2D Overlap(const Core::Window2D& area, const Core::Window2D& frame) {
     const int64_t first = std::max(int64_t{area.FirstColumn}, int64_t{frame.FirstColumn});
     const int64_t top = std::max(int64_t{area.FirstRow}, int64_t{frame.FirstRow});
     const int64_t end =
