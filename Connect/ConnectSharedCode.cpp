@@ -815,7 +815,7 @@ Status BridgeGaps(const GapBridging& bridging) {
         RegionInfo farRegion = regionsById.Find(span.FarRegionId);
         ShiftRegion(bridging.window, bridging.ids, farRegion, -gapOffset);
         ShiftRegion(bridging.workingCopy, bridging.ids, farRegion, -gapOffset);
-        const Status sliced = bridging.sliceAgain(slice);
+        const Status sliced = bridging.sliceAgain(slice, farRegion);
         if (!sliced.IsOk()) return sliced;
     }
     return SuccessAt(__LINE__, Unit);
@@ -905,9 +905,10 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
         if (profileFitter.GetStatus().GetCode() == Status::AllocationFailure) throw std::bad_alloc();
         return rms;
     };
-    const SliceAgain takeSliceAgain = [&](Array<Point3D>& points) {
-        points.Clear();
-        slicer.CircularSlice(workingCopy, points, centre, radius);
+    // A shift changes the working copy only inside the moved region's window,
+    // and on a map of many small regions that is a few points of the circle.
+    const SliceAgain takeSliceAgain = [&](Array<Point3D>& points, const RegionInfo& moved) {
+        slicer.RefreshCircularSlice(workingCopy, points, centre, radius, moved.Window);
         return slicer.GetStatus();
     };
     return BridgeGaps({window, workingCopy, ids, regions, step, gaps, slice, profile, fitProfile, takeSliceAgain});

@@ -127,8 +127,9 @@ Status SearchGapOffset(double step, const TrialRms& rmsOf, double& offset);
 
 // The RMS of a filled gap profile.
 using ProfileRms = std::function<double(const Array<double>& profile)>;
-// Takes the slice again after a shift and gives the slicer's status.
-using SliceAgain = std::function<Status(Array<Point3D>& slice)>;
+// Takes the slice again after `moved` was shifted in both windows, and gives
+// the slicer's status.
+using SliceAgain = std::function<Status(Array<Point3D>& slice, const RegionInfo& moved)>;
 
 // What the bridging works on and with.
 struct GapBridging {

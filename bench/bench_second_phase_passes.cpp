@@ -162,9 +162,8 @@ void BridgeEveryGap(benchmark::State& state, Stages& stages) {
     const Connect::ProfileRms fitProfile = [&fitter](const Core::Array<double>& filled) {
         return Connect::FitGapProfile(fitter, filled);
     };
-    const Connect::SliceAgain sliceAgain = [&](Core::Array<Core::Point3D>& points) {
-        points.Clear();
-        slicer.CircularSlice(workingCopy, points, stages.centre, stages.radius);
+    const Connect::SliceAgain sliceAgain = [&](Core::Array<Core::Point3D>& points, const Core::RegionInfo& moved) {
+        slicer.RefreshCircularSlice(workingCopy, points, stages.centre, stages.radius, moved.Window);
         return slicer.GetStatus();
     };
     for (auto _ : state) {

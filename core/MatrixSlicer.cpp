@@ -47,46 +47,85 @@ struct Band {
     }
 };
 
+// Point i of the n on the circle, and its band's mean.
+void TakePoint(const Band& band, int32_t i, int32_t n, Point3D& point) {
+    const double angle = TwoPi * static_cast<double>(i) / static_cast<double>(n);
+    const double cosine = std::cos(angle);
+    const double sine = std::sin(angle);
+    point.x = band.centre.x + band.radius * cosine;
+    point.y = band.centre.y + band.radius * sine;
+    point.z = band.Mean(cosine, sine);
+}
+
 }  // namespace
 
 // The band of a width w holds floor(w) samples one pixel apart, centred on
 // the circle (w = 3: r - 1, r, r + 1); a width below 1 still reads the pixel
 // on the circle. Only nearest-pixel reading (Interpolation 0) exists; any
 // other value is refused with code 6 rather than silently read as 0.
-void MatrixSlicer::CircularSlice(const DataWindow2D<double>& window, Array<Point3D>& points,
-                                 const Point2D& centre, double radius) {
-    status_ = Status(__LINE__, "MatrixSlicer", "");
+bool MatrixSlicer::Plan(const Point2D& centre, double radius, int32_t& points, int32_t& samples) {
     if (!std::isfinite(radius) || radius < 0.0 || !std::isfinite(centre.x) || !std::isfinite(centre.y)) {
         status_ = Failure(Status::ComputationFailure, __LINE__);
-        return;
+        return false;
     }
     if (Interpolation != 0 || !std::isfinite(width_)) {
         status_ = Failure(Status::ComputationFailure, __LINE__);
-        return;
+        return false;
     }
     const double perimeter = std::ceil(TwoPi * radius);
     const double bandSamples = width_ >= 1.0 ? std::floor(width_) : 1.0;
     const double pointCount = perimeter > 8.0 ? perimeter : 8.0;
     if (pointCount > MaxPoints || pointCount * bandSamples > MaxSampleReads) {
         status_ = Failure(Status::ComputationFailure, __LINE__);
-        return;
+        return false;
     }
-    const int32_t n = static_cast<int32_t>(pointCount);
+    points = static_cast<int32_t>(pointCount);
+    samples = static_cast<int32_t>(bandSamples);
+    return true;
+}
+
+void MatrixSlicer::CircularSlice(const DataWindow2D<double>& window, Array<Point3D>& points,
+                                 const Point2D& centre, double radius) {
+    status_ = Status(__LINE__, "MatrixSlicer", "");
+    int32_t n = 0, samples = 0;
+    if (!Plan(centre, radius, n, samples)) return;
     const int32_t first = points.GetSize();
     if (int64_t{first} + n > INT32_MAX || !points.Resize(first + n)) {
         status_ = Failure(Status::AllocationFailure, __LINE__);
         return;
     }
 
-    const Band band{window, centre, radius, static_cast<int32_t>(bandSamples), AllowPartialBand};
+    const Band band{window, centre, radius, samples, AllowPartialBand};
+    for (int32_t i = 0; i < n; ++i) TakePoint(band, i, n, points[first + i]);
+}
+
+// A band's samples lie along its ray within (samples - 1) / 2 of its point,
+// and a sample reads the cell its position rounds to, half a pixel away at
+// most. A point farther than that from `changed` in either direction reads
+// no cell of it; the extra half pixel of the reach covers the rounding of
+// the positions, which is far below it.
+void MatrixSlicer::RefreshCircularSlice(const DataWindow2D<double>& window, Array<Point3D>& points,
+                                        const Point2D& centre, double radius, const Window2D& changed) {
+    status_ = Status(__LINE__, "MatrixSlicer", "");
+    int32_t n = 0, samples = 0;
+    if (!Plan(centre, radius, n, samples)) return;
+    if (points.GetSize() != n) {
+        points.Clear();
+        CircularSlice(window, points, centre, radius);
+        return;
+    }
+    if (changed.IsEmpty()) return;
+
+    const double reach = 0.5 * static_cast<double>(samples - 1) + 1.0;
+    const double left = static_cast<double>(changed.FirstColumn) - reach;
+    const double right = static_cast<double>(changed.EndColumn) - 1.0 + reach;
+    const double top = static_cast<double>(changed.FirstRow) - reach;
+    const double bottom = static_cast<double>(changed.EndRow) - 1.0 + reach;
+    const Band band{window, centre, radius, samples, AllowPartialBand};
     for (int32_t i = 0; i < n; ++i) {
-        const double angle = TwoPi * static_cast<double>(i) / static_cast<double>(n);
-        const double cosine = std::cos(angle);
-        const double sine = std::sin(angle);
-        Point3D& p = points[first + i];
-        p.x = centre.x + radius * cosine;
-        p.y = centre.y + radius * sine;
-        p.z = band.Mean(cosine, sine);
+        const Point3D& point = points[i];
+        if (point.x >= left && point.x <= right && point.y >= top && point.y <= bottom)
+            TakePoint(band, i, n, points[i]);
     }
 }
 

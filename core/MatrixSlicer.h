@@ -28,9 +28,23 @@ public:
     void CircularSlice(const DataWindow2D<double>& window, Array<Point3D>& points,
                        const Point2D& centre, double radius);
 
+    // Brings `points`, a whole slice that CircularSlice took of `window` at
+    // `centre` and `radius`, up to date after cells of `window` changed
+    // inside `changed` alone: takes again, exactly as CircularSlice does,
+    // the points whose band can reach into `changed`, and leaves the others,
+    // whose cells are as they were. The points are then those a new slice
+    // would give. Points of another count are not such a slice and are
+    // taken again in full. Codes as CircularSlice's.
+    void RefreshCircularSlice(const DataWindow2D<double>& window, Array<Point3D>& points, const Point2D& centre,
+                              double radius, const Window2D& changed);
+
     const Status& GetStatus() const { return status_; }
 
 private:
+    // The number of points and the samples per band of a slice at `radius`,
+    // or false with the status set when there is no such slice.
+    bool Plan(const Point2D& centre, double radius, int32_t& points, int32_t& samples);
+
     double width_ = 3.0;
     Status status_{__LINE__, "MatrixSlicer", ""};
 };

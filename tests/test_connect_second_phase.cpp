@@ -381,7 +381,7 @@ TEST(BridgeGaps, ShiftsEachFarRegionInBothWindowsAndKeepsShiftsBeforeAFailure) {
         RowMap map({0, -1, 2, 1}, c.firstId);
         ASSERT_EQ(Entries(map.gaps), (std::vector<int32_t>{45, 48, 93, 96, 141, 144, 189, 0, 45})) << c.name;
         int32_t slicesTaken = 0;
-        const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&) {
+        const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&, const RegionInfo&) {
             ++slicesTaken;
             if (slicesTaken == c.failingSlice) return Status(0, Status::ComputationFailure, 1, "MatrixSlicer", "");
             map.TakeSlice();
@@ -419,7 +419,7 @@ TEST(BridgeGaps, ASpikeBesideTheGapIsRejectedNotFollowed) {
         const Connect::ProfileRms profileRms = [&](const Array<double>& p) {
             return Connect::FitGapProfile(fitter, p);
         };
-        const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&) {
+        const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&, const RegionInfo&) {
             map.TakeSlice();
             return Status(1, "MatrixSlicer", "");
         };
@@ -443,7 +443,7 @@ TEST(BridgeGaps, WritesEachProfileEntryAndEachRms) {
     for (int32_t entry : {45, 48, 93, 96, 45}) (void)gaps.Add(entry);
     Core::ArrayPolyFitter fitter = Connect::ProfileFitter();
     const Connect::ProfileRms profileRms = [&](const Array<double>& p) { return Connect::FitGapProfile(fitter, p); };
-    const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&) {
+    const Connect::SliceAgain sliceAgain = [&](Array<Point3D>&, const RegionInfo&) {
         map.TakeSlice();
         return Status(1, "MatrixSlicer", "");
     };

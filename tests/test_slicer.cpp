@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "Connect/ConnectSharedCode.h"
 #include "core/DataMatrix2D.h"
@@ -168,5 +169,62 @@ TEST(CircularSlice, RefusesAnyReadingButNearestAndAWidthThatIsNotFinite) {
         slicer.CircularSlice(m, points, Point2D{25.0, 25.0}, 5.0);
         EXPECT_EQ(slicer.GetStatus().GetCode(), 6) << c.interpolation << ", " << c.width;
         EXPECT_EQ(points.GetSize(), 0) << c.interpolation << ", " << c.width;
+    }
+}
+
+// A refreshed slice must be the very slice a new one would be, bit for bit,
+// after cells changed inside the area it is told of: every point whose band
+// reaches a changed cell taken again, with no such point left stale.
+TEST(RefreshCircularSlice, GivesTheNewSliceBitForBit) {
+    const Point2D centre{60.0, 59.5};
+    const double radius = 37.3;
+    struct Case {
+        const char* name;
+        Window2D changed;
+        int32_t pointsBefore;  // of the slice refreshed; -1: a whole slice at the radius
+    };
+    const Case cases[] = {
+        // One pixel on the circle, and the pixels just beside a band's ends.
+        {"one pixel on the circle", Window2D(97, 59, 1, 1), -1},
+        {"one pixel beyond the band", Window2D(99, 60, 1, 1), -1},
+        {"one pixel inside the band", Window2D(23, 59, 1, 1), -1},
+        {"a block across the circle", Window2D(40, 85, 30, 20), -1},
+        {"every cell", Window2D(0, 0, 120, 120), -1},
+        {"no cell", Window2D(50, 50, 0, 4), -1},
+        {"points of another slice", Window2D(40, 85, 30, 20), 17},
+    };
+    for (const Case& c : cases) {
+        DataMatrix2D<double> m(120, 120);
+        for (int32_t r = 0; r < 120; ++r)
+            for (int32_t col = 0; col < 120; ++col)
+                m[r][col] = (col * 7 + r * 13) % 29 == 0 ? DBL_MAX : 0.1 * col - 0.37 * r + (col * r % 11);
+        MatrixSlicer slicer = Connect::GapSlicer();
+        Array<Point3D> points;
+        if (c.pointsBefore < 0)
+            slicer.CircularSlice(m, points, centre, radius);
+        else
+            for (int32_t k = 0; k < c.pointsBefore; ++k) (void)points.Add(Point3D{1.0, 2.0, 3.0});
+        // Shift the area's cells, and take some of them out.
+        for (int32_t r = c.changed.FirstRow; r < c.changed.EndRow; ++r)
+            for (int32_t col = c.changed.FirstColumn; col < c.changed.EndColumn; ++col)
+                m[r][col] = (col + r) % 5 == 0 ? DBL_MAX : m[r][col] - 1000.5;
+        slicer.RefreshCircularSlice(m, points, centre, radius, c.changed);
+        ASSERT_EQ(slicer.GetStatus().GetCode(), 0) << c.name;
+        Array<Point3D> fresh;
+        slicer.CircularSlice(m, fresh, centre, radius);
+        ASSERT_EQ(points.GetSize(), fresh.GetSize()) << c.name;
+        for (int32_t i = 0; i < fresh.GetSize(); ++i)
+            EXPECT_EQ(std::memcmp(&points[i], &fresh[i], sizeof(Point3D)), 0) << c.name << ", point " << i;
+    }
+}
+
+TEST(RefreshCircularSlice, RefusesWhatCircularSliceRefuses) {
+    DataMatrix2D<double> m(50, 50);
+    MatrixSlicer slicer = Connect::GapSlicer();
+    Array<Point3D> points;
+    slicer.CircularSlice(m, points, Point2D{25.0, 25.0}, 5.0);
+    for (double radius : {-1.0, double{NAN}, 3e6}) {
+        slicer.RefreshCircularSlice(m, points, Point2D{25.0, 25.0}, radius, Window2D(0, 0, 50, 50));
+        EXPECT_EQ(slicer.GetStatus().GetCode(), 6) << radius;
     }
 }
