@@ -734,15 +734,37 @@ GapSpan FindGapSpan(const Array<Point3D>& slice, const DataWindow2D<int32_t>& id
     return span;
 }
 
+// Each trial of a search builds its profile afresh, hundreds of entries of
+// which the fit reads a few dozen: the walk's length and the far start's
+// place in it are found first, and the entries are written in two plain runs.
 void BuildGapProfile(const Array<Point3D>& slice, const GapSpan& span, double offset, Array<double>& profile) {
-    (void)profile.Resize(-1);
     const int32_t n = slice.GetSize();
-    bool farSide = span.FarStart < 0;
-    // At most n points, so a span whose end is not on the slice cannot loop.
+    const auto onSlice = [n](int32_t i) { return i >= 0 && i < n; };
+    // Places along the walk from the span start; a span whose end is not on
+    // the slice takes every point once.
+    const auto stepsTo = [&](int32_t i) { return i >= span.Start ? i - span.Start : i - span.Start + n; };
+    const int32_t length = !onSlice(span.Start) ? 0 : onSlice(span.End) ? stepsTo(span.End) : n;
+    // Where the raised entries begin: at once without a far start, never when
+    // the walk does not meet it.
+    int32_t farFrom = length;
+    if (span.FarStart < 0)
+        farFrom = 0;
+    else if (onSlice(span.FarStart) && stepsTo(span.FarStart) < length)
+        farFrom = stepsTo(span.FarStart);
+    // The list keeps room for a slice's points, so this grows nothing and
+    // sets only the entries beyond the last profile.
+    if (!profile.Resize(length)) {
+        profile.Clear();
+        return;
+    }
+    double* const entries = profile.Data();
     int32_t i = span.Start;
-    for (int32_t taken = 0; taken < n && i != span.End; ++taken) {
-        if (i == span.FarStart) farSide = true;
-        (void)profile.Add(farSide ? slice[i].z + offset : slice[i].z);
+    for (int32_t e = 0; e < farFrom; ++e) {
+        entries[e] = slice[i].z;
+        i = i + 1 < n ? i + 1 : 0;
+    }
+    for (int32_t e = farFrom; e < length; ++e) {
+        entries[e] = slice[i].z + offset;
         i = i + 1 < n ? i + 1 : 0;
     }
 }
