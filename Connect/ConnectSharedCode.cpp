@@ -32,10 +32,10 @@
 //         ListGaps, RemoveGapsInsideOneRegion    the gaps between regions
 //         BridgeGaps                             every gap but the last:
 //           FindGapSpan                            the profile's stretch
-//           SearchGapOffset                        whole steps, each trial a
-//             BuildGapProfile, FitGapProfile       profile fit
-//           ShiftRegion (window, working copy)     the far region, then a
-//           CircularSlice                          new slice
+//           SearchGapOffset                        whole steps, each new trial
+//             BuildGapProfile, FitGapProfile       a profile fit
+//           ShiftRegion (window, working copy)     the far region, then the
+//           RefreshCircularSlice                   slice points it reaches
 
 namespace Velmor::Metrology::Analysis::Connect {
 
