@@ -82,8 +82,8 @@ private:
     void Join(int32_t run, int32_t otherRun);
 
     CellVector<Run> runs_;
-    CellVector<size_t> rowStarts_;
-    int32_t groups_ = 0;  // every run starts a group, every merge ends one  // first run of each row, then the run count
+    CellVector<size_t> rowStarts_;  // first run of each row, then the run count
+    int32_t groups_ = 0;            // every run starts a group, every merge ends one
 };
 
 }  // namespace Velmor::Metrology::Analysis::Core
