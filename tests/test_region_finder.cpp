@@ -10,6 +10,7 @@
 
 #include "core/DataMatrix2D.h"
 #include "core/RegionFinderConnected.h"
+#include "core/RunGroups.h"
 #include "testkit/ReferenceLabels.h"
 
 using namespace Velmor::Metrology::Analysis::Core;
@@ -264,5 +265,40 @@ TEST(RegionFinder, AgreesWithFloodFillOnRandomMasks) {
         finder.MinimumSize = test.minimumSize;
         Label(finder, cells, ids, regions);
         ExpectLabelling(finder, ids, regions, FloodFill(cells, test.minimumSize));
+    }
+}
+
+// The count the labeller sizes its lists by before it fills them: it must
+// be the count that Resolve numbers, for either kind of cell and either
+// contact.
+TEST(RunGroups, CountsTheGroupsThatResolveNumbers) {
+    struct Case {
+        const char* art;
+        RunCells cells;
+        RunContact contact;
+        int32_t groups;
+    };
+    const Case cases[] = {
+        {"...", RunCells::Data, RunContact::Edge, 0},
+        {"aaa", RunCells::Data, RunContact::Edge, 1},
+        // A run joins every run above it that shares a column, once each.
+        {"a.a.a aaaaa", RunCells::Data, RunContact::Edge, 1},
+        // Corners join only where they count.
+        {"a.a. .a.a a.a.", RunCells::Data, RunContact::Edge, 6},
+        {"a.a. .a.a a.a.", RunCells::Data, RunContact::EdgeOrCorner, 1},
+        // A ring: its two arms meet again below, so one merge joins runs
+        // already in one group and must not count as another.
+        {"aaaa a..a a..a aaaa", RunCells::Data, RunContact::Edge, 1},
+        {"aaaa a..a a..a aaaa", RunCells::NoData, RunContact::EdgeOrCorner, 1},
+        {"aa.aa a...a aa.aa", RunCells::NoData, RunContact::Edge, 1},
+        {"a.a.a aaaaa a.a.a", RunCells::NoData, RunContact::Edge, 4},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.art);
+        const DataMatrix2D<double> cells = CellsFromArt(test.art);
+        RunGroups groups;
+        ASSERT_TRUE(groups.Build(cells, test.cells, test.contact));
+        EXPECT_EQ(groups.Groups(), test.groups);
+        EXPECT_EQ(groups.Resolve([](int32_t, bool, int32_t, const RunGroups::Run&) {}), test.groups);
     }
 }
