@@ -140,6 +140,12 @@ TEST(FitArray, ValuesThatOverflowTheSumsFailInsteadOfAnswering) {
     EXPECT_EQ(fitter.GetStatus().GetCode(), 6);
     EXPECT_TRUE(std::isnan(fitter.GetRms()));
 
+    // Sums that stay finite while the squares of the residuals do not.
+    Fill(profile, {1e160, -1e160, 1e160, -1e160, 1e160, -1e160});
+    fitter.FitArray(profile);
+    EXPECT_EQ(fitter.GetStatus().GetCode(), 6);
+    EXPECT_TRUE(std::isnan(fitter.GetRms()));
+
     // Without skipping, no-data entries are values like any other.
     fitter.SkipNoData = false;
     Fill(profile, {1.0, 2.0, NoData, 4.0});
