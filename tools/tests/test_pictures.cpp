@@ -64,6 +64,21 @@ double Lightness(Rgb colour) {
     return 116.0 * f - 16.0;
 }
 
+// Two square regions of `side` pixels side by side, ids 0 and 1, with a gap
+// of `gap` columns of no data between them.
+RegionLabels TwoRegionsSideBySide(int32_t side, int32_t gap) {
+    RegionLabels labels;
+    labels.width = 2 * side + gap;
+    labels.height = side;
+    labels.count = 2;
+    labels.ids.assign(static_cast<size_t>(labels.width) * side, RegionLabels::NoRegion);
+    for (int32_t r = 0; r < side; ++r)
+        for (int32_t c = 0; c < labels.width; ++c)
+            if (c < side || c >= side + gap)
+                labels.ids[static_cast<size_t>(r) * labels.width + c] = c < side ? 0 : 1;
+    return labels;
+}
+
 }  // namespace
 
 TEST(Pictures, ColourMapLightnessRisesEvenly) {
@@ -174,14 +189,7 @@ TEST(Pictures, LargeMapsShrinkByAWholeFactor) {
 
 TEST(Pictures, RegionsTakeTheirOwnColoursAndCarryTheirIds) {
     // Two 60 x 60 regions side by side, a gap of no data between them.
-    RegionLabels labels;
-    labels.width = 130;
-    labels.height = 60;
-    labels.count = 2;
-    labels.ids.assign(130 * 60, RegionLabels::NoRegion);
-    for (int32_t r = 0; r < 60; ++r)
-        for (int32_t c = 0; c < 130; ++c)
-            if (c < 60 || c >= 70) labels.ids[static_cast<size_t>(r) * 130 + c] = c < 60 ? 0 : 1;
+    const RegionLabels labels = TwoRegionsSideBySide(60, 10);
 
     const DecodedPng png = DecodePng(EncodePng(DrawRegions(labels, "regions")));
     ASSERT_EQ(png.width, 130);
@@ -206,14 +214,7 @@ TEST(Pictures, RegionsTakeTheirOwnColoursAndCarryTheirIds) {
 
 TEST(Pictures, RegionsTheCheckDoubtsAreHatched) {
     // Two 20 x 20 regions with a gap between them; the check doubts the second.
-    RegionLabels labels;
-    labels.width = 50;
-    labels.height = 20;
-    labels.count = 2;
-    labels.ids.assign(50 * 20, RegionLabels::NoRegion);
-    for (int32_t r = 0; r < 20; ++r)
-        for (int32_t c = 0; c < 50; ++c)
-            if (c < 20 || c >= 30) labels.ids[static_cast<size_t>(r) * 50 + c] = c < 20 ? 0 : 1;
+    const RegionLabels labels = TwoRegionsSideBySide(20, 10);
 
     const DecodedPng png = DecodePng(EncodePng(DrawRegions(labels, "regions", {}, {false, true})));
     const int32_t top = png.height - 20;
