@@ -274,6 +274,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         e.OffsetSteps = local ? offsetOf(k, fit.LocalPistons[k]) : global;
         const double variance = local ? fit.LocalVariances[k] : fit.Variances[k];
         const double deviation = std::sqrt(variance) / std::fabs(step);
+        e.DeviationSteps = deviation;
         const double fraction = std::fabs(e.OffsetSteps - std::round(e.OffsetSteps));
         const double margin = 0.5 - fraction;
         e.Confidence = deviation > 0.0 ? std::erf(margin / (std::sqrt(2.0) * deviation)) : 1.0;

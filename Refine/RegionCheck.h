@@ -13,6 +13,8 @@ namespace Velmor::Metrology::Analysis::Refine {
 struct RegionEstimate {
     double OffsetSteps = std::numeric_limits<double>::quiet_NaN();
     double Confidence = 0.0;
+    // The standard deviation of OffsetSteps, in steps; NaN with no offset.
+    double DeviationSteps = std::numeric_limits<double>::quiet_NaN();
     bool Doubtful = true;
 
     // The whole number of steps it is confidently off, or 0.
