@@ -260,7 +260,15 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     const std::vector<RegionSummary>& regions = samples.Regions();
     std::vector<RegionEstimate> estimates(regions.size());
     const int32_t reference = ReferenceRegion(samples);
-    if (reference < 0 || !fit.Fitted || !(step != 0.0) || !std::isfinite(step)) return estimates;
+    if (reference < 0 || !(step != 0.0) || !std::isfinite(step)) return estimates;
+    // Every offset is measured from the reference, so it sits at 0 by
+    // definition, even where no surface could be fitted to place the others.
+    RegionEstimate& anchor = estimates[static_cast<size_t>(reference)];
+    anchor.OffsetSteps = 0.0;
+    anchor.DeviationSteps = 0.0;
+    anchor.Confidence = 1.0;
+    anchor.Doubtful = false;
+    if (!fit.Fitted) return estimates;
     const double referenceLevel =
         regions[static_cast<size_t>(reference)].Reference + fit.Pistons[static_cast<size_t>(reference)];
     auto offsetOf = [&](size_t k, double piston) { return (regions[k].Reference + piston - referenceLevel) / step; };

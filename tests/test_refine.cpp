@@ -236,39 +236,53 @@ TEST(RefineEntryPoints, AValueOutsideTheOutputRangeLeavesTheArrayAsItWas) {
 }
 
 // Maps and steps no host should send: every call returns one of the codes,
-// and a failing refine leaves the array exactly as it was.
+// the largest region is the reference at offset 0 whenever the step can place
+// anything, and a failing refine leaves the array exactly as it was.
 TEST(RefineEntryPoints, HostileMapsAndStepsGetAnAnswer) {
-    std::vector<std::vector<int32_t>> maps;
+    struct HostileMap {
+        std::vector<int32_t> pixels;
+        int32_t width, height;
+    };
+    std::vector<HostileMap> maps;
     std::vector<int32_t> checkerboard(64 * 64);
     for (size_t i = 0; i < checkerboard.size(); ++i)
         checkerboard[i] = ((i / 64 + i % 64) % 2) ? TSQ_INVALID_PHASE : static_cast<int32_t>(i * 7919);
-    maps.push_back(checkerboard);
+    maps.push_back({checkerboard, 64, 64});
     std::vector<int32_t> extremes(64 * 64);
     for (size_t i = 0; i < extremes.size(); ++i)
         extremes[i] = i % 3 == 0 ? INT32_MIN : i % 3 == 1 ? TSQ_INVALID_PHASE - 1 : TSQ_INVALID_PHASE;
-    maps.push_back(extremes);
-    maps.push_back(std::vector<int32_t>(64 * 64, TSQ_INVALID_PHASE + 7));
-    maps.push_back(DrawnMap(1).pixels);
-    const int32_t steps[] = {INT32_MIN, -1, 1, 7, INT32_MAX};
+    maps.push_back({extremes, 64, 64});
+    maps.push_back({std::vector<int32_t>(64 * 64, TSQ_INVALID_PHASE + 7), 64, 64});
+    maps.push_back({DrawnMap(1).pixels, Size, Size});
+    // One row: no surface can be fitted across it, yet the reference stands.
+    std::vector<int32_t> row(18);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = i == 9 ? TSQ_INVALID_PHASE : static_cast<int32_t>(3 * i);
+    maps.push_back({row, 18, 1});
+    const int32_t steps[] = {INT32_MIN, -256, -1, 1, 7, INT32_MAX};
     for (size_t m = 0; m < maps.size(); ++m)
         for (int32_t step : steps) {
-            std::vector<int32_t> pixels = maps[m];
-            const int32_t side = static_cast<int32_t>(std::lround(std::sqrt(pixels.size())));
-            PhaseMapRecord record = tsq::testkit::RecordOf(pixels, side, side);
+            std::vector<int32_t> pixels = maps[m].pixels;
+            PhaseMapRecord record = tsq::testkit::RecordOf(pixels, maps[m].width, maps[m].height);
             int32_t count = 0;
             const int asked = tsq_check_regions(&record, step, nullptr, 0, &count);
             EXPECT_TRUE(asked == TSQ_REFINE_OK || asked == TSQ_REFINE_REPORTS_TOO_SMALL) << m << " " << step;
             std::vector<TsqRegionReport> reports(static_cast<size_t>(count));
             EXPECT_EQ(tsq_check_regions(&record, step, reports.data(), count, &count), TSQ_REFINE_OK);
+            const TsqRegionReport* largest = nullptr;
             for (const TsqRegionReport& r : reports) {
                 EXPECT_TRUE(r.confidence >= 0.0 && r.confidence <= 1.0) << m << " " << step;
                 EXPECT_TRUE(r.doubtful == 0 || r.doubtful == 1);
+                if (largest == nullptr || r.pixels > largest->pixels) largest = &r;
+            }
+            if (largest != nullptr) {
+                EXPECT_EQ(largest->offset_steps, 0.0) << m << " " << step;
+                EXPECT_EQ(largest->doubtful, 0) << m << " " << step;
             }
             int32_t moved = -1;
             const int code = tsq_refine_regions(&record, step, &moved);
             EXPECT_TRUE(code == TSQ_REFINE_OK || code == TSQ_REFINE_OUT_OF_RANGE) << m << " " << step;
             if (code != TSQ_REFINE_OK) {
-                EXPECT_EQ(pixels, maps[m]);
+                EXPECT_EQ(pixels, maps[m].pixels);
             }
         }
     // No pixels at all.
