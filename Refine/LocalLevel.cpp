@@ -82,9 +82,12 @@ LocalLevel LocalLevelOf(const RegionSamples& samples, const MapPixels& pixels, c
     const RegionSummary& region = regions[static_cast<size_t>(k)];
     const int32_t regionCount = static_cast<int32_t>(regions.size());
     LocalLevel level;
+    // The widest ring in whole pixels: rings double from the first until
+    // they reach it, and it is the last one scanned. Kept whole so that the
+    // doubling always meets it, whatever fraction the reach has.
+    const int32_t widest = static_cast<int32_t>(std::clamp(reach, double{FirstRing}, double{LastRing}));
     for (int32_t ring = FirstRing;; ring *= 2) {
-        const double widest = std::min(reach, double{LastRing});
-        const int32_t r = static_cast<int32_t>(std::min<double>(ring, std::max(widest, double{FirstRing})));
+        const int32_t r = std::min(ring, widest);
         const int32_t left = std::max(region.LeftColumn - r, 0), right = std::min(region.EndColumn + r, pixels.Values.Width);
         const int32_t top = std::max(region.FirstRow - r, 0), bottom = std::min(region.EndRow + r, pixels.Values.Height);
         const int64_t cells = int64_t{right - left} * (bottom - top);
@@ -123,7 +126,7 @@ LocalLevel LocalLevelOf(const RegionSamples& samples, const MapPixels& pixels, c
                 }
             }
         }
-        const bool lastRing = r >= widest;
+        const bool lastRing = r == widest;
         if (static_cast<int64_t>(near.size()) < MinNeighbourPixels || own == 0) {
             if (lastRing) return level;
             continue;
