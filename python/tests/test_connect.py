@@ -5,7 +5,7 @@ import pytest
 from conftest import STEP, direct_call, spider_map, two_region_map
 
 import tsq_spider
-from tsq_spider import INVALID_PHASE, connect
+from tsq_spider import INVALID_PHASE, check, connect
 
 
 @pytest.mark.parametrize("seed, vanes", [(1, 2), (2, 3), (5, 4)])
@@ -43,23 +43,81 @@ def test_other_integer_dtypes_give_the_int32_result_in_their_own_dtype(dtype):
     assert np.array_equal(joined, connect(phase, STEP))
 
 
+def _sloped_halves(dtype, masked):
+    """A 30 x 40 plane sloped along both axes, split by a no-data column, its right half one step high."""
+    rows, columns = np.mgrid[0:30, 0:40]
+    floats = np.dtype(dtype).kind == "f"
+    plane, step = (0.01 * columns + 0.005 * rows, 0.25) if floats else (2 * columns + rows, 16)
+    values = plane + step * (columns > 20)
+    vane = columns == 20
+    if masked:
+        return np.ma.array(np.where(vane, 0, values).astype(dtype), mask=vane), step
+    return np.where(vane, np.nan if floats else INVALID_PHASE, values).astype(dtype), step
+
+
+def _unaligned(array):
+    view = np.empty(array.nbytes + 1, dtype=np.uint8)[1:].view(array.dtype).reshape(array.shape)
+    view[...] = array
+    return view
+
+
+def _read_only(array):
+    view = array.copy()
+    view.flags.writeable = False
+    return view
+
+
+LAYOUTS = {
+    "fortran": np.asfortranarray,
+    "transposed view": lambda a: a.T.copy().T,
+    "negative strides": lambda a: a[::-1, ::-1].copy()[::-1, ::-1],
+    "strided slice": lambda a: np.repeat(np.repeat(a, 2, axis=0), 3, axis=1)[1::2, ::3],
+    "unaligned": _unaligned,
+    "read-only": _read_only,
+    "swapped bytes": lambda a: a.astype(a.dtype.newbyteorder()),
+}
+# A no-data code needs 32 bits, so the narrower integers are split by a mask alone.
+PLAIN_DTYPES = [np.int32, np.int64, np.uint32, np.uint64, np.float16, np.float32, np.float64]
+MASKED_DTYPES = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32, np.uint64,
+                 np.float16, np.float32, np.float64]
+MAP_KINDS = [(dtype, False) for dtype in PLAIN_DTYPES] + [(dtype, True) for dtype in MASKED_DTYPES]
+
+
+def _laid_out(phase, layout):
+    if isinstance(phase, np.ma.MaskedArray):
+        return np.ma.array(layout(phase.data), mask=layout(phase.mask))
+    return layout(phase)
+
+
+def _assert_same_map(result, expected):
+    """The same kind, mask and dtype (up to byte order), and the same value bits."""
+    assert isinstance(result, np.ma.MaskedArray) == isinstance(expected, np.ma.MaskedArray)
+    assert np.array_equal(np.ma.getmaskarray(result), np.ma.getmaskarray(expected))
+    data, wanted = np.ma.getdata(result), np.ma.getdata(expected)
+    assert data.dtype.newbyteorder("=") == wanted.dtype
+    assert data.astype(wanted.dtype).tobytes() == wanted.tobytes()
+
+
+@pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS.keys())
 @pytest.mark.parametrize(
-    "view",
-    [
-        lambda a: np.asfortranarray(a),
-        lambda a: np.ascontiguousarray(a.T).T,
-        lambda a: np.repeat(a, 2, axis=1)[:, ::2],
-        lambda a: a[::-1, ::-1].copy()[::-1, ::-1],
-    ],
-    ids=["fortran", "transposed", "strided", "negative strides"],
+    "dtype, masked", MAP_KINDS, ids=[("masked " if m else "") + np.dtype(d).name for d, m in MAP_KINDS]
 )
-def test_non_contiguous_input_is_copied_not_misread(view):
-    scrambled, _ = spider_map(seed=2)
-    odd = view(scrambled)
-    assert np.array_equal(odd, scrambled) and not odd.flags.c_contiguous
-    before = odd.copy(order="K")
-    assert np.array_equal(connect(odd, STEP), connect(scrambled, STEP))
-    assert np.array_equal(odd, before)
+def test_every_layout_gives_the_c_ordered_copys_result(dtype, masked, layout):
+    ordinary, step = _sloped_halves(dtype, masked)
+    odd = _laid_out(ordinary, layout)
+    data = np.ma.getdata(odd)
+    if data.flags.c_contiguous and data.flags.aligned and data.flags.writeable and data.dtype.isnative:
+        assert np.dtype(dtype).itemsize == 1
+        pytest.skip("a one-byte dtype has no unaligned or byte-swapped form")
+    _assert_same_map(odd, ordinary)
+    before = data.tobytes()
+    expected = connect(ordinary, step)
+    assert np.array_equal(np.ma.getdata(expected)[:, 21:], np.ma.getdata(ordinary)[:, 21:] - step)
+
+    _assert_same_map(connect(odd, step), expected)
+    _assert_same_map(connect(odd, step, refine=True), connect(ordinary, step, refine=True))
+    assert check(odd, step) == check(ordinary, step)
+    assert data.tobytes() == before, "the input must not change"
 
 
 def test_inplace_rewrites_the_callers_array():

@@ -59,8 +59,10 @@ def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool 
     A float map is scaled so that the step is 8,192 counts (fewer, down to 64,
     when the map spans too many steps for the 27-bit range), the library
     joins the counts, and each original value is moved by the whole steps the
-    library moved its pixel. Non-contiguous and Fortran-ordered maps are
-    copied. On any error the caller's array is left as it was.
+    library moved its pixel. Non-contiguous, Fortran-ordered, unaligned and
+    byte-swapped maps are read into a C-ordered copy, and the result is a new
+    array (only ``inplace`` writes the caller's). On any error the caller's
+    array is left as it was.
     """
     spider = _library.spider()
     refiner = _library.refine() if refine else None

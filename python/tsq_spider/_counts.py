@@ -246,8 +246,10 @@ def _integer_counts(
 def _float_counts(phase: PhaseMap, values: np.ndarray, mask: Optional[np.ndarray], real_step: float) -> CountsMap:
     # Whole-array passes in place on one float64 copy: a map is millions of
     # cells, and gathering the valid ones first would cost more than the call.
+    # The copy is in C order whatever the caller's layout, since the counts
+    # made from it go to the library as rows.
     with np.errstate(over="ignore", invalid="ignore"):
-        scaled = values.astype(np.float64)
+        scaled = np.array(values, dtype=np.float64, order="C")
         if mask is not None:
             scaled[mask] = np.nan
         infinite = np.isinf(scaled)
