@@ -163,14 +163,72 @@ def test_inplace_on_a_read_only_array_raises():
 
 
 def _whole_steps(result, phase, step):
-    """The whole steps each value moved by; fails unless every change is exact."""
-    steps = np.rint((result.astype(np.float64) - phase) / step)
-    assert np.array_equal(result, (phase + steps * step).astype(phase.dtype), equal_nan=True)
+    """The whole steps each value moved by, once the float result is checked.
+
+    A moved value must be the input plus its steps, summed in float64; an
+    unmoved one the input's own; and the result keeps the map's dtype when
+    that holds every moved value, else it is float64.
+    """
+    given = phase.astype(np.float64)
+    got = result.astype(np.float64)
+    steps = np.nan_to_num(np.rint((got - given) / step))
+    moved = steps != 0
+    sums = given[moved] + steps[moved] * step
+    assert got[moved].tobytes() == sums.tobytes()
+    assert got[~moved].tobytes() == given[~moved].tobytes()
+    with np.errstate(over="ignore"):
+        held = np.array_equal(sums.astype(phase.dtype).astype(np.float64), sums)
+    assert result.dtype == (phase.dtype if held else np.float64)
     return steps
 
 
+def _gentle(rows, columns):
+    return np.where(rows + columns == 0, -0.0, 0.01 * columns + 0.005 * rows)
+
+
+def _in_halves(rows, columns):
+    return 4.5 * columns + 1.5 * rows
+
+
+# Each "up a binade" map starts 1.5 * 2**bits, where its dtype spaces values
+# 1 apart, with a right half one step lower, where they are 0.5 apart, so
+# that its halves cannot be held once moved up.
+@pytest.mark.parametrize(
+    "dtype, base, slope, step, right_steps, comes_back_as, exact",
+    [
+        pytest.param(np.float16, 0.0, _gentle, 0.25, 1, np.float16, True, id="float16 held"),
+        pytest.param(np.float32, 0.0, _gentle, 0.25, 1, np.float32, True, id="float32 held"),
+        pytest.param(np.float64, 0.0, _gentle, 0.25, 1, np.float64, True, id="float64 held"),
+        pytest.param(np.float16, 0.0, _gentle, 1 + 2**-18, 1, np.float64, True, id="float16 finer step"),
+        pytest.param(np.float32, 0.0, _gentle, 1 + 2**-31, 1, np.float64, True, id="float32 finer step"),
+        pytest.param(np.float16, 1.5 * 2**10, _in_halves, 0.75 * 2**10, -1, np.float64, True,
+                     id="float16 up a binade"),
+        pytest.param(np.float32, 1.5 * 2**23, _in_halves, 0.75 * 2**23, -1, np.float64, True,
+                     id="float32 up a binade"),
+        pytest.param(np.float64, 1.5 * 2**52, _in_halves, 0.75 * 2**52, -1, np.float64, False,
+                     id="float64 up a binade, rounded"),
+        pytest.param(np.float16, 56000.0, lambda rows, columns: 256 * columns + 32 * rows, 16384.0, -1,
+                     np.float64, True, id="float16 past its largest"),
+    ],
+)
+def test_float_result_keeps_its_dtype_only_if_it_holds_every_move(
+    dtype, base, slope, step, right_steps, comes_back_as, exact
+):
+    rows, columns = np.mgrid[0:30, 0:40]
+    phase = (base + right_steps * step * (columns > 20) + slope(rows, columns)).astype(dtype)
+    phase[:, 20] = np.nan
+
+    joined = connect(phase, step)
+
+    assert joined.dtype == comes_back_as
+    steps = _whole_steps(joined, phase, step)
+    assert np.all(steps[:, 21:] == -right_steps) and np.all(steps[:, :21] == 0)
+    change = joined[:, 21:].astype(np.float64) - phase[:, 21:].astype(np.float64)
+    assert np.all(change == -right_steps * step) == exact
+
+
 @pytest.mark.parametrize("dtype, step", [(np.float64, 1.0), (np.float64, 0.5), (np.float32, 0.25)])
-def test_float_map_in_waves_moves_each_value_by_exact_whole_steps(dtype, step):
+def test_float_map_in_waves_moves_each_value_by_whole_steps(dtype, step):
     scrambled, surface = spider_map(seed=1)
     valid = surface != INVALID_PHASE
     rng = np.random.default_rng(5)
@@ -179,12 +237,10 @@ def test_float_map_in_waves_moves_each_value_by_exact_whole_steps(dtype, step):
 
     joined = connect(waves, step)
 
-    assert joined.dtype == dtype and joined.shape == waves.shape
+    assert joined.shape == waves.shape
     assert np.array_equal(np.isnan(joined), ~valid)
     steps = _whole_steps(joined, waves, step)
     assert np.array_equal(steps[valid], ((connect(scrambled, STEP) - scrambled) // STEP)[valid])
-    unmoved = valid & (steps == 0)
-    assert np.array_equal(joined[unmoved].view(np.uint8), waves[unmoved].view(np.uint8))
 
 
 def test_float_map_spanning_many_steps_is_scaled_coarser_and_still_exact():

@@ -25,6 +25,14 @@ def _int16_running_out_of_range():
     return np.ma.array(np.where(vane, 0, phase).astype(np.int16), mask=vane)
 
 
+def _float64_running_past_its_largest():
+    """Joining raises the right half by a step, past the largest float64."""
+    rows, columns = np.mgrid[0:30, 0:40]
+    phase = 1.6e308 - 1e308 * (columns > 20) + 8e305 * columns + 1e305 * rows
+    phase[:, 20] = np.nan
+    return phase
+
+
 @pytest.mark.parametrize(
     "phase, step, message",
     [
@@ -46,6 +54,8 @@ def _int16_running_out_of_range():
          "value 67108864 at row 0, column 1 lies outside the output range -67108864..67108863"),
         (_plane_running_out_of_range(), STEP, "a region moved outside the output range"),
         (_int16_running_out_of_range(), STEP, "does not fit the map's dtype int16"),
+        (_float64_running_past_its_largest(), 1e308,
+         r"the result at row 0, column 25 \(.* moved by 1 steps of 1e\+308\) is past the largest float64"),
     ],
 )
 def test_refusal_names_its_cause(phase, step, message):

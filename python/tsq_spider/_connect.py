@@ -36,19 +36,22 @@ def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool 
     Returns
     -------
     numpy.ndarray or numpy.ma.MaskedArray
-        The joined map, of the input's dtype, shape and kind: no data as
+        The joined map, of the input's shape and kind: no data as
         ``INVALID_PHASE`` in integer maps, NaN in float maps, and a masked
         result with a copy of the input's mask. Each value differs from the
-        input by a whole multiple of ``step``. With ``inplace`` it is the
+        input by a whole multiple of ``step``. It has the input's dtype,
+        except that a float map whose dtype cannot hold every moved value
+        exactly comes back as float64 (see Notes). With ``inplace`` it is the
         caller's own array.
 
     Raises
     ------
     ConnectError
         The map or step cannot be handed to the library (not 2-D, a side
-        over 32,767, a step of 0, a value that cannot be represented), or the
+        over 32,767, a step of 0, a value that cannot be represented), the
         library refused it (most likely a result outside the 27-bit output
-        range -67108864..67108863).
+        range -67108864..67108863), or a result does not fit the map's dtype
+        (an integer dtype, or a float64 result past the largest float64).
     ValueError
         ``inplace=True`` on an array the library cannot rewrite directly.
     LibraryNotFoundError
@@ -59,10 +62,17 @@ def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool 
     A float map is scaled so that the step is 8,192 counts (fewer, down to 64,
     when the map spans too many steps for the 27-bit range), the library
     joins the counts, and each original value is moved by the whole steps the
-    library moved its pixel. Non-contiguous, Fortran-ordered, unaligned and
-    byte-swapped maps are read into a C-ordered copy, and the result is a new
-    array (only ``inplace`` writes the caller's). On any error the caller's
-    array is left as it was.
+    library moved its pixel: a value v moved by k steps becomes v + k * step,
+    summed in float64 (v and the step as float64), and an unmoved value is
+    the caller's own, bit for bit. When every moved value, cast to the map's
+    dtype and back, is the same float64, the result keeps that dtype and
+    differs from the input by exact multiples of the step; otherwise the
+    whole result is float64. A float64 map therefore always stays float64,
+    each moved value being v + k * step rounded once to float64.
+    Non-contiguous, Fortran-ordered, unaligned and byte-swapped maps are read
+    into a C-ordered copy, and the result is a new C-ordered array (only
+    ``inplace`` writes the caller's). On any error the caller's array is left
+    as it was.
     """
     spider = _library.spider()
     refiner = _library.refine() if refine else None

@@ -2,9 +2,12 @@
 
 Integer maps go to the library as they are. Float maps are scaled so that the
 step is a whole number of counts; the library then moves every pixel by whole
-steps of counts, and each original float value is moved by the same number of
-real steps. The float result therefore differs from the input by exact
-multiples of the step and by nothing else: no value is rounded to counts.
+steps of counts, and each original value v is moved by the same number k of
+real steps: the moved value is v + k * step summed in float64, never rounded
+to counts. The result keeps the map's dtype when that dtype holds every moved
+value exactly and is float64 otherwise, so that a float16 or float32 result
+differs from its input by exact multiples of the step; a float64 sum is
+rounded once, to float64.
 """
 
 from __future__ import annotations
@@ -77,14 +80,21 @@ class CountsMap:
     inplace: bool
 
     def result(self) -> JoinedMap:
-        """The caller's map with the library's moves, in the caller's dtype and kind.
+        """The caller's map with the library's moves, in the caller's kind.
 
         Returns
         -------
         numpy.ndarray or numpy.ma.MaskedArray
-            The caller's own array when in place; else a new array of the
-            input's dtype and shape, masked with a copy of its mask when the
-            input was masked.
+            The caller's own array when in place; else a new C-ordered array
+            of the input's shape, masked with a copy of its mask when the
+            input was masked, and of the input's dtype unless a float dtype
+            cannot hold every moved value, when it is float64.
+
+        Raises
+        ------
+        ConnectError
+            A result does not fit an integer map's dtype, or is past the
+            largest float64.
         """
         data = self._moved_floats() if self.sent is not None else self._integers()
         if self.inplace:
@@ -153,12 +163,42 @@ class CountsMap:
                 f"the library moved the pixel at row {row}, column {column} by "
                 f"{change[row, column]} counts, not a whole number of {self.step}-count steps"
             )
-        # The sum is taken in float64 or wider (numpy promotes the narrower
-        # floats), then rounded once to the map's dtype.
-        data = (self.values + steps * self.real_step).astype(self.values.dtype, copy=False)
+        unmoved = steps == 0
+        # Wider than float64 only for long double maps, whose values float64
+        # would round.
+        wide = np.promote_types(self.values.dtype, np.float64)
+        try:
+            # The values are finite, so only a sum past the largest value
+            # overflows, and the floating-point status says so for free.
+            with np.errstate(over="raise"):
+                sums = np.multiply(steps, self.real_step, dtype=wide)
+                sums += self.values
+        except FloatingPointError:
+            raise self._past_the_largest(steps, wide) from None
+        if np.can_cast(wide, self.values.dtype):
+            data = sums.astype(self.values.dtype, copy=False)
+        else:
+            data = _narrowed_if_held(sums, self.values.dtype, ~unmoved)
         # Unmoved values are the caller's own, bit for bit (-0.0 + 0.0 would be +0.0).
-        np.copyto(data, self.values, where=steps == 0)
+        np.copyto(data, self.values, where=unmoved)
         return data
+
+    def _past_the_largest(self, steps: np.ndarray, wide: np.dtype) -> ConnectError:
+        with np.errstate(over="ignore"):
+            overflowed = np.isinf(np.multiply(steps, self.real_step, dtype=wide) + self.values)
+        row, column = _first_cell(overflowed)
+        return ConnectError(
+            f"the result at row {row}, column {column} ({self.values[row, column]} moved by "
+            f"{steps[row, column]} steps of {self.real_step}) is past the largest {wide}"
+        )
+
+
+def _narrowed_if_held(sums: np.ndarray, dtype: np.dtype, moved: np.ndarray) -> np.ndarray:
+    """The sums in the map's own dtype if it holds every moved one exactly; else the sums."""
+    with np.errstate(over="ignore"):
+        narrowed = sums.astype(dtype)
+    # A sum past the dtype's largest value narrows to an infinity, and differs too.
+    return sums if ((narrowed != sums) & moved).any() else narrowed
 
 
 def to_counts(phase: PhaseMap, step: Step, *, inplace: bool = False, scratch: bool = False) -> CountsMap:
