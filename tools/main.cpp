@@ -6,6 +6,7 @@
 #include "tsq_spider.h"
 #include "tools/commands/Commands.h"
 #include "tools/files/TemporaryFiles.h"
+#include "tools/formats/MessageQuoting.h"
 #include "tools/files/ToolError.h"
 #include "tools/commands/UsageText.h"
 
@@ -28,7 +29,7 @@ ExitCode Dispatch(const std::vector<std::string>& arguments) {
         std::printf("tsq-spider %d.%d.%d\n", TSQ_SPIDER_VERSION_MAJOR, TSQ_SPIDER_VERSION_MINOR, TSQ_SPIDER_VERSION_PATCH);
         return ExitCode::Success;
     }
-    throw ToolError(ExitCode::Usage, "", "unknown command '" + command + "'");
+    throw ToolError(ExitCode::Usage, "", "unknown command " + Quoted(command));
 }
 
 // Where a usage error sends the user: the command's own help once a command

@@ -1,4 +1,5 @@
 #include "tools/commands/ArgumentParser.h"
+#include "tools/formats/MessageQuoting.h"
 
 #include "tools/files/ToolError.h"
 
@@ -54,15 +55,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
             rule = FindShort(rules, argument[1]);
             if (argument.size() > 2) attached = argument.substr(2);
         }
-        if (rule == nullptr) ThrowUsage("unrecognised option '" + spelled + "'");
+        if (rule == nullptr) ThrowUsage("unrecognised option " + Quoted(spelled));
 
         if (!rule->takesValue) {
-            if (attached) ThrowUsage("option '" + spelled + "' takes no value");
+            if (attached) ThrowUsage("option " + Quoted(spelled) + " takes no value");
             parsed.flags.insert(rule->name);
             continue;
         }
         if (!attached) {
-            if (i + 1 >= arguments.size()) ThrowUsage("option '" + spelled + "' needs a value");
+            if (i + 1 >= arguments.size()) ThrowUsage("option " + Quoted(spelled) + " needs a value");
             attached = arguments[++i];
         }
         parsed.values[rule->name] = *attached;

@@ -11,6 +11,7 @@
 #include "tools/map/MapRecord.h"
 #include "tools/map/MapRegions.h"
 #include "tools/files/PathNames.h"
+#include "tools/formats/MessageQuoting.h"
 #include "tools/pictures/ColourMaps.h"
 #include "tools/pictures/PngFile.h"
 
@@ -162,10 +163,10 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
 std::string PlainReport(const FilePlan& file, const ConnectionOutcome& outcome) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f ms", outcome.milliseconds);
-    std::string line = file.input + ": connected in " + time;
-    if (file.output) line += ", written to " + *file.output;
-    if (file.picture) line += ", picture " + *file.picture;
-    if (file.inputPicture) line += ", input's picture " + *file.inputPicture;
+    std::string line = Escaped(file.input) + ": connected in " + time;
+    if (file.output) line += ", written to " + Escaped(*file.output);
+    if (file.picture) line += ", picture " + Escaped(*file.picture);
+    if (file.inputPicture) line += ", input's picture " + Escaped(*file.inputPicture);
     if (!file.output && !file.picture && !file.inputPicture) line += "; no output asked for";
     return line + "\n";
 }

@@ -7,6 +7,7 @@
 #include "tools/commands/OptionValues.h"
 #include "tools/files/PathNames.h"
 #include "tools/files/ToolError.h"
+#include "tools/formats/MessageQuoting.h"
 
 namespace tsq::cli {
 namespace {
@@ -28,8 +29,9 @@ void CheckDestinations(const ConnectPlan& plan) {
                     ThrowUsage(*destination, "would overwrite an input file; inputs are only read");
             const auto [entry, fresh] = writers.emplace(*destination, file.input);
             if (fresh) continue;
-            if (entry->second == file.input) ThrowUsage(*destination, "is named by two outputs of " + file.input);
-            ThrowUsage(*destination, "would be written for both " + entry->second + " and " + file.input);
+            if (entry->second == file.input) ThrowUsage(*destination, "is named by two outputs of " + Escaped(file.input));
+            ThrowUsage(*destination,
+                       "would be written for both " + Escaped(entry->second) + " and " + Escaped(file.input));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "synth/SpiderMap.h"
 #include "tools/commands/ArgumentParser.h"
+#include "tools/formats/MessageQuoting.h"
 #include "tools/commands/Commands.h"
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/files/FileAccess.h"
@@ -97,7 +98,7 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
         return ExitCode::Success;
     }
     if (!parsed.operands.empty())
-        throw ToolError(ExitCode::Usage, "", "demo takes no operand '" + parsed.operands.front() + "'");
+        throw ToolError(ExitCode::Usage, "", "demo takes no operand " + Quoted(parsed.operands.front()));
     const uint64_t seed = parsed.Value("seed") ? ParseSeed(*parsed.Value("seed")) : 1;
     const std::string directory = parsed.Value("out-dir").value_or("demo-out");
     MakeDirectories(directory);
@@ -148,9 +149,10 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     WritePngFile(after, afterPicture);
     WritePngFile(moved, movedPicture);
     WritePngFile(regions, DrawRegions(labels, title + ", regions", added, DoubtedRegions(verdict)));
-    std::printf("maps: %s, %s (tsq-spider connect %s --step %d gives the same join)\n", scrambledMap.c_str(),
-                joinedMap.c_str(), scrambledMap.c_str(), c.step);
-    std::printf("pictures: %s, %s, %s, %s\n", before.c_str(), after.c_str(), moved.c_str(), regions.c_str());
+    std::printf("maps: %s, %s (tsq-spider connect %s --step %d gives the same join)\n", Escaped(scrambledMap).c_str(),
+                Escaped(joinedMap).c_str(), Escaped(scrambledMap).c_str(), c.step);
+    std::printf("pictures: %s, %s, %s, %s\n", Escaped(before).c_str(), Escaped(after).c_str(), Escaped(moved).c_str(),
+                Escaped(regions).c_str());
     std::fflush(stdout);
 
     if (!score.AllJoined()) {

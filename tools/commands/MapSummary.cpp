@@ -8,6 +8,7 @@
 
 #include "tools/commands/JsonObject.h"
 #include "tools/commands/MapJoin.h"
+#include "tools/formats/MessageQuoting.h"
 #include "tools/map/MapObstacles.h"
 #include "tools/map/MapRecord.h"
 #include "tools/map/MapRegions.h"
@@ -148,7 +149,7 @@ MapFacts StudyMap(const LoadedMap& loaded, const std::optional<StepValue>& step)
 }
 
 std::string SummaryText(const std::string& path, const MapFacts& facts) {
-    std::string text = path + "\n";
+    std::string text = Escaped(path) + "\n";
     Append(text, "  format: %s, %d x %d (%lld pixels)\n", facts.format.c_str(), facts.width, facts.height,
            static_cast<long long>(facts.pixels));
     Append(text, "  valid pixels: %lld (%.1f %%), no data: %lld", static_cast<long long>(facts.valid),

@@ -1,4 +1,5 @@
 #include "tools/commands/OptionValues.h"
+#include "tools/formats/MessageQuoting.h"
 
 #include <charconv>
 #include <cmath>
@@ -26,7 +27,7 @@ StepValue ParseStep(const std::string& text) {
     StepValue step;
     step.text = text;
     if (!ParseNumber(text, step.real) || !std::isfinite(step.real))
-        throw ToolError(ExitCode::Usage, "", "invalid step '" + text + "': expected a number, for example 512 or 0.5");
+        throw ToolError(ExitCode::Usage, "", "invalid step " + Quoted(text) + ": expected a number, for example 512 or 0.5");
     if (step.real == 0.0)
         throw ToolError(ExitCode::Usage, "", "a step of 0 moves nothing: give the size of one step, in counts or the map's unit");
     if (step.real == std::trunc(step.real) && step.real >= INT32_MIN && step.real <= INT32_MAX)
@@ -40,14 +41,14 @@ MapSize ParseSize(const std::string& text) {
     if (cross == std::string::npos ||
         !ParseNumber(std::string_view(text).substr(0, cross), size.width) ||
         !ParseNumber(std::string_view(text).substr(cross + 1), size.height) || size.width < 0 || size.height < 0)
-        throw ToolError(ExitCode::Usage, "", "invalid size '" + text + "': expected WxH, for example 640x480");
+        throw ToolError(ExitCode::Usage, "", "invalid size " + Quoted(text) + ": expected WxH, for example 640x480");
     return size;
 }
 
 uint64_t ParseSeed(const std::string& text) {
     uint64_t seed = 0;
     if (text.empty() || text.front() == '-' || !ParseNumber(text, seed))
-        throw ToolError(ExitCode::Usage, "", "invalid seed '" + text + "': expected a whole number from 0");
+        throw ToolError(ExitCode::Usage, "", "invalid seed " + Quoted(text) + ": expected a whole number from 0");
     return seed;
 }
 
@@ -55,7 +56,7 @@ size_t ParseJobs(const std::string& text) {
     constexpr uint32_t MostJobs = 1024;
     uint32_t jobs = 0;
     if (text.empty() || text.front() == '-' || !ParseNumber(text, jobs) || jobs < 1 || jobs > MostJobs)
-        throw ToolError(ExitCode::Usage, "", "invalid job count '" + text + "': expected a whole number from 1 to 1024");
+        throw ToolError(ExitCode::Usage, "", "invalid job count " + Quoted(text) + ": expected a whole number from 1 to 1024");
     return jobs;
 }
 
@@ -68,13 +69,13 @@ ReadOptions ParseReadOptions(const ParsedArguments& arguments) {
     if (const std::optional<std::string> format = arguments.Value("format")) {
         options.format = KindNamed(*format);
         if (!options.format)
-            throw ToolError(ExitCode::Usage, "", "invalid format '" + *format + "': expected npy, text, csv or raw");
+            throw ToolError(ExitCode::Usage, "", "invalid format " + Quoted(*format) + ": expected npy, text, csv or raw");
     }
     if (const std::optional<std::string> size = arguments.Value("size")) options.rawSize = ParseSize(*size);
     if (const std::optional<std::string> rows = arguments.Value("skip-rows")) {
         uint64_t count = 0;
         if (rows->empty() || rows->front() == '-' || !ParseNumber(*rows, count))
-            throw ToolError(ExitCode::Usage, "", "invalid row count '" + *rows + "': expected a whole number from 0");
+            throw ToolError(ExitCode::Usage, "", "invalid row count " + Quoted(*rows) + ": expected a whole number from 0");
         options.text.skipRows = static_cast<size_t>(count);
         options.text.skipRowsGiven = true;
     }

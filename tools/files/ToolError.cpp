@@ -1,4 +1,5 @@
 #include "tools/files/ToolError.h"
+#include "tools/formats/MessageQuoting.h"
 
 #include <cctype>
 #include <cstring>
@@ -8,7 +9,7 @@ namespace tsq::cli {
 
 std::string ErrorLine(const std::string& subject, const std::string& message) {
     std::string line = "tsq-spider: ";
-    if (!subject.empty()) line += subject + ": ";
+    if (!subject.empty()) line += Escaped(subject) + ": ";
     return line + message;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/formats/NpyFormat.h"
+#include "tools/formats/MessageQuoting.h"
 
 #include <cmath>
 #include <cstdio>
@@ -55,7 +56,7 @@ NpyDtype DtypeOf(const std::string& descr) {
     if (descr == "<i4") return NpyDtype::Int32;
     if (descr == "<f4") return NpyDtype::Float32;
     if (descr == "<f8") return NpyDtype::Float64;
-    throw MalformedInput("wrong dtype '" + descr + "': expected int32 ('<i4'), float32 ('<f4') or float64 ('<f8')");
+    throw MalformedInput("wrong dtype " + Quoted(descr) + ": expected int32 ('<i4'), float32 ('<f4') or float64 ('<f8')");
 }
 
 size_t ItemSize(NpyDtype dtype) { return dtype == NpyDtype::Float64 ? 8 : 4; }

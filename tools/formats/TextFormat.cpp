@@ -1,4 +1,5 @@
 #include "tools/formats/TextFormat.h"
+#include "tools/formats/MessageQuoting.h"
 
 #include <charconv>
 #include <cmath>
@@ -26,7 +27,7 @@ bool IsNanWord(std::string_view field) {
 // A field as a message quotes it: long ones cut short.
 std::string Shown(std::string_view field) {
     constexpr size_t Longest = 24;
-    return "'" + std::string(field.substr(0, Longest)) + (field.size() > Longest ? "...'" : "'");
+    return field.size() > Longest ? Quoted(field.substr(0, Longest)) + "..." : Quoted(field);
 }
 
 std::string Where(size_t line, size_t field) {

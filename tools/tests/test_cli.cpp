@@ -98,6 +98,8 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     WriteFile(PathOf("cube.npy"), cube);
     WriteFile(PathOf("ragged.txt"), "1 2 3\n4 5\n");
     WriteFile(PathOf("words.csv"), "1,abc\n");
+    WriteFile(PathOf("nul.csv"), std::string("ab\0cd,1\n", 8));
+    WriteFile(PathOf("escape.csv"), "\x1b[2Jred\\,1\n");
     WriteFile(PathOf("wide.txt"), "0.5 1e9\n");
     WriteFile(PathOf("numbered.csv"), "0,1,2,3,4,5,6,7\n5,6,8,7,1,1,1,1\n");
     WriteFile(PathOf("titled.csv"), "x,y,z\n5,6,7\n");
@@ -132,6 +134,12 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", PathOf("ragged.txt"), "--step", "1"}, 3, PathOf("ragged.txt"),
          "ragged rows: line 2 has 2 values, line 1 has 3"},
         {{"connect", PathOf("words.csv"), "--step", "1"}, 3, PathOf("words.csv"), "line 1, field 2: 'abc' is not a number"},
+        // Bytes from a file, its name included, reach the terminal escaped.
+        {{"connect", PathOf("nul.csv"), "--step", "1"}, 3, PathOf("nul.csv"),
+         "line 1, field 1: 'ab\\x00cd' is not a number"},
+        {{"connect", PathOf("escape.csv"), "--step", "1"}, 3, PathOf("escape.csv"),
+         "line 1, field 1: '\\x1b[2Jred\\\\' is not a number"},
+        {{"connect", PathOf("\x1b[2J\n.npy"), "--step", "1"}, 3, PathOf("\\x1b[2J\\n.npy"), "no such file or directory"},
         {{"connect", PathOf("short.raw"), "--step", "1", "--size", "2x2"}, 3, PathOf("short.raw"),
          "size 2x2 needs 16 bytes, the file has 10"},
         {{"info", PathOf("short.raw"), "--size", "2x2"}, 3, PathOf("short.raw"), "size 2x2 needs 16 bytes"},

@@ -1,10 +1,12 @@
 // Path names as the tool spells its outputs: the parts of a path, with
-// trailing slashes naming the same directory.
+// trailing slashes naming the same directory; and names and file contents as
+// its messages show them.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tools/files/PathNames.h"
+#include "tools/formats/MessageQuoting.h"
 
 using namespace tsq::cli;
 
@@ -36,4 +38,27 @@ TEST(PathNames, PartsOfAPath) {
     EXPECT_EQ(JoinPath("out", "a.png"), "out/a.png");
     EXPECT_EQ(JoinPath("out/", "a.png"), "out/a.png");
     EXPECT_EQ(JoinPath("", "a.png"), "a.png");
+}
+
+TEST(MessageQuoting, WhatCouldCutALineShortOrDriveTheTerminalIsEscaped) {
+    const struct {
+        std::string bytes;
+        const char* shown;
+    } cases[] = {
+        {"maps/a b-1.npy", "maps/a b-1.npy"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+        {"tab\tline\nreturn\r", "tab\\tline\\nreturn\\r"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 as it is
+        {"caf\xE9", "caf\\xe9"},                                      // Latin-1 is not UTF-8
+        {"\xC0\xAF", "\\xc0\\xaf"},                                    // an overlong '/'
+        {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},                              // C1 CSI
+        {"abc\xE2\x80\xAEgpj.npy", "abc\\xe2\\x80\\xaegpj.npy"},      // right-to-left override
+        {"\xE2\x80", "\\xe2\\x80"},                                    // cut short
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(Escaped(c.bytes), c.shown);
+    }
 }
