@@ -5,6 +5,7 @@
 
 #include "tsq_spider.h"
 #include "tools/commands/Commands.h"
+#include "tools/files/StandardOutput.h"
 #include "tools/files/TemporaryFiles.h"
 #include "tools/formats/MessageQuoting.h"
 #include "tools/files/ToolError.h"
@@ -39,6 +40,18 @@ std::string HelpHint(const std::vector<std::string>& arguments) {
     return "Try 'tsq-spider " + (command ? arguments[0] + " " : std::string()) + "--help' for more information.\n";
 }
 
+// Sends out what standard output still holds, so that it comes before any
+// message on standard error; false, with the failure told, when it cannot.
+bool FlushedStandardOutput() {
+    try {
+        FlushStandardOutput();
+        return true;
+    } catch (const ToolError& error) {
+        std::fprintf(stderr, "%s\n", ErrorLine("", error.what()).c_str());
+        return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,20 +61,17 @@ int main(int argc, char** argv) {
     try {
         code = Dispatch(arguments);
     } catch (const ToolError& error) {
-        std::fflush(stdout);
+        FlushedStandardOutput();
         std::fprintf(stderr, "%s\n", ErrorLine(error.Subject(), error.what()).c_str());
         if (error.Code() == ExitCode::Usage) std::fputs(HelpHint(arguments).c_str(), stderr);
         code = error.Code();
     } catch (const std::exception& failure) {
-        std::fflush(stdout);
+        FlushedStandardOutput();
         std::fprintf(stderr, "%s\n", ErrorLine("", MessageOf(failure)).c_str());
         code = ExitCode::InputOutput;
     }
     // A full disk or a closed pipe can leave stdout unwritten; say so rather
     // than exit as if the report had been delivered.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s\n", ErrorLine("", "cannot write standard output").c_str());
-        if (code == ExitCode::Success) code = ExitCode::InputOutput;
-    }
+    if (!FlushedStandardOutput() && code == ExitCode::Success) code = ExitCode::InputOutput;
     return static_cast<int>(code);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/files/StandardOutput.h"
+
 namespace tsq::cli {
 namespace {
 
@@ -35,8 +37,15 @@ void BatchReport::Deliver(size_t index, FileReport report) {
     if (waiting_[nextToPrint_]) progress_.Clear();
     for (; nextToPrint_ < waiting_.size() && waiting_[nextToPrint_]; ++nextToPrint_) {
         FileReport& ready = *waiting_[nextToPrint_];
-        std::fwrite(ready.standardOutput.data(), 1, ready.standardOutput.size(), stdout);
-        std::fflush(stdout);
+        // Once standard output has failed, the rest of the batch still
+        // reports its errors on standard error.
+        if (!outputFailure_) {
+            try {
+                WriteStandardOutput(ready.standardOutput);
+            } catch (const ToolError& failure) {
+                outputFailure_ = failure;
+            }
+        }
         std::fwrite(ready.standardError.data(), 1, ready.standardError.size(), stderr);
         waiting_[nextToPrint_].reset();
     }
@@ -57,6 +66,7 @@ std::string BatchReport::Summary() {
 ExitCode BatchReport::Finish() {
     const std::lock_guard<std::mutex> lock(mutex_);
     progress_.Finish();
+    if (outputFailure_) throw *outputFailure_;
     return worst_;
 }
 

@@ -34,6 +34,8 @@ public:
 
     // The batch's exit code: input or output errors first, then a false
     // from the library, then a doubtful map under --strict, else success.
+    // Throws ToolError when standard output failed: the reports after the
+    // failure were not printed.
     ExitCode Finish();
 
     // "3 of 4 maps joined, 5 regions moved, 1 failed"; when the check ran,
@@ -47,6 +49,7 @@ private:
     ExitCode worst_ = ExitCode::Success;
     size_t joined_ = 0, failed_ = 0, checked_ = 0, doubtful_ = 0;
     int64_t regionsMoved_ = 0;
+    std::optional<ToolError> outputFailure_;  // the first write to standard output that failed
     ProgressLine progress_;
 };
 

@@ -11,6 +11,7 @@
 #include "tools/commands/ConnectJob.h"
 #include "tools/commands/ConnectPlan.h"
 #include "tools/files/FileAccess.h"
+#include "tools/files/StandardOutput.h"
 #include "tools/commands/UsageText.h"
 #include "tools/commands/WorkerCount.h"
 #include "tools/commands/WorkerPool.h"
@@ -47,7 +48,11 @@ ExitCode RunConnect(const std::vector<std::string>& arguments) {
     // A map written to standard output keeps it to itself.
     if (!plan.json) {
         const bool mapOnStdout = plan.files.size() == 1 && plan.files[0].output && IsStandardStream(*plan.files[0].output);
-        std::fprintf(mapOnStdout ? stderr : stdout, "%s\n", report.Summary().c_str());
+        const std::string summary = report.Summary() + "\n";
+        if (mapOnStdout)
+            std::fputs(summary.c_str(), stderr);
+        else
+            WriteStandardOutput(summary);
     }
     return code;
 }

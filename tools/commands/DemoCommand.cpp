@@ -13,6 +13,7 @@
 #include "tools/commands/OptionValues.h"
 #include "tools/files/PathNames.h"
 #include "tools/files/MapFile.h"
+#include "tools/files/StandardOutput.h"
 #include "tools/pictures/ColourMaps.h"
 #include "tools/pictures/MovedPicture.h"
 #include "tools/pictures/PngFile.h"
@@ -113,7 +114,7 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
 
     PrintCase(seed, c);
     if (!outcome.ok) {
-        std::fflush(stdout);
+        FlushStandardOutput();
         std::fprintf(stderr, "%s\n", ErrorLine("", outcome.reason).c_str());
         return ExitCode::ConnectionFailed;
     }
@@ -153,7 +154,7 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
                 Escaped(joinedMap).c_str(), Escaped(scrambledMap).c_str(), c.step);
     std::printf("pictures: %s, %s, %s, %s\n", Escaped(before).c_str(), Escaped(after).c_str(), Escaped(moved).c_str(),
                 Escaped(regions).c_str());
-    std::fflush(stdout);
+    FlushStandardOutput();
 
     if (!score.AllJoined()) {
         std::fprintf(stderr, "%s\n",

@@ -3,6 +3,7 @@
 #include "tools/commands/ArgumentParser.h"
 #include "tools/commands/Commands.h"
 #include "tools/files/MapFile.h"
+#include "tools/files/StandardOutput.h"
 #include "tools/commands/MapSummary.h"
 #include "tools/files/ToolError.h"
 #include "tools/commands/OptionValues.h"
@@ -29,20 +30,22 @@ ExitCode RunInfo(const std::vector<std::string>& arguments) {
     ExitCode code = ExitCode::Success;
     for (size_t i = 0; i < parsed.operands.size(); ++i) {
         const std::string& input = parsed.operands[i];
+        std::string summary;
         try {
             const MapFacts facts = StudyMap(ReadMapFile(input, options), step);
-            const std::string summary = json ? SummaryJson(input, facts) : SummaryText(input, facts);
-            std::fputs(i > 0 && !json ? ("\n" + summary).c_str() : summary.c_str(), stdout);
+            summary = json ? SummaryJson(input, facts) : SummaryText(input, facts);
         } catch (const ToolError& error) {
-            std::fflush(stdout);
             std::fprintf(stderr, "%s\n",
                          ErrorLine(error.Subject().empty() ? input : error.Subject(), error.what()).c_str());
             if (static_cast<int>(error.Code()) > static_cast<int>(code)) code = error.Code();
+            continue;
         } catch (const std::exception& failure) {
-            std::fflush(stdout);
             std::fprintf(stderr, "%s\n", ErrorLine(input, MessageOf(failure)).c_str());
             code = ExitCode::InputOutput;
+            continue;
         }
+        // A standard output that fails is the run's end, not one map's.
+        WriteStandardOutput(i > 0 && !json ? "\n" + summary : summary);
     }
     return code;
 }

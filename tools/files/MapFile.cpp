@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "tools/files/AtomicFile.h"
 #include "tools/files/FileAccess.h"
 #include "tools/files/PathNames.h"
+#include "tools/files/StandardOutput.h"
 #include "tools/files/ToolError.h"
 #include "tools/formats/MalformedInput.h"
 #include "tools/formats/RawFormat.h"
@@ -84,9 +84,8 @@ MapValues Decode(FileKind kind, ByteSource& source, const ReadOptions& options, 
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    if (!IsStandardStream(path)) return WriteFileAtomically(path, bytes);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-        throw ToolError(ExitCode::InputOutput, path, "cannot write standard output");
+    if (IsStandardStream(path)) return WriteStandardOutput(bytes);
+    WriteFileAtomically(path, bytes);
 }
 
 }  // namespace

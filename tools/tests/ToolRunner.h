@@ -61,9 +61,11 @@ protected:
     }
 
     // Standard input is `inputName` in the scratch directory, /dev/null
-    // without one.
-    ToolRun Run(const std::vector<std::string>& arguments, const std::string& inputName = "") const {
-        const std::string outPath = PathOf(".stdout"), errPath = PathOf(".stderr");
+    // without one. Standard output is captured, or goes to `outputPath`
+    // (/dev/full, say) when one is given.
+    ToolRun Run(const std::vector<std::string>& arguments, const std::string& inputName = "",
+                const std::string& outputPath = "") const {
+        const std::string outPath = outputPath.empty() ? PathOf(".stdout") : outputPath, errPath = PathOf(".stderr");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string inputPath = inputName.empty() ? "/dev/null" : PathOf(inputName);
@@ -87,10 +89,11 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = ReadFile(outPath);
         run.err = ReadFile(errPath);
-        std::filesystem::remove(outPath);
         std::filesystem::remove(errPath);
+        if (!outputPath.empty()) return run;
+        run.out = ReadFile(outPath);
+        std::filesystem::remove(outPath);
         return run;
     }
 

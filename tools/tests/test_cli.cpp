@@ -206,6 +206,33 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     }
 }
 
+TEST_F(ToolTest, AStandardOutputThatFailsIsReportedWithItsCause) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    WriteFile(PathOf("split.npy"), EncodeNpy(SplitPlane(), NpyDtype::Int32));
+    const std::string split = PathOf("split.npy"), step = std::to_string(Step);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string subject;  // the file the message names; empty for none
+    } cases[] = {
+        {{"connect", split, "--step", step}, ""},
+        {{"connect", split, "--step", step, "--json"}, ""},
+        {{"connect", split, "--step", step, "-o", "-"}, split},  // the map itself
+        {{"info", split}, ""},
+        {{"info", split, split, "--json"}, ""},
+        {{"--help"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const tool_test::ToolRun run = Run(c.arguments, "", "/dev/full");
+        EXPECT_EQ(run.exitCode, 3);
+        const std::string prefix = "tsq-spider: " + (c.subject.empty() ? "" : c.subject + ": ");
+        const std::string message = "cannot write standard output: no space left on device";
+        EXPECT_EQ(FirstLine(run.err), prefix + message) << run.err;
+        // Said once, however many writes failed.
+        EXPECT_EQ(run.err.find(message), run.err.rfind(message)) << run.err;
+    }
+}
+
 TEST_F(ToolTest, UsageErrorsPointToTheCommandsOwnHelp) {
     EXPECT_EQ(Run({"connect", "--frobnicate"}).err,
               "tsq-spider: unrecognised option '--frobnicate'\nTry 'tsq-spider connect --help' for more information.\n");
