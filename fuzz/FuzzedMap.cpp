@@ -9,6 +9,11 @@
 namespace tsq::fuzz {
 namespace {
 
+// Pixels given one by one cost input bytes each; drawn maps are cheap at any
+// size.
+constexpr int32_t LargestRawSide = 96;
+constexpr int32_t LargestDrawnSide = 512;
+
 // The steps a host is most likely to get wrong, then any value at all.
 int32_t ChooseStep(FuzzedDataProvider& bytes) {
     switch (bytes.ConsumeIntegralInRange<int32_t>(0, 9)) {
@@ -54,20 +59,55 @@ void FillRawPixels(FuzzedDataProvider& bytes, int32_t width, int32_t step, std::
     }
 }
 
+// Steps a drawn map joins with: mostly a plausible count per wave, so that
+// its regions stay in range and the deep paths run, else any step at all.
+int32_t ChooseDrawnStep(FuzzedDataProvider& bytes) {
+    if (bytes.ConsumeIntegralInRange<int32_t>(0, 3) == 3) return ChooseStep(bytes);
+    const int32_t step = bytes.ConsumeIntegralInRange<int32_t>(1, 4096);
+    return bytes.ConsumeBool() ? -step : step;
+}
+
+// The sides of a drawn map. The check's neighbourhoods reach a share of the
+// longer extent, so one long side (101 to 512 px) already gives fractional
+// reaches; maps long both ways cost tens of milliseconds an execution under
+// the sanitizers and come rarely. (Input bytes run out into the first
+// choice of every range: a small map.)
+int32_t ChooseLongSide(FuzzedDataProvider& bytes) {
+    switch (bytes.ConsumeIntegralInRange<int32_t>(0, 3)) {
+        case 2: return bytes.ConsumeIntegralInRange<int32_t>(LargestRawSide + 1, 400);
+        case 3: return bytes.ConsumeIntegralInRange<int32_t>(401, LargestDrawnSide);
+        default: return bytes.ConsumeIntegralInRange<int32_t>(-4, LargestRawSide);
+    }
+}
+
+int32_t ChooseShortSide(FuzzedDataProvider& bytes) {
+    if (bytes.ConsumeIntegralInRange<int32_t>(0, 15) == 15) return ChooseLongSide(bytes);
+    return bytes.ConsumeIntegralInRange<int32_t>(-4, LargestRawSide);
+}
+
 }  // namespace
 
 FuzzedMap ConsumeMap(FuzzedDataProvider& bytes) {
     FuzzedMap map;
-    map.width = bytes.ConsumeIntegralInRange<int32_t>(-4, 96);
-    map.height = bytes.ConsumeIntegralInRange<int32_t>(-4, 96);
-    map.step = ChooseStep(bytes);
+    const bool drawn = bytes.ConsumeBool();
+    if (drawn) {
+        const int32_t longSide = ChooseLongSide(bytes), shortSide = ChooseShortSide(bytes);
+        const bool wide = bytes.ConsumeBool();
+        map.width = wide ? longSide : shortSide;
+        map.height = wide ? shortSide : longSide;
+        map.step = ChooseDrawnStep(bytes);
+    } else {
+        map.width = bytes.ConsumeIntegralInRange<int32_t>(-4, LargestRawSide);
+        map.height = bytes.ConsumeIntegralInRange<int32_t>(-4, LargestRawSide);
+        map.step = ChooseStep(bytes);
+    }
     // On the heap with nothing past the end, so that a read or write beyond
     // it meets the address sanitizer's red zone.
     const bool empty = map.width <= 0 || map.height <= 0;
     map.pixels.assign(empty ? 1 : static_cast<size_t>(map.width) * static_cast<size_t>(map.height),
                       TSQ_INVALID_PHASE - 1);
     if (empty) return map;
-    if (bytes.ConsumeBool())
+    if (drawn)
         DrawSpiderMap(bytes, map.width, map.height, map.step, map.pixels);
     else
         FillRawPixels(bytes, map.width, map.step, map.pixels);

@@ -1,7 +1,7 @@
 #pragma once
 // A host's map as the fuzz targets of the library's calls draw it from their
-// input bytes: sizes from -4 to 96, a step, and pixels given value by value
-// or drawn as a small spider map.
+// input bytes: a step, and pixels given value by value (sides from -4 to 96)
+// or drawn as a spider map (sides from -4 to 512).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>

@@ -11,23 +11,38 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr int32_t MostVanes = 6;
 constexpr int32_t MostDust = 6;
+constexpr int32_t MostSpecks = 8;
 
 struct Vane {
     double angle;      // radians
     double halfWidth;  // pixels
+    double cosine, sine;
 };
 
 struct Dust {
     double column, row, radius;
 };
 
-// Where the map's level sits: at zero, just inside either end of the output
-// range (where one step too many leaves it), or anywhere.
+// A few valid pixels inside a vane, a whole number of steps off: the small
+// regions with little data around them that the check must place from
+// their neighbourhood.
+struct Speck {
+    int32_t column, row, side;
+    int64_t steps;
+};
+
+// Where the map's level sits: at zero or anywhere in the output range, as
+// measured maps do, or just inside either end of it (where one step too many
+// leaves it), or anywhere at all.
 int64_t ChooseLevel(FuzzedDataProvider& bytes) {
-    switch (bytes.ConsumeIntegralInRange<int32_t>(0, 3)) {
-        case 0: return 0;
-        case 1: return TSQ_OUTPUT_MAX - bytes.ConsumeIntegralInRange<int64_t>(0, 4096);
-        case 2: return TSQ_OUTPUT_MIN + bytes.ConsumeIntegralInRange<int64_t>(0, 4096);
+    switch (bytes.ConsumeIntegralInRange<int32_t>(0, 7)) {
+        case 0:
+        case 1: return 0;
+        case 2:
+        case 3:
+        case 4: return bytes.ConsumeIntegralInRange<int32_t>(TSQ_OUTPUT_MIN / 2, TSQ_OUTPUT_MAX / 2);
+        case 5: return TSQ_OUTPUT_MAX - bytes.ConsumeIntegralInRange<int64_t>(0, 4096);
+        case 6: return TSQ_OUTPUT_MIN + bytes.ConsumeIntegralInRange<int64_t>(0, 4096);
         default: return bytes.ConsumeIntegral<int32_t>();
     }
 }
@@ -52,7 +67,9 @@ void DrawSpiderMap(FuzzedDataProvider& bytes, int32_t width, int32_t height, int
                    std::vector<int32_t>& pixels) {
     const double centreColumn = width * bytes.ConsumeIntegralInRange<int32_t>(20, 80) / 100.0;
     const double centreRow = height * bytes.ConsumeIntegralInRange<int32_t>(20, 80) / 100.0;
-    const double outer = bytes.ConsumeIntegralInRange<int32_t>(2, 70);
+    // The aperture's radius as a share of the larger side, so that data
+    // extents of every size occur on maps of every size.
+    const double outer = 2.0 + std::max(width, height) * bytes.ConsumeIntegralInRange<int32_t>(1, 75) / 100.0;
     const double inner = outer * bytes.ConsumeIntegralInRange<int32_t>(0, 60) / 100.0;
 
     const int64_t level = ChooseLevel(bytes);
@@ -65,7 +82,9 @@ void DrawSpiderMap(FuzzedDataProvider& bytes, int32_t width, int32_t height, int
     std::vector<Vane> vanes(static_cast<size_t>(bytes.ConsumeIntegralInRange<int32_t>(0, MostVanes)));
     for (Vane& vane : vanes) {
         vane.angle = bytes.ConsumeIntegralInRange<int32_t>(0, 359) * Pi / 180.0;
-        vane.halfWidth = bytes.ConsumeIntegralInRange<int32_t>(1, 6) * 0.5;
+        vane.halfWidth = bytes.ConsumeIntegralInRange<int32_t>(1, 16) * 0.5;
+        vane.cosine = std::cos(vane.angle);
+        vane.sine = std::sin(vane.angle);
     }
     std::sort(vanes.begin(), vanes.end(), [](const Vane& a, const Vane& b) { return a.angle < b.angle; });
     // One whole-step offset for each sector between two vanes.
@@ -78,6 +97,15 @@ void DrawSpiderMap(FuzzedDataProvider& bytes, int32_t width, int32_t height, int
         d.row = bytes.ConsumeIntegralInRange<int32_t>(0, height - 1);
         d.radius = bytes.ConsumeIntegralInRange<int32_t>(0, 6) * 0.5;
     }
+    std::vector<Speck> specks(static_cast<size_t>(vanes.empty() ? 0 : bytes.ConsumeIntegralInRange<int32_t>(0, MostSpecks)));
+    for (Speck& speck : specks) {
+        const Vane& vane = vanes[bytes.ConsumeIntegralInRange<size_t>(0, vanes.size() - 1)];
+        const double along = inner + (outer - inner) * bytes.ConsumeIntegralInRange<int32_t>(0, 100) / 100.0;
+        speck.column = static_cast<int32_t>(std::lround(centreColumn + along * vane.cosine));
+        speck.row = static_cast<int32_t>(std::lround(centreRow + along * vane.sine));
+        speck.side = bytes.ConsumeIntegralInRange<int32_t>(1, 3);
+        speck.steps = bytes.ConsumeIntegralInRange<int32_t>(-4, 4);
+    }
     // No data as one code throughout, or as all eight in turn.
     const int32_t noDataCode = TSQ_INVALID_PHASE + bytes.ConsumeIntegralInRange<int32_t>(0, 7);
     const bool mixedCodes = bytes.ConsumeBool();
@@ -86,26 +114,38 @@ void DrawSpiderMap(FuzzedDataProvider& bytes, int32_t width, int32_t height, int
         for (int32_t c = 0; c < width; ++c) {
             const size_t k = static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c);
             const double dx = c - centreColumn, dy = r - centreRow;
-            const double radius = std::hypot(dx, dy);
-            bool valid = radius <= outer && radius >= inner;
-            double angle = std::atan2(dy, dx);
-            if (angle < 0.0) angle += 2.0 * Pi;
+            // Per pixel, so squares instead of roots and no trigonometry
+            // but the one angle the sectors need.
+            const double squared = dx * dx + dy * dy;
+            bool valid = squared <= outer * outer && squared >= inner * inner;
             size_t sector = 0;
-            for (const Vane& vane : vanes) {
-                // Distance from the vane's ray, which starts at the centre.
-                const double along = dx * std::cos(vane.angle) + dy * std::sin(vane.angle);
-                const double across = -dx * std::sin(vane.angle) + dy * std::cos(vane.angle);
-                if (along >= 0.0 && std::fabs(across) <= vane.halfWidth) valid = false;
-                if (angle >= vane.angle) ++sector;
+            if (!vanes.empty()) {
+                double angle = std::atan2(dy, dx);
+                if (angle < 0.0) angle += 2.0 * Pi;
+                for (const Vane& vane : vanes) {
+                    // Distance from the vane's ray, which starts at the centre.
+                    const double along = dx * vane.cosine + dy * vane.sine;
+                    const double across = -dx * vane.sine + dy * vane.cosine;
+                    if (along >= 0.0 && std::fabs(across) <= vane.halfWidth) valid = false;
+                    if (angle >= vane.angle) ++sector;
+                }
             }
-            for (const Dust& d : dust)
-                if (std::hypot(c - d.column, r - d.row) <= d.radius) valid = false;
+            for (const Dust& d : dust) {
+                const double dc = c - d.column, dr = r - d.row;
+                if (dc * dc + dr * dr <= d.radius * d.radius) valid = false;
+            }
+            int64_t speckSteps = 0;
+            for (const Speck& speck : specks)
+                if (c >= speck.column && c < speck.column + speck.side && r >= speck.row && r < speck.row + speck.side) {
+                    valid = true;
+                    speckSteps = speck.steps;
+                }
             if (!valid) {
                 pixels[k] = mixedCodes ? TSQ_INVALID_PHASE + static_cast<int32_t>(k % 8) : noDataCode;
                 continue;
             }
             // Past the last vane the circle closes into the first sector.
-            const int64_t steps = sectorSteps[sector % sectorSteps.size()];
+            const int64_t steps = speckSteps != 0 ? speckSteps : sectorSteps[sector % sectorSteps.size()];
             const int64_t surface = level + tiltColumn * c + tiltRow * r + curvature * (c * c + r * r) / 16;
             pixels[k] = Saturate(surface + steps * step + Noise(k, noiseSeed, noise));
         }

@@ -1,8 +1,8 @@
 #pragma once
-// Small structured maps for the fuzz targets: an aperture with a central
+// Structured maps for the fuzz targets: an aperture with a central
 // obscuration, vanes that split it into sectors, each sector moved by whole
-// steps, a smooth surface, noise and dust, every shape chosen by the input
-// bytes. Raw bytes alone rarely spell a map with regions worth joining.
+// steps, specks of data inside the vanes, a smooth surface, noise and dust,
+// every shape chosen by the input bytes. Raw bytes alone rarely spell a map with regions worth joining.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
