@@ -61,6 +61,18 @@ std::string InputFile::Read(uint64_t count) {
     return bytes;
 }
 
+int WriteAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(descriptor, bytes.data(), bytes.size());
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(wrote));
+    }
+    return 0;
+}
+
 void MakeDirectories(const std::string& directory) {
     std::error_code failure;
     std::filesystem::create_directories(directory, failure);

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "tools/formats/ByteSource.h"
 
@@ -24,6 +25,10 @@ private:
     std::optional<uint64_t> size_;  // regular files only
     uint64_t position_ = 0;
 };
+
+// Writes all of `bytes` to an open file, through short writes and signals:
+// 0, or the errno of the write that failed.
+int WriteAll(int descriptor, std::string_view bytes);
 
 // Creates `directory` and any missing parents, like mkdir -p. Throws ToolError
 // naming the directory when one cannot be made or is not a directory.

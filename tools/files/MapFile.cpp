@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "tools/files/AtomicFile.h"
+#include "tools/files/OutputFile.h"
 #include "tools/files/FileAccess.h"
 #include "tools/files/PathNames.h"
 #include "tools/files/StandardOutput.h"
@@ -85,7 +85,7 @@ MapValues Decode(FileKind kind, ByteSource& source, const ReadOptions& options, 
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     if (IsStandardStream(path)) return WriteStandardOutput(bytes);
-    WriteFileAtomically(path, bytes);
+    WriteOutputFile(path, bytes);
 }
 
 }  // namespace

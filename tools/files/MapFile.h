@@ -62,8 +62,9 @@ void CheckOutputName(const std::string& outputPath, const std::string& inputPath
 MapFormat OutputFormat(const std::string& outputPath, const std::string& inputPath, const MapFormat& input,
                        bool real);
 
-// Writes atomically (standard output as it comes); throws ToolError naming
-// `path` on failure, or when raw int32 is asked to hold a real map.
+// Writes as WriteOutputFile does (standard output as it comes); throws
+// ToolError naming `path` on failure, or when raw int32 is asked to hold a
+// real map.
 void WriteMapFile(const std::string& path, const MapValues& map, const MapFormat& format);
 
 }  // namespace tsq::cli

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tools/files/AtomicFile.h"
+#include "tools/files/OutputFile.h"
 #include "tools/pictures/PngEncoder.h"
 #include "tools/files/ToolError.h"
 
@@ -15,7 +15,7 @@ void WritePngFile(const std::string& path, const Canvas& canvas) {
     } catch (const std::runtime_error& failure) {
         throw ToolError(ExitCode::InputOutput, path, failure.what());
     }
-    WriteFileAtomically(path, png);
+    WriteOutputFile(path, png);
 }
 
 }  // namespace tsq::cli

@@ -52,10 +52,17 @@ TEST_F(ToolTest, AnEndlessDeviceAsATextMapIsRefused) {
 
 TEST_F(ToolTest, SignalsDuringAWriteLeaveNoTemporaryFile) {
     WriteLargeMap(PathOf("large.npy"));
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(::testing::Message() << "signal " << signal);
+    // A name of 255 bytes leaves no room for the temporary file's marks: its
+    // name is cut short, and the file is removed all the same.
+    const std::string longName = std::string(251, 'j') + ".npy";
+    const struct {
+        int signal;
+        std::string output;
+    } cases[] = {{SIGTERM, "joined.npy"}, {SIGINT, "joined.npy"}, {SIGHUP, longName}};
+    for (const auto& [signal, output] : cases) {
+        SCOPED_TRACE(::testing::Message() << "signal " << signal << ", " << output.size() << "-byte name");
         std::vector<std::string> argv = {TSQ_SPIDER_BINARY, "connect", PathOf("large.npy"), "--step", "100",
-                                         "-o",              PathOf("joined.npy")};
+                                         "-o",              PathOf(output)};
         std::vector<char*> pointers;
         for (std::string& argument : argv) pointers.push_back(argument.data());
         pointers.push_back(nullptr);
