@@ -171,6 +171,17 @@ std::string PlainReport(const FilePlan& file, const ConnectionOutcome& outcome) 
     return line + "\n";
 }
 
+// A float32 map keeps its dtype only when every moved value, v + k * step in
+// float64, is a float32 exactly; otherwise the whole output is float64, so
+// that no value is rounded. True when the format was widened.
+bool WidenForMoves(MapFormat& format, const MapJoin& join) {
+    if (!join.joined.IsReal() || format.kind != FileKind::Npy || format.dtype != NpyDtype::Float32 ||
+        join.float32HoldsMoves)
+        return false;
+    format.dtype = NpyDtype::Float64;
+    return true;
+}
+
 FileReport Failure(const FilePlan& file, bool json, ExitCode code, const std::string& subject,
                    const std::string& message) {
     FileReport report;
@@ -204,9 +215,13 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         FileReport report;
         report.joined = outcome.ok;
         if (moves) report.regionsMoved = moves->RegionsMoved();
+        bool widened = false;
         if (outcome.ok) {
-            if (file.output)
-                WriteMapFile(*file.output, join.joined, OutputFormat(*file.output, file.input, loaded.format, real));
+            if (file.output) {
+                MapFormat format = OutputFormat(*file.output, file.input, loaded.format, real);
+                widened = WidenForMoves(format, join);
+                WriteMapFile(*file.output, join.joined, format);
+            }
             WritePictures(file, plan.step, join);
         } else {
             report.code = ExitCode::ConnectionFailed;
@@ -219,6 +234,10 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
             report.standardError = PlainReport(file, outcome);
         else if (outcome.ok)
             report.standardOutput = PlainReport(file, outcome) + (verdict && verdict->ok ? RegionTable(*moves, *verdict) : "");
+        if (widened)
+            report.standardError +=
+                ErrorLine(file.input, "warning: float32 cannot hold every moved value exactly; written as float64") +
+                "\n";
         if (join.refined && !join.refined->ok)
             report.standardError += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
         if (verdict) {

@@ -28,7 +28,7 @@ MapJoin JoinMap(MapValues map, const StepValue& step, bool refine) {
     join.outcome = ConnectMap(join.joined.counts, join.stepCounts);
     if (join.outcome.ok && refine) join.refined = RefineMap(join.joined.counts, join.stepCounts);
     if (!join.outcome.ok || !map.real) return join;
-    MoveByWholeSteps(*map.real, join.before, join.joined.counts, *join.scale, step.real);
+    join.float32HoldsMoves = MoveByWholeSteps(*map.real, join.before, join.joined.counts, *join.scale, step.real);
     join.joined.real = std::move(map.real);
     return join;
 }

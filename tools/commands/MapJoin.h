@@ -23,6 +23,8 @@ struct MapJoin {
     // With the refine asked for and the call's result true: what the refine
     // did to the counts, before a real map's values were moved.
     std::optional<RefineOutcome> refined;
+    // For a real map: float32 holds every moved value exactly.
+    bool float32HoldsMoves = true;
 };
 
 // Throws ToolError (usage) for a map of counts and a step that is not a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 
 namespace tsq::cli {
@@ -21,6 +22,13 @@ bool KeepsItsValues(const RealMap& map, double step) {
     if (!IsWhole(step) || !InInt32(step)) return false;
     return std::all_of(map.values.begin(), map.values.end(),
                        [](double v) { return std::isnan(v) || (IsWhole(v) && InInt32(v)); });
+}
+
+// Past float32's range a cast to it would be undefined, so that is tested
+// first.
+bool HeldByFloat32(double value) {
+    return std::fabs(value) <= double{std::numeric_limits<float>::max()} &&
+           static_cast<double>(static_cast<float>(value)) == value;
 }
 
 }  // namespace
@@ -68,17 +76,24 @@ PhaseMap ToCounts(const RealMap& map, const CountScale& scale) {
     return counts;
 }
 
-void MoveByWholeSteps(RealMap& values, const PhaseMap& before, const PhaseMap& after, const CountScale& scale,
+bool MoveByWholeSteps(RealMap& values, const PhaseMap& before, const PhaseMap& after, const CountScale& scale,
                       double step) {
+    bool float32Holds = true;
     for (size_t i = 0; i < values.values.size(); ++i) {
-        if (!HoldsData(before.values[i]) || !HoldsData(after.values[i])) {
-            values.values[i] = std::nan("");
+        double& value = values.values[i];
+        // A pixel without data came in as NaN, and its NaN stays as it was.
+        if (!HoldsData(before.values[i])) continue;
+        if (!HoldsData(after.values[i])) {
+            value = std::nan("");
             continue;
         }
         const int64_t shift = int64_t{after.values[i]} - before.values[i];
         if (shift % scale.stepCounts != 0) throw std::logic_error("the library moved a pixel by part of a step");
-        if (shift != 0) values.values[i] += static_cast<double>(shift / scale.stepCounts) * step;
+        if (shift == 0) continue;
+        value += static_cast<double>(shift / scale.stepCounts) * step;
+        float32Holds = float32Holds && HeldByFloat32(value);
     }
+    return float32Holds;
 }
 
 }  // namespace tsq::cli

@@ -29,11 +29,14 @@ CountScale ChooseScale(const RealMap& map, double step);
 PhaseMap ToCounts(const RealMap& map, const CountScale& scale);
 
 // Moves each pixel of `values` by the whole steps the library moved its
-// count from `before` to `after`: v + k * step, so that the result differs
-// from the original by whole steps and nothing else, with no rounding of the
-// values themselves. Pixels without data come out as NaN. Throws
-// std::logic_error if a count moved by a fraction of a step.
-void MoveByWholeSteps(RealMap& values, const PhaseMap& before, const PhaseMap& after, const CountScale& scale,
+// count from `before` to `after`: v + k * step, evaluated in float64, so that
+// the result differs from the original by whole steps and nothing else, with
+// no rounding of the values themselves. A pixel that does not move keeps its
+// value bit for bit, NaN included; one the library took out of the data
+// comes out as NaN. Returns whether float32 holds every moved value exactly,
+// so that a float32 map can be written back as float32 with nothing rounded.
+// Throws std::logic_error if a count moved by a fraction of a step.
+bool MoveByWholeSteps(RealMap& values, const PhaseMap& before, const PhaseMap& after, const CountScale& scale,
                       double step);
 
 }  // namespace tsq::cli

@@ -1,5 +1,6 @@
 // The tool as a user runs it: exit codes, messages, outputs on disk.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,13 +55,13 @@ PhaseMap OutOfRange() {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// The split plane in waves: a step of 0.5 wave, regions three steps apart,
-// values that no count grid holds exactly.
-RealMap SplitPlaneInWaves() {
+// The split plane in waves, one step `step` waves, regions three steps
+// apart, values that no count grid holds exactly.
+RealMap SplitPlaneInWaves(double step = 0.5) {
     const PhaseMap split = SplitPlane();
     RealMap waves{split.width, split.height, std::vector<double>(split.values.size())};
     for (size_t i = 0; i < split.values.size(); ++i)
-        waves.values[i] = HoldsData(split.values[i]) ? split.values[i] / 2000.0 + 0.0123456789 : std::nan("");
+        waves.values[i] = HoldsData(split.values[i]) ? split.values[i] / (Step / step) + 0.0123456789 : std::nan("");
     return waves;
 }
 
@@ -369,33 +370,58 @@ TEST_F(ToolTest, APlainBatchPrintsInInputOrderWhateverTheWorkersAndEndsWithASumm
 }
 
 TEST_F(ToolTest, FloatMapsMoveByWholeStepsInTheirOwnUnit) {
-    const RealMap waves = SplitPlaneInWaves();
+    const RealMap waves = SplitPlaneInWaves(0.5), finer = SplitPlaneInWaves(0.1);
     WriteFile(PathOf("waves.npy"), EncodeNpy(waves, NpyDtype::Float64));
     WriteFile(PathOf("waves.txt"), EncodeText(waves, ' '));
-    for (const std::string input : {"waves.npy", "waves.txt"}) {
-        SCOPED_TRACE(input);
-        const std::string output = PathOf("joined-" + input);
-        const tool_test::ToolRun run = Run({"connect", PathOf(input), "--step", "0.5", "-o", output, "--json"});
+    WriteFile(PathOf("waves32.npy"), EncodeNpy(waves, NpyDtype::Float32));
+    WriteFile(PathOf("finer32.npy"), EncodeNpy(finer, NpyDtype::Float32));
+    const struct {
+        std::string input;
+        double step;
+        NpyDtype written;  // for a .npy output
+        bool widened;      // float32 cannot hold the moved values: float64 and a warning
+    } cases[] = {
+        {"waves.npy", 0.5, NpyDtype::Float64, false},
+        {"waves.txt", 0.5, NpyDtype::Float64, false},
+        // v - 1.5 stays on float32's grid; v - 3 * 0.1 in float64 does not.
+        {"waves32.npy", 0.5, NpyDtype::Float32, false},
+        {"finer32.npy", 0.1, NpyDtype::Float64, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const bool npy = c.input.find(".npy") != std::string::npos;
+        const std::string input = PathOf(c.input), output = PathOf("joined-" + c.input);
+        char step[16];
+        std::snprintf(step, sizeof step, "%g", c.step);
+        const tool_test::ToolRun run = Run({"connect", input, "--step", step, "-o", output, "--json"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.widened ? "tsq-spider: " + input +
+                                           ": warning: float32 cannot hold every moved value exactly; written as "
+                                           "float64\n"
+                                     : "");
         const std::vector<nlohmann::json> lines = JsonLines(run.out);
         ASSERT_EQ(lines.size(), 1u) << run.out;
-        EXPECT_EQ(lines[0].at("step"), 0.5);
+        EXPECT_EQ(lines[0].at("step"), c.step);
         EXPECT_GT(lines[0].at("counts_per_step").get<int64_t>(), 1000);
         EXPECT_EQ(Moves(lines[0]), (std::vector<int64_t>{0, -3}));
 
-        const MapValues joined = input == "waves.npy" ? DecodeNpy(ReadFile(output)).map : DecodeText(ReadFile(output));
-        ASSERT_TRUE(joined.IsReal());
-        ASSERT_EQ(joined.real->values.size(), waves.values.size());
-        for (size_t i = 0; i < waves.values.size(); ++i) {
-            const double before = waves.values[i], after = joined.real->values[i];
-            if (std::isnan(before)) {
+        // The values as the file holds them, float32 ones included.
+        const MapValues before = npy ? DecodeNpy(ReadFile(input)).map : DecodeText(ReadFile(input));
+        const NpyMap written = npy ? DecodeNpy(ReadFile(output)) : NpyMap{DecodeText(ReadFile(output))};
+        EXPECT_EQ(written.dtype, npy ? c.written : NpyDtype::Int32);
+        ASSERT_TRUE(written.map.IsReal());
+        ASSERT_EQ(written.map.real->values.size(), before.real->values.size());
+        for (size_t i = 0; i < before.real->values.size(); ++i) {
+            const double value = before.real->values[i], after = written.map.real->values[i];
+            if (std::isnan(value)) {
                 EXPECT_TRUE(std::isnan(after)) << i;
                 continue;
             }
-            // Three steps off the right-hand region, nothing else, and no
-            // rounding to the counts the library saw.
+            // Three steps off the right-hand region, v + k * step in
+            // float64, the rest untouched, and no rounding to the counts
+            // the library saw.
             const bool right = static_cast<int32_t>(i % Width) >= 21;
-            EXPECT_EQ(after, right ? before + -3 * 0.5 : before) << i;
+            EXPECT_EQ(after, right ? value + -3 * c.step : value) << i;
         }
     }
 }
