@@ -37,15 +37,22 @@ PistonSurfaceFitter::PistonSurfaceFitter(const RegionSamples& samples, const Sam
     }
 }
 
+void PistonSurfaceFitter::TermsAt(int32_t member, double* terms) const {
+    if (termRow_[static_cast<size_t>(member)] >= 0) {
+        std::copy_n(TermsOf(member), p_, terms);
+        return;
+    }
+    const RegionSample& s = samples_.Samples()[static_cast<size_t>(groups_.Members[static_cast<size_t>(member)])];
+    basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), terms);
+}
+
 double PistonSurfaceFitter::SurfaceAt(int32_t member) const {
     double phi[(LegendreBasis::MaxOrder + 1) * (LegendreBasis::MaxOrder + 2) / 2];
     const double* t = phi;
-    if (termRow_[static_cast<size_t>(member)] >= 0) {
+    if (termRow_[static_cast<size_t>(member)] >= 0)
         t = TermsOf(member);
-    } else {
-        const RegionSample& s = samples_.Samples()[static_cast<size_t>(groups_.Members[static_cast<size_t>(member)])];
-        basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), phi);
-    }
+    else
+        TermsAt(member, phi);
     double surface = 0.0;
     for (int32_t a = 0; a < p_; ++a) surface += coefficients_[static_cast<size_t>(a)] * t[a];
     return surface;
@@ -59,6 +66,8 @@ bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface&
     // The normal equations with the pistons eliminated group by group: each
     // group's own sums, less what its piston would absorb.
     std::vector<double> normal(p * p, 0.0), rhs(p, 0.0), groupTerms(p);
+    std::vector<double> groupWeights(static_cast<size_t>(groupCount), 0.0);
+    std::vector<double> groupTermMeans(static_cast<size_t>(groupCount) * p, 0.0);
     int64_t determining = 0;
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
@@ -85,6 +94,8 @@ bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface&
             ++determining;
         }
         if (!(groupWeight > 0.0)) continue;
+        groupWeights[static_cast<size_t>(g)] = groupWeight;
+        for (size_t a = 0; a < p; ++a) groupTermMeans[static_cast<size_t>(g) * p + a] = groupTerms[a] / groupWeight;
         for (size_t a = 0; a < p; ++a) {
             const double ga = groupTerms[a] / groupWeight;
             double* row = &normal[a * p];
@@ -112,6 +123,20 @@ bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface&
 
     PistonSurface result;
     result.Coefficients = coefficients_;
+    for (size_t a = 0; a < p; ++a)
+        for (size_t b = 0; b < a; ++b) normal[a * p + b] = normal[b * p + a];
+    result.Normal = std::move(normal);
+    // A group of one sample trades its piston against the surface at that
+    // sample alone.
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
+        if (end - first != 1) continue;
+        TermsAt(first, &groupTermMeans[static_cast<size_t>(g) * p]);
+        groupWeights[static_cast<size_t>(g)] =
+            std::max(weights[static_cast<size_t>(groups_.Members[static_cast<size_t>(first)])], 0.0);
+    }
+    result.GroupWeights = std::move(groupWeights);
+    result.GroupTermMeans = std::move(groupTermMeans);
     result.Pistons.assign(static_cast<size_t>(groupCount), 0.0);
     result.Residuals.assign(groups_.Members.size(), 0.0);
     for (int32_t g = 0; g < groupCount; ++g) {

@@ -35,6 +35,13 @@ struct PistonSurface {
     std::vector<double> Coefficients;
     std::vector<double> Pistons;    // per group
     std::vector<double> Residuals;  // per member, in Members order
+    // What the deviations of the pistons are read from: the normal matrix
+    // of the surface with the pistons eliminated (terms x terms, both
+    // halves), and per group its weight and weighted mean of the terms
+    // (terms values a group), which its piston trades against the surface.
+    std::vector<double> Normal;
+    std::vector<double> GroupWeights;
+    std::vector<double> GroupTermMeans;
 };
 
 // Fits the surface and the pistons of fixed groups, as often as the
@@ -51,6 +58,10 @@ public:
     // False when the surface is not determined (too few samples in groups of
     // two or more, or a singular system); `fit` is then left as it was.
     bool Fit(const std::vector<double>& weights, PistonSurface& fit) const;
+
+    int32_t Terms() const { return p_; }
+    // The basis terms of member m, into Terms() values.
+    void TermsAt(int32_t member, double* terms) const;
 
 private:
     double SurfaceAt(int32_t member) const;

@@ -5,14 +5,19 @@
 
 #include "Refine/LegendreBasis.h"
 #include "Refine/LocalLevel.h"
+#include "Refine/OffsetSpread.h"
 #include "Refine/PistonSurfaceFit.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
 namespace {
 
 // The surface: Legendre products up to this total degree, lower orders
-// tried in turn when the data cannot carry it.
-constexpr int32_t SurfaceOrder = 6;
+// tried in turn when the data cannot carry it. Terms of radial order 7 and
+// 8 that degree 6 cannot follow end up in the pistons of the sectors (a
+// third of a step on maps with no outlier at all); on turbulence-like maps
+// degree 8 places the big regions right on 79 of 100 maps where degree 6
+// did on 64, and costs mid-frequency maps nothing in rounding.
+constexpr int32_t SurfaceOrder = 8;
 // Reweighting rounds, and the Huber threshold in robust deviations: samples
 // the surface cannot follow (a turned-down rim, a scratch) lose weight
 // instead of bending it elsewhere. One round does it on the benchmark's hard
@@ -34,10 +39,26 @@ constexpr int64_t LocalMaxPixels = 4096;
 constexpr double LocalTrigger = 0.1;
 constexpr int64_t LocalBudgetPerCell = 1;
 constexpr int64_t LocalBudgetFloor = int64_t{1} << 20;
-// A region is doubtful when its offset lies farther than this from a whole
-// step, or closer to a half step than this many deviations of the estimate.
-constexpr double MaxFraction = 0.25;
+// The leftovers of the fit are correlated over some distance; grouped in
+// square cells this share of the data's larger side across (six cells
+// along it), cells are near enough independent that the spread of their
+// pulls is the offsets' deviation (mid-frequency and high-order maps: the
+// RMS of error / deviation 1.2 and 0.85).
+constexpr double CellShare = 1.0 / 6.0;
+// Leftovers at the scale of a region (turbulence) do not average out within
+// it and are invisible to the cells: the pistons absorb them. This share of
+// the leftovers' RMS near the region is added in quadrature for them; 0.3
+// brings the RMS of error / deviation from 1.75 to 1.57 on turbulence, at
+// 0.95 and 0.68 on the mid-frequency and high-order maps it was fitted on.
+constexpr double NearShare = 0.3;
+// The question the local level asks: closer to a half step than this many
+// deviations.
 constexpr double MarginDeviations = 3.0;
+// A region at its level is trusted from this confidence up; one a whole
+// number of steps off is moved only from the higher one, since a wrong
+// move breaks a region the call had right.
+constexpr double TrustConfidence = 0.99;
+constexpr double MoveConfidence = 0.999;
 // Integer maps carry at least the rounding's scatter, 1 / sqrt(12) of a unit.
 constexpr double QuantisationNoise = 0.2886751345948129;
 
@@ -231,6 +252,12 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     for (size_t m = 0; m < groups.Members.size(); ++m)
         residualOfSample[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
 
+    const Window2D& extent = samples.DataExtent();
+    const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(extent), LegendreBasis(order));
+    const std::vector<double> spread =
+        OffsetVariances(samples, groups, fitter, fit, weights, reference,
+                        std::max(2.0 * samples.BlockSize(), CellShare * std::max(extent.Width, extent.Height)));
+
     const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
     const NeighbourhoodSums neighbourhoods(samples, residualOfSample);
@@ -243,8 +270,11 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
         if (static_cast<int32_t>(k) == reference || regions[k].Pixels <= 0) continue;
         const Neighbourhood near = neighbourhoods.Around(static_cast<int32_t>(k));
         if (near.Pixels < MinEvidencePixels) continue;
-        result.Variances[k] = near.MeanSquare + noise * noise / static_cast<double>(regions[k].Pixels) +
-                              noise * noise / referencePixels;
+        // Without the cells' spread, the leftovers near the region in full.
+        const double fitted = spread.empty() || spread[k] < 0.0 ? near.MeanSquare
+                                                                : spread[k] + NearShare * NearShare * near.MeanSquare;
+        result.Variances[k] =
+            fitted + noise * noise / static_cast<double>(regions[k].Pixels) + noise * noise / referencePixels;
         if (regions[k].Pixels > LocalMaxPixels || !Questionable(fit.Pistons, result.Variances, regions, reference, k, step))
             continue;
         const LocalLevel level =
@@ -283,10 +313,16 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         const double variance = local ? fit.LocalVariances[k] : fit.Variances[k];
         const double deviation = std::sqrt(variance) / std::fabs(step);
         e.DeviationSteps = deviation;
-        const double fraction = std::fabs(e.OffsetSteps - std::round(e.OffsetSteps));
-        const double margin = 0.5 - fraction;
-        e.Confidence = deviation > 0.0 ? std::erf(margin / (std::sqrt(2.0) * deviation)) : 1.0;
-        e.Doubtful = fraction > MaxFraction || margin < MarginDeviations * deviation;
+        // The chance that the truth lies within half a step of the nearest
+        // whole step, for an error of normal law with that deviation.
+        const double below = e.OffsetSteps - std::round(e.OffsetSteps) + 0.5, above = 1.0 - below;
+        e.Confidence =
+            deviation > 0.0
+                ? std::clamp(0.5 * (std::erf(below / (std::sqrt(2.0) * deviation)) +
+                                    std::erf(above / (std::sqrt(2.0) * deviation))),
+                             0.0, 1.0)
+                : 1.0;
+        e.Doubtful = e.Confidence < (std::round(e.OffsetSteps) == 0.0 ? TrustConfidence : MoveConfidence);
         if (std::round(global) != std::round(e.OffsetSteps)) {
             e.Doubtful = true;
             e.Confidence = std::min(e.Confidence, 0.5);

@@ -1,0 +1,119 @@
+#include "Refine/OffsetSpread.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Array.h"
+#include "core/DataMatrix2D.h"
+#include "core/EquationSolver.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+// With the pistons eliminated, group k's piston is the weighted mean of its
+// samples less the surface there, so an error e_i in sample i moves the
+// offset of k against the reference r by
+//   g_i e_i = w_i e_i ([i in k] / W_k - [i in r] / W_r) - d' S^-1 w_i (t_i - m_g(i)) e_i,
+// with t_i the sample's basis terms, m_g the weighted mean of the terms over
+// its group, d = m_k - m_r and S the eliminated normal matrix. The variance
+// is the sum over cells of the squared sums of g_i e_i within each cell,
+// the fit's own residuals standing in for the errors, scaled by G / (G - 1)
+// for the G cells the residuals were fitted over.
+std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGroups& groups,
+                                    const PistonSurfaceFitter& fitter, const PistonSurface& fit,
+                                    const std::vector<double>& weights, int32_t reference, double cellSize) {
+    const int32_t p = fitter.Terms();
+    const size_t terms = static_cast<size_t>(p);
+    const int32_t groupCount = groups.Count();
+    if (p <= 0 || reference < 0 || reference >= groupCount) return {};
+
+    // Cells over the data, in whole samples' positions.
+    const Window2D& extent = samples.DataExtent();
+    const double size = std::max(cellSize, 1.0);
+    const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
+    const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
+    const int32_t cells = across * down;
+    if (cells < 2) return {};
+    const std::vector<RegionSample>& all = samples.Samples();
+    std::vector<int32_t> cellOf(groups.Members.size());
+    for (size_t m = 0; m < groups.Members.size(); ++m) {
+        const RegionSample& s = all[static_cast<size_t>(groups.Members[m])];
+        const int32_t column = std::clamp(static_cast<int32_t>((s.Column - extent.FirstColumn) / size), 0, across - 1);
+        const int32_t row = std::clamp(static_cast<int32_t>((s.Row - extent.FirstRow) / size), 0, down - 1);
+        cellOf[m] = row * across + column;
+    }
+
+    // Each cell's pull on the surface, S^-1 sum w_i (t_i - m_g(i)) e_i.
+    std::vector<double> surfacePull(static_cast<size_t>(cells) * terms, 0.0);
+    std::vector<double> t(terms);
+    for (int32_t g = 0; g < groupCount; ++g) {
+        const double* mean = &fit.GroupTermMeans[static_cast<size_t>(g) * terms];
+        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
+            const double we = std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0) *
+                              fit.Residuals[static_cast<size_t>(m)];
+            if (we == 0.0) continue;
+            fitter.TermsAt(m, t.data());
+            double* pull = &surfacePull[static_cast<size_t>(cellOf[static_cast<size_t>(m)]) * terms];
+            for (size_t a = 0; a < terms; ++a) pull[a] += we * (t[a] - mean[a]);
+        }
+    }
+    Core::DataMatrix2D<double> normal(p, p);
+    Core::Array<double> right(p, p), solved(p, p);
+    if (!normal.GetStatus().IsOk() || !right.GetStatus().IsOk() || !solved.GetStatus().IsOk()) throw std::bad_alloc();
+    for (int32_t a = 0; a < p; ++a)
+        for (int32_t b = 0; b < p; ++b) normal[a][b] = fit.Normal[static_cast<size_t>(a) * terms + static_cast<size_t>(b)];
+    Core::Solver::EquationSolver solver;
+    for (int32_t c = 0; c < cells; ++c) {
+        double* pull = &surfacePull[static_cast<size_t>(c) * terms];
+        for (int32_t a = 0; a < p; ++a) right[a] = pull[a];
+        if (!solver.Solve(normal, solved, right)) {
+            if (solver.GetStatus().GetCode() == Core::Status::AllocationFailure) throw std::bad_alloc();
+            return {};
+        }
+        for (int32_t a = 0; a < p; ++a) pull[a] = solved[a];
+    }
+
+    // Each cell's pull on a group's own level, sum over its samples there
+    // of w_i e_i / W_k; dense for the reference, gathered group by group
+    // for the others.
+    auto levelPull = [&](int32_t g, std::vector<double>& pull, std::vector<int32_t>& touched) {
+        const double weight = fit.GroupWeights[static_cast<size_t>(g)];
+        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
+            const double we = std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0) *
+                              fit.Residuals[static_cast<size_t>(m)];
+            const int32_t c = cellOf[static_cast<size_t>(m)];
+            if (pull[static_cast<size_t>(c)] == 0.0) touched.push_back(c);
+            pull[static_cast<size_t>(c)] += we / weight;
+        }
+    };
+    std::vector<double> referencePull(static_cast<size_t>(cells), 0.0), ownPull(static_cast<size_t>(cells), 0.0);
+    std::vector<int32_t> touched;
+    if (!(fit.GroupWeights[static_cast<size_t>(reference)] > 0.0)) return {};
+    levelPull(reference, referencePull, touched);
+    touched.clear();
+
+    const double* referenceMean = &fit.GroupTermMeans[static_cast<size_t>(reference) * terms];
+    const double scale = static_cast<double>(cells) / static_cast<double>(cells - 1);
+    std::vector<double> variances(static_cast<size_t>(groupCount), -1.0);
+    variances[static_cast<size_t>(reference)] = 0.0;
+    std::vector<double> d(terms);
+    for (int32_t g = 0; g < groupCount; ++g) {
+        if (g == reference || !(fit.GroupWeights[static_cast<size_t>(g)] > 0.0)) continue;
+        const double* mean = &fit.GroupTermMeans[static_cast<size_t>(g) * terms];
+        for (size_t a = 0; a < terms; ++a) d[a] = mean[a] - referenceMean[a];
+        levelPull(g, ownPull, touched);
+        double sum = 0.0;
+        for (int32_t c = 0; c < cells; ++c) {
+            const double* pull = &surfacePull[static_cast<size_t>(c) * terms];
+            double along = 0.0;
+            for (size_t a = 0; a < terms; ++a) along += d[a] * pull[a];
+            const double u = ownPull[static_cast<size_t>(c)] - referencePull[static_cast<size_t>(c)] - along;
+            sum += u * u;
+        }
+        for (int32_t c : touched) ownPull[static_cast<size_t>(c)] = 0.0;
+        touched.clear();
+        variances[static_cast<size_t>(g)] = scale * sum;
+    }
+    return variances;
+}
+
+}  // namespace Velmor::Metrology::Analysis::Refine

@@ -1,0 +1,27 @@
+#pragma once
+// How far each region's fitted offset can be trusted, from the leftovers of
+// the fit themselves. The leftovers of neighbouring samples are correlated
+// (mid-frequency error, a ripple, the rim), so treating samples as
+// independent would make thousands of them look far more certain than they
+// are. Grouped into square cells at least as wide as that correlation, the
+// cells are close to independent, and the spread of their pulls on an
+// offset is its deviation: the cluster-robust (sandwich) variance of least
+// squares.
+#include <cstdint>
+#include <vector>
+
+#include "Refine/PistonSurfaceFit.h"
+#include "Refine/RegionSamples.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+// Per group of `groups`: the variance of its piston less the piston of group
+// `reference`, in the map's units squared, as the fit `fit` (made by
+// `fitter` with `weights`, indexed like samples.Samples()) leaves it, over
+// cells of `cellSize` px. Empty when the surface's normal matrix cannot be
+// solved. Throws std::bad_alloc when memory runs out.
+std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGroups& groups,
+                                    const PistonSurfaceFitter& fitter, const PistonSurface& fit,
+                                    const std::vector<double>& weights, int32_t reference, double cellSize);
+
+}  // namespace Velmor::Metrology::Analysis::Refine
