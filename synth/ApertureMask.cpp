@@ -19,6 +19,8 @@ namespace {
 // on purpose.)
 constexpr int32_t SliverFraction = 100;  // of the largest piece
 
+}  // namespace
+
 void DropSlivers(std::vector<uint8_t>& mask, int32_t width, int32_t height) {
     std::vector<int32_t> sizes;
     const std::vector<int32_t> pieces = LabelRegions(mask, width, height, sizes);
@@ -26,8 +28,6 @@ void DropSlivers(std::vector<uint8_t>& mask, int32_t width, int32_t height) {
     for (size_t i = 0; i < mask.size(); ++i)
         if (pieces[i] >= 0 && sizes[static_cast<size_t>(pieces[i])] * SliverFraction < largest) mask[i] = 0;
 }
-
-}  // namespace
 
 VaneSet::VaneSet(const Layout& layout) : halfWidth_(0.5 * layout.vaneWidth) {
     const double obscurationRadius = 0.5 * layout.obscuration * layout.diameter;
@@ -53,6 +53,12 @@ bool VaneSet::Covers(double dx, double dy) const {
     return false;
 }
 
+void VaneSet::Coordinates(int32_t vane, double dx, double dy, double& along, double& across) const {
+    const Vane& v = vanes_[static_cast<size_t>(vane)];
+    along = dx * v.ux + dy * v.uy;
+    across = dx * v.nx + dy * v.ny - v.offset;
+}
+
 void VaneSet::PointOn(int32_t vane, double along, double across, double& dx, double& dy) const {
     const Vane& v = vanes_[static_cast<size_t>(vane)];
     dx = along * v.ux + (v.offset + across) * v.nx;
@@ -74,6 +80,11 @@ std::vector<uint8_t> ApertureMask(const Layout& layout, int32_t width, int32_t h
         }
     }
     DropSlivers(mask, width, height);
+    ApplyDust(layout, width, height, mask);
+    return mask;
+}
+
+void ApplyDust(const Layout& layout, int32_t width, int32_t height, std::vector<uint8_t>& mask) {
     for (const Disc& disc : layout.dust) {
         const int32_t r0 = static_cast<int32_t>(std::floor(disc.row - disc.radius));
         const int32_t r1 = static_cast<int32_t>(std::ceil(disc.row + disc.radius));
@@ -86,7 +97,6 @@ std::vector<uint8_t> ApertureMask(const Layout& layout, int32_t width, int32_t h
                     mask[static_cast<size_t>(r) * width + c] = 0;
             }
     }
-    return mask;
 }
 
 int32_t AddSpecks(Random& random, const Layout& layout, int32_t width, int32_t height,

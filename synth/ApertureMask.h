@@ -27,7 +27,12 @@ public:
     // centre line, as an offset from the aperture's centre.
     void PointOn(int32_t vane, double along, double across, double& dx, double& dy) const;
 
+    // Where (dx, dy) lies in the frame of vane `vane`: how far along it from
+    // its root and how far across from its centre line.
+    void Coordinates(int32_t vane, double dx, double dy, double& along, double& across) const;
+
     int32_t Count() const { return static_cast<int32_t>(vanes_.size()); }
+    double HalfWidth() const { return halfWidth_; }
 
 private:
     // Points offset * n + t * u + s * n with t >= 0 and |s| <= half width.
@@ -44,6 +49,13 @@ private:
 // the obscuration, off every vane and every dust disc, and not in a sliver
 // that the pixel grid cut off a sector.
 std::vector<uint8_t> ApertureMask(const Layout& layout, int32_t width, int32_t height);
+
+// Drops every piece of `mask` under a hundredth of the largest: what the
+// pixel grid leaves of a wedge's tip (see ApertureMask.cpp).
+void DropSlivers(std::vector<uint8_t>& mask, int32_t width, int32_t height);
+
+// Clears the pixels of every dust disc of the layout.
+void ApplyDust(const Layout& layout, int32_t width, int32_t height, std::vector<uint8_t>& mask);
 
 // Lets up to layout.speckCount single pixels through inside the vanes, each
 // with its eight neighbours dark, so that each is a region of its own.

@@ -15,6 +15,10 @@ constexpr double HalfPiLow = 6.07710050650619224932e-11;
 constexpr double TwoOverPi = 0.63661977236758134308;
 constexpr double Ln2 = 0.69314718055994530942;
 constexpr double SqrtHalf = 0.70710678118654752440;
+// ln 2 split like pi/2 above, so that k * Ln2High is exact.
+constexpr double Ln2High = 6.93147180369123816490e-01;
+constexpr double Ln2Low = 1.90821492927058770002e-10;
+constexpr double OneOverLn2 = 1.44269504088896338700;
 
 // Taylor series on |r| <= pi/4; the first term left out is below 1e-19.
 double SinReduced(double r) {
@@ -96,6 +100,25 @@ double PortableLog(double x) {
     double p = 1.0 / 21.0;
     for (int32_t k = 19; k >= 1; k -= 2) p = 1.0 / k + s2 * p;
     return exponent * Ln2 + 2.0 * s * p;
+}
+
+double PortableExp(double x) {
+    if (std::isnan(x)) return x;
+    if (x < -700.0) return 0.0;
+    if (x > 700.0) return std::numeric_limits<double>::infinity();
+    // x = k ln 2 + r with |r| <= ln 2 / 2; e^r by its Taylor series in
+    // nested form, 1 + r (1 + r/2 (1 + r/3 (...))), whose first term left
+    // out (r^19 / 19!) is below 1e-22 there.
+    const double k = std::floor(x * OneOverLn2 + 0.5);
+    const double r = (x - k * Ln2High) - k * Ln2Low;
+    double p = 1.0;
+    for (int32_t n = 18; n >= 1; --n) p = 1.0 + r * p / n;
+    return std::ldexp(p, static_cast<int>(k));
+}
+
+double PortablePow(double x, double y) {
+    if (!(x > 0.0) || !std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+    return PortableExp(y * PortableLog(x));
 }
 
 }  // namespace tsq::synth

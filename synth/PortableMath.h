@@ -16,4 +16,11 @@ double PortableCos(double x);
 // Natural logarithm of a positive finite x; NaN otherwise.
 double PortableLog(double x);
 
+// e^x for finite x, to a few units in the last place; 0 below -700 and
+// infinity above 700, NaN for NaN.
+double PortableExp(double x);
+
+// x^y = e^(y log x) for a positive finite x; NaN otherwise.
+double PortablePow(double x, double y);
+
 }  // namespace tsq::synth

@@ -29,6 +29,19 @@ std::vector<PlaneWave> PlaneWaves(const Layout& layout) {
     return waves;
 }
 
+// Scales the surface and every smooth term of the layout down together when
+// the steepest step found exceeds maxStep.
+void ScaleSlope(Layout& layout, std::vector<double>& surface, double steepest, double maxStep) {
+    const double scale = steepest > maxStep ? maxStep / steepest : 1.0;
+    if (scale < 1.0) {
+        for (double& v : surface) v *= scale;
+        for (double& z : layout.zernike) z *= scale;
+        for (RippleWave& w : layout.ripple) w.amplitude *= scale;
+        layout.edgeRoll *= scale;
+    }
+    layout.slopeScale = scale;
+}
+
 }  // namespace
 
 std::vector<double> SmoothSurface(const Layout& layout, int32_t width, int32_t height) {
@@ -66,14 +79,22 @@ void LimitSlope(Layout& layout, std::vector<double>& surface, int32_t width, int
             if (r + 1 < height && inside(c, r + 1))
                 steepest = std::fmax(steepest, std::fabs(surface[static_cast<size_t>(r + 1) * width + c] - v));
         }
-    const double scale = steepest > maxStep ? maxStep / steepest : 1.0;
-    if (scale < 1.0) {
-        for (double& v : surface) v *= scale;
-        for (double& z : layout.zernike) z *= scale;
-        for (RippleWave& w : layout.ripple) w.amplitude *= scale;
-        layout.edgeRoll *= scale;
-    }
-    layout.slopeScale = scale;
+    ScaleSlope(layout, surface, steepest, maxStep);
+}
+
+void LimitSlopeOverData(Layout& layout, std::vector<double>& surface, int32_t width, int32_t height,
+                        const std::vector<uint8_t>& valid, double maxStep) {
+    double steepest = 0.0;
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t c = 0; c < width; ++c) {
+            const size_t i = static_cast<size_t>(r) * width + c;
+            if (!valid[i]) continue;
+            if (c + 1 < width && valid[i + 1]) steepest = std::fmax(steepest, std::fabs(surface[i + 1] - surface[i]));
+            if (r + 1 < height && valid[i + static_cast<size_t>(width)])
+                steepest = std::fmax(steepest, std::fabs(surface[i + static_cast<size_t>(width)] - surface[i]));
+        }
+    ScaleSlope(layout, surface, steepest, maxStep);
+    layout.fieldRms *= layout.slopeScale;
 }
 
 }  // namespace tsq::synth

@@ -19,4 +19,10 @@ std::vector<double> SmoothSurface(const Layout& layout, int32_t width, int32_t h
 void LimitSlope(Layout& layout, std::vector<double>& surface, int32_t width, int32_t height,
                 double maxStep);
 
+// The same over the pairs of 4-neighbours that both hold data alone: what a
+// host unwraps. The surface may then jump where no data lies, under a vane.
+// The layout's field RMS is scaled with the rest.
+void LimitSlopeOverData(Layout& layout, std::vector<double>& surface, int32_t width, int32_t height,
+                        const std::vector<uint8_t>& valid, double maxStep);
+
 }  // namespace tsq::synth

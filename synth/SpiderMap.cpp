@@ -6,6 +6,7 @@
 
 #include "tsq_spider.h"
 #include "synth/ApertureMask.h"
+#include "synth/CaseSteps.h"
 #include "synth/LayoutDraw.h"
 #include "synth/PortableMath.h"
 #include "synth/Random.h"
@@ -15,13 +16,6 @@
 namespace tsq::synth {
 namespace {
 
-// The piston and the region shifts stay well inside the library's 27-bit
-// output range, so that a result a few steps off is still written back and
-// can be judged.
-constexpr int32_t MaxPiston = 1 << 24;
-constexpr int64_t MaxShiftCounts = int64_t{1} << 25;
-constexpr int32_t MaxShiftSteps = 1000;
-
 constexpr int32_t DrawnDiameterMin = 150;
 constexpr int32_t DrawnDiameterMax = 2000;
 constexpr int32_t SteepDiameterMin = 120;
@@ -30,42 +24,6 @@ constexpr int32_t SteepDiameterMax = 300;
 // 16-bit sizes.
 constexpr int32_t DiameterMin = 16;
 constexpr int32_t DiameterMax = 29000;
-constexpr int32_t StepMax = 32768;
-constexpr double MaxSlopeWavesPerPixel = 0.3;
-
-// 256 to 32768 counts per wave, every octave alike.
-int32_t DrawStep(Random& random) {
-    const int32_t octave = random.Integer(8, 14);
-    const double base = static_cast<double>(int32_t{1} << octave);
-    return std::min(StepMax, static_cast<int32_t>(std::floor(base * (1.0 + random.Uniform()) + 0.5)));
-}
-
-int32_t Quantise(double waves, int32_t step, int32_t piston) {
-    return static_cast<int32_t>(std::floor(waves * step + 0.5)) + piston;
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
-
-// Whole steps for each region, drawn so that the region stays in range.
-std::vector<int32_t> DrawShifts(Random& random, const Case& c) {
-    const size_t regions = c.regionSizes.size();
-    std::vector<int64_t> low(regions, INT64_MAX), high(regions, INT64_MIN);
-    for (size_t i = 0; i < c.labels.size(); ++i) {
-        if (c.labels[i] < 0) continue;
-        const size_t id = static_cast<size_t>(c.labels[i]);
-        low[id] = std::min<int64_t>(low[id], c.truth[i]);
-        high[id] = std::max<int64_t>(high[id], c.truth[i]);
-    }
-    const int64_t limit = std::min<int64_t>(MaxShiftSteps, MaxShiftCounts / c.step);
-    std::vector<int32_t> shifts(regions, 0);
-    for (size_t id = 0; id < regions; ++id) {
-        const int64_t lo = std::max(-limit, CeilDiv(TSQ_OUTPUT_MIN - low[id], c.step));
-        const int64_t hi = std::min(limit, FloorDiv(TSQ_OUTPUT_MAX - high[id], c.step));
-        shifts[id] = lo <= hi ? random.Integer(static_cast<int32_t>(lo), static_cast<int32_t>(hi)) : 0;
-    }
-    return shifts;
-}
 
 }  // namespace
 
@@ -115,9 +73,7 @@ Case MakeCase(uint64_t seed, const Parameters& parameters) {
 
     c.labels = LabelRegions(valid, c.width, c.height, c.regionSizes);
     c.regionSteps = DrawShifts(shifts, c);
-    c.scrambled = c.truth;
-    for (size_t i = 0; i < pixels; ++i)
-        if (c.labels[i] >= 0) c.scrambled[i] += c.regionSteps[static_cast<size_t>(c.labels[i])] * c.step;
+    Scramble(c);
     return c;
 }
 

@@ -42,6 +42,21 @@ struct RippleWave {
     double phase = 0.0;      // radians
 };
 
+// The edge of the aperture, inscribed in its outer circle.
+enum class Outline { Circle, Ellipse, Rectangle, Hexagon };
+
+// One vane of a shaped aperture: a path from `start` (an offset from the
+// aperture's centre, in pixels) leaving at `heading` and turning at
+// `curvature` radians per pixel (0 for a straight vane) over `length`
+// pixels.
+struct VanePath {
+    double startColumn = 0.0;
+    double startRow = 0.0;
+    double heading = 0.0;
+    double curvature = 0.0;
+    double length = 0.0;
+};
+
 // What was drawn for one case, so that a report can sort failures by class.
 // Lengths in pixels, angles in radians, surface amplitudes in waves.
 struct Layout {
@@ -70,6 +85,26 @@ struct Layout {
     // the band's width; 0 and 0 for a whole edge.
     double raggedFraction = 0.0;
     double raggedBand = 0.0;
+
+    // The kinds of MapKind.h beyond the three families draw these; the
+    // families leave them as they are here.
+    Outline outline = Outline::Circle;
+    double outlineRatio = 1.0;     // minor over major axis of an ellipse or a rectangle
+    double outlineRotation = 0.0;  // direction of the major axis, or of a hexagon's corner
+    // When not empty, the vanes: vaneCount, vaneKind and vaneAngle are unused.
+    std::vector<VanePath> vanePaths;
+    // RMS over the valid pixels, in waves, of the turbulence screen or the
+    // mid-frequency field, after the slope scale; 0 for none.
+    double fieldRms = 0.0;
+    double outerScale = 0.0;       // of the turbulence, in pixels
+    // The mid-frequency band, in cycles over D, and its PSD's power of f.
+    double bandLow = 0.0;
+    double bandHigh = 0.0;
+    double psdExponent = 0.0;
+    int32_t spikes = 0;            // single pixels far off the surface
+    int32_t outlierPatches = 0;    // small groups of pixels off it together
+    int32_t steepStrips = 0;       // vane edges the surface climbs steeply towards
+    int32_t dropouts = 0;          // patches without data
 };
 
 // One generated map. Every vector is row-major, width x height.

@@ -16,6 +16,26 @@ double Factorial(int32_t k) {
 
 }  // namespace
 
+ZernikeBasis::Term ZernikeBasis::MakeTerm(int32_t n, int32_t m, bool sine) {
+    const int32_t half = (n - m) / 2;
+    // R_n^m = sum_k (-1)^k (n-k)! / (k! ((n+m)/2-k)! ((n-m)/2-k)!) rho^(n-2k),
+    // and rho^(n-2k) = rho^m (rho^2)^(half-k).
+    Term term;
+    term.m = m;
+    term.sine = sine;
+    term.radial.assign(static_cast<size_t>(half) + 1, 0.0);
+    for (int32_t k = 0; k <= half; ++k) {
+        const double c = Factorial(n - k) / (Factorial(k) * Factorial((n + m) / 2 - k) * Factorial(half - k));
+        term.radial[static_cast<size_t>(half - k)] = (k % 2 == 0) ? c : -c;
+    }
+    return term;
+}
+
+void ZernikeBasis::Add(const Term& term) {
+    terms_.push_back(term);
+    highestM_ = std::max(highestM_, term.m);
+}
+
 ZernikeBasis::ZernikeBasis(int32_t terms) {
     terms = std::clamp(terms, 0, ZernikeTermCount);
     // Fringe order: groups of equal (n + m) / 2, and within a group m from
@@ -23,32 +43,29 @@ ZernikeBasis::ZernikeBasis(int32_t terms) {
     for (int32_t group = 0; static_cast<int32_t>(terms_.size()) < terms; ++group) {
         for (int32_t m = group; m >= 0 && static_cast<int32_t>(terms_.size()) < terms; --m) {
             const int32_t n = 2 * group - m;
-            const int32_t half = (n - m) / 2;
-            // R_n^m = sum_k (-1)^k (n-k)! / (k! ((n+m)/2-k)! ((n-m)/2-k)!) rho^(n-2k),
-            // and rho^(n-2k) = rho^m (rho^2)^(half-k).
-            Term term;
-            term.m = m;
-            term.radial.assign(static_cast<size_t>(half) + 1, 0.0);
-            for (int32_t k = 0; k <= half; ++k) {
-                const double c = Factorial(n - k) /
-                                 (Factorial(k) * Factorial((n + m) / 2 - k) * Factorial(half - k));
-                term.radial[static_cast<size_t>(half - k)] = (k % 2 == 0) ? c : -c;
-            }
-            terms_.push_back(term);
-            if (m > 0 && static_cast<int32_t>(terms_.size()) < terms) {
-                term.sine = true;
-                terms_.push_back(term);
-            }
+            Add(MakeTerm(n, m, false));
+            if (m > 0 && static_cast<int32_t>(terms_.size()) < terms) Add(MakeTerm(n, m, true));
         }
     }
 }
 
+ZernikeBasis ZernikeBasis::ThroughRadialOrder(int32_t order) {
+    ZernikeBasis basis{Empty{}};
+    order = std::clamp(order, 0, MaxAzimuthalOrder);
+    for (int32_t n = 0; n <= order; ++n)
+        for (int32_t m = n % 2; m <= n; m += 2) {
+            basis.Add(MakeTerm(n, m, false));
+            if (m > 0) basis.Add(MakeTerm(n, m, true));
+        }
+    return basis;
+}
+
 void ZernikeBasis::Evaluate(double x, double y, double* values) const {
-    // (x + i y)^m for m = 0..MaxOrder.
-    double re[MaxOrder + 1], im[MaxOrder + 1];
+    // (x + i y)^m for every m a basis can hold.
+    double re[MaxAzimuthalOrder + 1], im[MaxAzimuthalOrder + 1];
     re[0] = 1.0;
     im[0] = 0.0;
-    for (int32_t m = 1; m <= MaxOrder; ++m) {
+    for (int32_t m = 1; m <= highestM_; ++m) {
         re[m] = re[m - 1] * x - im[m - 1] * y;
         im[m] = re[m - 1] * y + im[m - 1] * x;
     }

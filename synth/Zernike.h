@@ -19,6 +19,12 @@ public:
     // The first `terms` terms, at most ZernikeTermCount.
     explicit ZernikeBasis(int32_t terms = ZernikeTermCount);
 
+    // Every term of radial order n up to `order` (at most MaxAzimuthalOrder),
+    // (order + 1)(order + 2) / 2 of them: n from low to high, within an order
+    // m from low to high, the cosine term before the sine term. Z1 first.
+    static ZernikeBasis ThroughRadialOrder(int32_t order);
+    static constexpr int32_t MaxAzimuthalOrder = 12;
+
     // values[j] = Z(j+1) at (x, y); `values` must hold one double per term.
     void Evaluate(double x, double y, double* values) const;
 
@@ -31,7 +37,13 @@ public:
     const std::vector<Term>& TermList() const { return terms_; }
 
 private:
+    struct Empty {};
+    explicit ZernikeBasis(Empty) {}
+    static Term MakeTerm(int32_t n, int32_t m, bool sine);
+    void Add(const Term& term);
+
     std::vector<Term> terms_;
+    int32_t highestM_ = 0;
 };
 
 // One fixed sum of Z1..Z36, evaluated at the cost of a few terms: the terms
