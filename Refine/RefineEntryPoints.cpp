@@ -31,7 +31,7 @@ void Fill(TsqRegionReport& report, int32_t id, const Refine::RegionSummary& regi
     report.offset_steps = estimate.OffsetSteps;
     report.confidence = estimate.Confidence;
     report.doubtful = estimate.Doubtful ? 1 : 0;
-    report.reserved = 0;
+    report.state = estimate.Doubtful ? TSQ_REGION_DOUBTFUL : estimate.StepsOff() != 0 ? TSQ_REGION_OFF : TSQ_REGION_JOINED;
 }
 
 int CheckMap(const PhaseMapRecord& map, int32_t step, TsqRegionReport* reports, int32_t capacity, int32_t* count) {

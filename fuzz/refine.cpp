@@ -67,8 +67,13 @@ void CheckReports(const tsq::fuzz::FuzzedMap& map, const Regions& regions, Phase
     std::vector<bool> seen(regions.sizes.size(), false);
     for (int32_t i = 0; i < expected; ++i) {
         const TsqRegionReport& r = reports[static_cast<size_t>(i)];
-        if (r.id != i || r.reserved != 0 || (r.doubtful != 0 && r.doubtful != 1))
-            Breach("check: a report's id, reserved or doubtful field", map);
+        const bool known = r.state == TSQ_REGION_JOINED || r.state == TSQ_REGION_OFF || r.state == TSQ_REGION_DOUBTFUL;
+        if (r.id != i || !known || r.doubtful != (r.state == TSQ_REGION_DOUBTFUL ? 1 : 0))
+            Breach("check: a report's id, state or doubtful field", map);
+        if (r.state == TSQ_REGION_JOINED && std::round(r.offset_steps) != 0.0)
+            Breach("check: a joined region away from its level", map);
+        if (r.state == TSQ_REGION_OFF && !(std::round(r.offset_steps) != 0.0))
+            Breach("check: an off region at its level", map);
         if (!(r.confidence >= 0.0 && r.confidence <= 1.0)) Breach("check: confidence outside 0..1", map);
         if (map.step == 0 && (r.doubtful != 1 || !std::isnan(r.offset_steps) || r.confidence != 0.0))
             Breach("check: a step of 0 must leave every region doubtful", map);

@@ -28,6 +28,12 @@
 extern "C" {
 #endif
 
+/* The version of this library and of its report, apart from the call's:
+ * the major number changes whenever TsqRegionReport changes its meaning. */
+#define TSQ_REFINE_VERSION_MAJOR 1
+#define TSQ_REFINE_VERSION_MINOR 0
+#define TSQ_REFINE_VERSION_PATCH 0
+
 /* Result codes. */
 #define TSQ_REFINE_OK                0
 #define TSQ_REFINE_NULL_ARGUMENT     1 /* map, data (with cells), count or moved pointer NULL */
@@ -36,6 +42,11 @@ extern "C" {
 #define TSQ_REFINE_OUT_OF_RANGE      4 /* a value to write back is outside TSQ_OUTPUT_MIN..TSQ_OUTPUT_MAX */
 #define TSQ_REFINE_NO_MEMORY         5
 #define TSQ_REFINE_INTERNAL          6
+
+/* The state of a region, one of three. */
+#define TSQ_REGION_JOINED   0 /* at the reference's level, confidently */
+#define TSQ_REGION_OFF      1 /* confidently a whole number of steps other than 0 away */
+#define TSQ_REGION_DOUBTFUL 2 /* neither can be said */
 
 /* What the check says about one region. */
 typedef struct TsqRegionReport {
@@ -46,11 +57,11 @@ typedef struct TsqRegionReport {
     double  offset_steps;  /* estimated offset from the surface of the other regions, in steps
                               (0.03: level; 0.97 or -1.02: about one step off); NaN without
                               evidence. The largest region is the reference: 0. */
-    double  confidence;    /* 0 (no evidence) .. 1: how sure it is that the nearest whole
-                              number of steps to offset_steps is the right one */
-    int32_t doubtful;      /* 1 when the estimate is not clearly near a whole step, or the
-                              evidence is too thin; else 0 */
-    int32_t reserved;      /* always written 0 */
+    double  confidence;    /* 0 (no evidence) .. 1: the probability that the region sits at
+                              the nearest whole number of steps to offset_steps, for an error
+                              of normal law with the deviation the check estimates */
+    int32_t doubtful;      /* 1 when state is TSQ_REGION_DOUBTFUL, else 0 */
+    int32_t state;         /* TSQ_REGION_JOINED, TSQ_REGION_OFF or TSQ_REGION_DOUBTFUL */
 } TsqRegionReport;
 
 #if defined(__cplusplus)
@@ -63,9 +74,11 @@ _Static_assert(sizeof(TsqRegionReport) == 40, "report of 40 bytes");
  *  Reports on every region of `map`, in id order, into reports[0..*count-1].
  *  Never writes the map.
  *
- *  A region is "off" when it is not doubtful and its offset_steps rounds to
- *  a whole number other than 0: tsq_refine_regions() would move it. A region
- *  is right as it stands only when it is neither doubtful nor off.
+ *  Each region's state is one of three. Joined: it rounds to 0 steps with a
+ *  confidence of at least 0.99. Off: it rounds to a whole number other than 0
+ *  with a confidence of at least 0.999 (a move can break a region the call
+ *  had right, so it needs more); tsq_refine_regions() moves it. Doubtful:
+ *  anything else, or too little evidence. The reference is joined.
  *
  *  @return TSQ_REFINE_OK with *count the number of regions (0 for a map
  *          without valid pixels, or of width or height 0).

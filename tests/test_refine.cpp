@@ -75,7 +75,7 @@ const TsqRegionReport& RegionAt(const std::vector<TsqRegionReport>& reports, int
 }
 
 bool RightAsItStands(const TsqRegionReport& r) {
-    return r.doubtful == 0 && std::isfinite(r.offset_steps) && std::round(r.offset_steps) == 0.0;
+    return r.state == TSQ_REGION_JOINED && r.doubtful == 0 && std::round(r.offset_steps) == 0.0;
 }
 
 std::vector<int32_t> Normalised(std::vector<int32_t> pixels) {
@@ -92,13 +92,14 @@ TEST(RefineCheck, FlagsAndMovesASmallRegionOneStepOff) {
     ASSERT_EQ(reports.size(), 5u);  // four quarters and the island
     for (size_t k = 0; k < reports.size(); ++k) {
         EXPECT_EQ(reports[k].id, static_cast<int32_t>(k));
-        EXPECT_EQ(reports[k].reserved, 0);
+        EXPECT_EQ(reports[k].doubtful, reports[k].state == TSQ_REGION_DOUBTFUL ? 1 : 0);
     }
     const TsqRegionReport& island = RegionAt(reports, DrawnMap::IslandRow, DrawnMap::IslandColumn);
     EXPECT_EQ(island.pixels, 9);
     EXPECT_NEAR(island.offset_steps, 1.0, 0.1);
     EXPECT_EQ(island.doubtful, 0);
-    EXPECT_GT(island.confidence, 0.9);
+    EXPECT_EQ(island.state, TSQ_REGION_OFF);
+    EXPECT_GT(island.confidence, 0.999);
     for (const TsqRegionReport& r : reports)
         if (&r != &island) {
             EXPECT_TRUE(RightAsItStands(r)) << "region " << r.id << " at " << r.offset_steps;
@@ -132,6 +133,7 @@ TEST(RefineCheck, ARegionWithNoDataNearItIsDoubtfulAndNeverMoves) {
     const TsqRegionReport& corner = RegionAt(reports, DrawnMap::CornerRow, DrawnMap::CornerColumn);
     EXPECT_EQ(corner.id, 0);
     EXPECT_EQ(corner.doubtful, 1);
+    EXPECT_EQ(corner.state, TSQ_REGION_DOUBTFUL);
     EXPECT_TRUE(std::isnan(corner.offset_steps));
     EXPECT_EQ(corner.confidence, 0.0);
 
@@ -146,6 +148,7 @@ TEST(RefineCheck, AStepOfZeroPlacesNothing) {
     DrawnMap map(1);
     for (const TsqRegionReport& r : Check(map.Record(), 0)) {
         EXPECT_EQ(r.doubtful, 1);
+        EXPECT_EQ(r.state, TSQ_REGION_DOUBTFUL);
         EXPECT_TRUE(std::isnan(r.offset_steps));
         EXPECT_EQ(r.confidence, 0.0);
     }
