@@ -2,7 +2,10 @@
 // first phase alone, a Zernike baseline, and the check and the refine after
 // the call and after the first phase, side by side on the same seeded
 // synthetic maps, and prints a table, the check's flags against the truth,
-// and one JSON line per family.
+// and one JSON line per family. With --kinds, runs the call, call + refine
+// and two joint Zernike fits on maps of those kinds, over threads, and
+// prints one row per kind, the check's reliability per kind, and one JSON
+// line per kind.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/accuracy/AccuracyOptions.h"
 #include "bench/accuracy/DetectionTally.h"
 #include "bench/accuracy/FailureReport.h"
+#include "bench/accuracy/KindRun.h"
 #include "bench/accuracy/Methods.h"
 #include "bench/accuracy/Tally.h"
 #include "synth/SpiderMap.h"
@@ -120,6 +125,38 @@ std::string JsonLine(const Options& options, const FamilyRun& run) {
            ",\"checkAfterFirstPhase\":" + DetectionJson(run.firstPhaseDetection) + "}";
 }
 
+int RunKindTable(const Options& options) {
+    const int32_t threads =
+        options.threads > 0 ? options.threads : std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<KindTally> tallies = RunKinds(options.kinds, options.cases, options.seed, threads);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!options.json) {
+        std::printf("\n%d maps per kind, seeds %llu..%llu, %d threads, %.0f s\n", options.cases,
+                    static_cast<unsigned long long>(options.seed),
+                    static_cast<unsigned long long>(options.seed + static_cast<uint64_t>(options.cases) - 1), threads,
+                    seconds);
+        std::printf("joined: every region of 50 px or more at the reference region's whole step.\n"
+                    "false alarm: of the maps the call joined, those on which the check flags a region of\n"
+                    "  50 px or more; est.off: maps on which the check's estimate of such a region rounds to a\n"
+                    "  wrong step; trusted wrong: regions left wrong by call + refine that the final check\n"
+                    "  trusts, >=50 px/any size; made worse: maps where the refine broke a region of 50 px or\n"
+                    "  more the call had right; timings per map, with %d maps at once.\n\n",
+                    threads);
+        PrintKindHeader(stdout);
+        for (size_t k = 0; k < tallies.size(); ++k) PrintKindRow(stdout, synth::KindName(options.kinds[k]), tallies[k]);
+        std::printf("\nreliability of the check on the call's result, regions of 50 px or more but the reference:\n"
+                    "right = the reported whole step is the truth's; rms z = RMS of (estimate - truth) / deviation\n");
+        PrintReliabilityHeader(stdout);
+        for (size_t k = 0; k < tallies.size(); ++k)
+            PrintReliabilityRows(stdout, synth::KindName(options.kinds[k]), tallies[k]);
+        std::printf("\n");
+    }
+    for (size_t k = 0; k < tallies.size(); ++k)
+        std::printf("%s\n", KindJson(synth::KindName(options.kinds[k]), options.seed, tallies[k]).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +166,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tsq_accuracy: %s\n%s", error.c_str(), Usage());
         return 2;
     }
+    if (!options.kinds.empty()) return RunKindTable(options);
     std::vector<FamilyRun> runs;
     synth::Parameters standard, hard, ragged, steep;
     hard.family = synth::Family::Hard;

@@ -1,6 +1,8 @@
 #include "bench/accuracy/AccuracyOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 namespace tsq::accuracy {
@@ -12,11 +14,31 @@ bool ParseInteger(const char* text, long long low, long long high, long long& va
     return end != text && *end == '\0' && value >= low && value <= high;
 }
 
+// "a,b,c" into kinds; "all" for every kind.
+bool ParseKinds(const char* text, std::vector<synth::Kind>& kinds) {
+    kinds.clear();
+    const std::string list(text);
+    if (list == "all") {
+        kinds.assign(std::begin(synth::AllKinds), std::end(synth::AllKinds));
+        return true;
+    }
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        synth::Kind kind = synth::Kind::Standard;
+        if (!synth::KindByName(list.substr(start, comma - start), kind)) return false;
+        kinds.push_back(kind);
+        start = comma + 1;
+    }
+    return !kinds.empty();
+}
+
 }  // namespace
 
 const char* Usage() {
     return "usage: tsq_accuracy [--cases N] [--family standard|hard|ragged|steep|both|all] [--seed S]\n"
            "                    [--diameter D] [--failures] [--json]\n"
+           "       tsq_accuracy --kinds K1,K2,...|all [--cases N] [--seed S] [--threads T] [--json]\n"
            "  --cases N     maps per family (default 100)\n"
            "  --family F    which family of maps (default both: standard and hard); ragged is\n"
            "                standard with 60 % of the outermost 3 px dropped at random;\n"
@@ -27,7 +49,13 @@ const char* Usage() {
            "  --diameter D  fix the aperture diameter in pixels (default: drawn, 150 to 2000)\n"
            "  --failures    print a table for each map the full call does not join, and\n"
            "                the misses class by class\n"
-           "  --json        print only the JSON lines, one per family, on stdout\n";
+           "  --json        print only the JSON lines, one per family or kind, on stdout\n"
+           "  --kinds K,..  the per-kind table instead: call, call + refine and two joint\n"
+           "                Zernike fits, the check's false alarms, the regions it wrongly\n"
+           "                trusts and its reliability, on maps of these kinds: standard,\n"
+           "                hard, steep, turbulence, midfreq, aperture, spikes, tiny,\n"
+           "                joined, steps\n"
+           "  --threads T   maps at once for --kinds (default: one per core)\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -61,6 +89,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.hard = is("hard") || is("both") || is("all");
             options.ragged = is("ragged") || is("all");
             options.steep = is("steep") || is("all");
+        } else if (std::strcmp(arg, "--kinds") == 0) {
+            if (!needs(value && ParseKinds(value, options.kinds))) return false;
+        } else if (std::strcmp(arg, "--threads") == 0) {
+            if (!needs(value && ParseInteger(value, 1, 1024, n))) return false;
+            options.threads = static_cast<int32_t>(n);
         } else if (std::strcmp(arg, "--json") == 0) {
             options.json = true;
         } else if (std::strcmp(arg, "--failures") == 0) {

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "synth/MapKind.h"
 
 namespace tsq::accuracy {
 
@@ -14,6 +17,10 @@ struct Options {
     int32_t diameter = 0;       // 0: drawn per case
     bool json = false;          // stdout holds the JSON lines alone
     bool failures = false;      // a table per failing case and the class breakdown
+    // When not empty, the per-kind table of these kinds in place of the
+    // families' tables.
+    std::vector<synth::Kind> kinds;
+    int32_t threads = 0;        // for the per-kind table; 0: one per core
 };
 
 // Parses the command line; false (with `error` set) on a bad argument.
