@@ -207,6 +207,33 @@ bool Questionable(const std::vector<double>& pistons, const std::vector<double>&
     return fraction > LocalTrigger || 0.5 - fraction < MarginDeviations * std::sqrt(variances[k]) / std::fabs(step);
 }
 
+// The level the map is joined at: of the whole steps from the largest
+// region that regions are sure of, the one their pixels hold most of, the
+// largest region's own on a tie. Being sure of a level other than its own
+// takes the confidence a move does, since a level other than 0 moves the
+// largest region. The largest region alone can be one the call had wrong;
+// the others that agree on a level outweigh it.
+double ConsensusLevel(const std::vector<RegionSummary>& regions, const std::vector<RegionEstimate>& estimates,
+                      const std::vector<bool>& split) {
+    std::vector<std::pair<double, double>> levels;  // whole steps, pixels
+    for (size_t k = 0; k < regions.size(); ++k) {
+        const RegionEstimate& e = estimates[k];
+        if (split[k] || !std::isfinite(e.OffsetSteps)) continue;
+        const double steps = std::round(e.OffsetSteps);
+        if (e.Confidence < (steps == 0.0 ? TrustConfidence : MoveConfidence)) continue;
+        auto at = std::find_if(levels.begin(), levels.end(), [&](const auto& l) { return l.first == steps; });
+        if (at == levels.end()) at = levels.insert(levels.end(), {steps, 0.0});
+        at->second += static_cast<double>(regions[k].Pixels);
+    }
+    double best = 0.0, most = 0.0;
+    for (const auto& [steps, pixels] : levels)
+        if (pixels > most || (pixels == most && steps == 0.0)) {
+            best = steps;
+            most = pixels;
+        }
+    return best;
+}
+
 }  // namespace
 
 int64_t RegionEstimate::StepsOff() const {
@@ -291,8 +318,9 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     std::vector<RegionEstimate> estimates(regions.size());
     const int32_t reference = ReferenceRegion(samples);
     if (reference < 0 || !(step != 0.0) || !std::isfinite(step)) return estimates;
-    // Every offset is measured from the reference, so it sits at 0 by
-    // definition, even where no surface could be fitted to place the others.
+    // Every offset is first measured from the largest region, so it sits at
+    // 0 by definition, even where no surface could be fitted to place the
+    // others.
     RegionEstimate& anchor = estimates[static_cast<size_t>(reference)];
     anchor.OffsetSteps = 0.0;
     anchor.DeviationSteps = 0.0;
@@ -302,6 +330,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     const double referenceLevel =
         regions[static_cast<size_t>(reference)].Reference + fit.Pistons[static_cast<size_t>(reference)];
     auto offsetOf = [&](size_t k, double piston) { return (regions[k].Reference + piston - referenceLevel) / step; };
+    std::vector<bool> split(regions.size(), false);
     for (size_t k = 0; k < regions.size(); ++k) {
         if (fit.Variances[k] < 0.0) continue;
         // A small region's own neighbourhood speaks for it; where it and the
@@ -322,11 +351,17 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                                     std::erf(above / (std::sqrt(2.0) * deviation))),
                              0.0, 1.0)
                 : 1.0;
-        e.Doubtful = e.Confidence < (std::round(e.OffsetSteps) == 0.0 ? TrustConfidence : MoveConfidence);
         if (std::round(global) != std::round(e.OffsetSteps)) {
-            e.Doubtful = true;
+            split[k] = true;
             e.Confidence = std::min(e.Confidence, 0.5);
         }
+    }
+    const double level = ConsensusLevel(regions, estimates, split);
+    for (size_t k = 0; k < regions.size(); ++k) {
+        RegionEstimate& e = estimates[k];
+        if (!std::isfinite(e.OffsetSteps)) continue;
+        e.OffsetSteps -= level;
+        e.Doubtful = split[k] || e.Confidence < (std::round(e.OffsetSteps) == 0.0 ? TrustConfidence : MoveConfidence);
     }
     return estimates;
 }

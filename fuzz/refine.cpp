@@ -2,7 +2,7 @@
 // call's target. The check reports exactly the map's 4-connected regions in
 // raster order and never writes the map; the refine keeps the call's
 // contract (all or nothing, no-data codes normalised, whole-step moves of
-// whole regions) and never moves the one largest region.
+// whole regions) and moves nothing when the check calls no region off.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -40,13 +40,14 @@ Regions RegionsOf(const tsq::fuzz::FuzzedMap& map) {
     return regions;
 }
 
-void CheckReports(const tsq::fuzz::FuzzedMap& map, const Regions& regions, PhaseMapRecord& record) {
+// Whether any region is off.
+bool CheckReports(const tsq::fuzz::FuzzedMap& map, const Regions& regions, PhaseMapRecord& record) {
     const std::vector<int32_t> input = map.pixels;
     int32_t count = -1;
     const int asked = tsq_check_regions(&record, map.step, nullptr, 0, &count);
     if (map.width < 0 || map.height < 0) {
         if (asked != TSQ_REFINE_BAD_SIZE) Breach("check: a negative size is not refused", map);
-        return;
+        return false;
     }
     const int32_t expected = static_cast<int32_t>(regions.sizes.size());
     if (asked != (expected == 0 ? TSQ_REFINE_OK : TSQ_REFINE_REPORTS_TOO_SMALL) || count != expected)
@@ -85,9 +86,12 @@ void CheckReports(const tsq::fuzz::FuzzedMap& map, const Regions& regions, Phase
         if (regions.labels[first] != i || r.pixels != regions.sizes[static_cast<size_t>(i)])
             Breach("check: a region's first pixel or pixel count", map);
     }
+    for (int32_t i = 0; i < expected; ++i)
+        if (reports[static_cast<size_t>(i)].state == TSQ_REGION_OFF) return true;
+    return false;
 }
 
-void CheckRefine(tsq::fuzz::FuzzedMap& map, const Regions& regions, PhaseMapRecord& record) {
+void CheckRefine(tsq::fuzz::FuzzedMap& map, const Regions& regions, bool anyOff, PhaseMapRecord& record) {
     const std::vector<int32_t> input = map.pixels;
     int32_t moved = -1;
     const int code = tsq_refine_regions(&record, map.step, &moved);
@@ -101,17 +105,13 @@ void CheckRefine(tsq::fuzz::FuzzedMap& map, const Regions& regions, PhaseMapReco
         return;
     }
     if (moved < 0 || moved > static_cast<int32_t>(regions.sizes.size())) Breach("refine: moved count", map);
-    // The one largest region keeps its level (with a tie there is no one).
-    size_t largest = 0;
-    int32_t ties = 0;
-    for (size_t i = 0; i < regions.sizes.size(); ++i) {
-        if (regions.sizes[i] > regions.sizes[largest]) largest = i, ties = 0;
-        else if (i != largest && regions.sizes[i] == regions.sizes[largest]) ++ties;
-    }
-    if (regions.sizes.empty() || ties > 0) return;
+    // The refine moves what the check calls off and nothing else: with no
+    // region off, not a measured value changes.
+    if (anyOff) return;
+    if (moved != 0) Breach("refine: moved regions the check did not call off", map);
     for (size_t k = 0; k < input.size(); ++k)
-        if (regions.labels[k] == static_cast<int32_t>(largest) && map.pixels[k] != input[k])
-            Breach("refine: the largest region moved", map);
+        if (regions.labels[k] >= 0 && map.pixels[k] != input[k])
+            Breach("refine: moved a pixel though no region was off", map);
 }
 
 }  // namespace
@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PhaseMapRecord record = tsq::fuzz::ConsumeRecord(bytes, map);
     const std::vector<unsigned char> recordBefore = tsq::testkit::RecordBytes(record);
 
-    CheckReports(map, regions, record);
-    CheckRefine(map, regions, record);
+    const bool anyOff = CheckReports(map, regions, record);
+    CheckRefine(map, regions, anyOff, record);
     if (tsq::testkit::RecordBytes(record) != recordBefore) Breach("the record was written", map);
     return 0;
 }

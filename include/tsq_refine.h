@@ -44,7 +44,7 @@ extern "C" {
 #define TSQ_REFINE_INTERNAL          6
 
 /* The state of a region, one of three. */
-#define TSQ_REGION_JOINED   0 /* at the reference's level, confidently */
+#define TSQ_REGION_JOINED   0 /* at the map's level, confidently */
 #define TSQ_REGION_OFF      1 /* confidently a whole number of steps other than 0 away */
 #define TSQ_REGION_DOUBTFUL 2 /* neither can be said */
 
@@ -54,9 +54,12 @@ typedef struct TsqRegionReport {
     int32_t pixels;        /* valid pixels in the region */
     int32_t first_row;     /* row and column of its first pixel in raster order */
     int32_t first_column;
-    double  offset_steps;  /* estimated offset from the surface of the other regions, in steps
-                              (0.03: level; 0.97 or -1.02: about one step off); NaN without
-                              evidence. The largest region is the reference: 0. */
+    double  offset_steps;  /* estimated offset from the map's level, in steps (0.03: level;
+                              0.97 or -1.02: about one step off); NaN without evidence. The
+                              map's level is the whole step, from the largest region, that
+                              most of the pixels the check is sure of sit at: the largest
+                              region's own (offset 0) unless regions sure of another level
+                              hold more pixels. */
     double  confidence;    /* 0 (no evidence) .. 1: the probability that the region sits at
                               the nearest whole number of steps to offset_steps, for an error
                               of normal law with the deviation the check estimates */
@@ -78,7 +81,7 @@ _Static_assert(sizeof(TsqRegionReport) == 40, "report of 40 bytes");
  *  confidence of at least 0.99. Off: it rounds to a whole number other than 0
  *  with a confidence of at least 0.999 (a move can break a region the call
  *  had right, so it needs more); tsq_refine_regions() moves it. Doubtful:
- *  anything else, or too little evidence. The reference is joined.
+ *  anything else, or too little evidence.
  *
  *  @return TSQ_REFINE_OK with *count the number of regions (0 for a map
  *          without valid pixels, or of width or height 0).
@@ -97,8 +100,8 @@ TSQ_API int tsq_check_regions(const PhaseMapRecord* map, int32_t step, TsqRegion
 /*! tsq_refine_regions() :
  *  Checks the map, moves every region that is off by its whole number of
  *  steps, and checks again until nothing moves (a few rounds at most). A
- *  doubtful region never moves, and neither does the largest region, so the
- *  map keeps the level it came with.
+ *  doubtful region never moves. The largest region moves only when the
+ *  regions the check is sure of put more pixels at another level.
  *
  *  The map is rewritten in place by the rules of tsq_connect_spider(): every
  *  pixel without data is written as TSQ_INVALID_PHASE, and every measured

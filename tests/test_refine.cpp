@@ -113,6 +113,62 @@ TEST(RefineCheck, FlagsAndMovesASmallRegionOneStepOff) {
     for (const TsqRegionReport& r : Check(map.Record(), Step)) EXPECT_TRUE(RightAsItStands(r)) << r.id;
 }
 
+// Six sectors of nearly the same size, split by vanes 4 px wide; the first
+// (0 to 61 degrees) is the largest. Sectors can be drawn a number of steps
+// off.
+std::vector<int32_t> SixSectors(const int32_t (&steps)[6]) {
+    constexpr int32_t Side = 160;
+    constexpr double Pi = 3.14159265358979323846;
+    const double vanes[6] = {0.0, 61.0, 120.0, 180.0, 240.0, 300.0};
+    std::vector<int32_t> pixels(static_cast<size_t>(Side) * Side, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Side; ++r)
+        for (int32_t c = 0; c < Side; ++c) {
+            const double dr = r - 79.5, dc = c - 79.5;
+            if (dr * dr + dc * dc > 70.0 * 70.0 || dr * dr + dc * dc < 12.0 * 12.0) continue;
+            int32_t sector = -1;
+            bool onVane = false;
+            double angle = std::atan2(dr, dc) * 180.0 / Pi;
+            if (angle < 0.0) angle += 360.0;
+            for (int32_t v = 0; v < 6; ++v) {
+                const double a = vanes[v] * Pi / 180.0;
+                const double along = dc * std::cos(a) + dr * std::sin(a), across = -dc * std::sin(a) + dr * std::cos(a);
+                if (along >= 0.0 && std::fabs(across) <= 2.0) onVane = true;
+                if (angle >= vanes[v]) sector = v;
+            }
+            if (onVane) continue;
+            const double x = dc / 70.0, y = dr / 70.0;
+            const double waves = 1.5 * x - 0.7 * y + 1.2 * (x * x + y * y) - 0.5 * x * y + 0.4 * x * x * x;
+            pixels[static_cast<size_t>(r) * Side + c] = 200000 + static_cast<int32_t>(std::lround(waves * Step)) +
+                                                        steps[sector] * Step + (r * 31 + c * 17) % 7 - 3;
+        }
+    return pixels;
+}
+
+// The largest region is one of the two the call left a step off: the four
+// others, which agree, hold more pixels and set the level, and the refine
+// moves the two, the largest among them.
+TEST(RefineCheck, TheLevelMostRegionsAgreeOnWinsOverTheLargestRegion) {
+    constexpr int32_t Side = 160;
+    std::vector<int32_t> pixels = SixSectors({1, 0, 0, 1, 0, 0});
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Side, Side);
+    const std::vector<TsqRegionReport> reports = Check(record, Step);
+    ASSERT_EQ(reports.size(), 6u);
+    int32_t off = 0;
+    for (const TsqRegionReport& r : reports) {
+        EXPECT_NE(r.state, TSQ_REGION_DOUBTFUL) << r.id << " at " << r.offset_steps;
+        if (r.state == TSQ_REGION_OFF) {
+            EXPECT_NEAR(r.offset_steps, 1.0, 0.1);
+            ++off;
+        }
+    }
+    EXPECT_EQ(off, 2);
+    PhaseMapRecord refined = tsq::testkit::RecordOf(pixels, Side, Side);
+    int32_t moved = -1;
+    ASSERT_EQ(tsq_refine_regions(&refined, Step, &moved), TSQ_REFINE_OK);
+    EXPECT_EQ(moved, 2);
+    EXPECT_EQ(pixels, Normalised(SixSectors({0, 0, 0, 0, 0, 0})));
+}
+
 TEST(RefineCheck, AJoinedMapIsRightAndStaysAsItIs) {
     DrawnMap map;
     for (const TsqRegionReport& r : Check(map.Record(), Step)) {
