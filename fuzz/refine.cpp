@@ -109,7 +109,7 @@ void CheckRefine(tsq::fuzz::FuzzedMap& map, const Regions& regions, bool anyOff,
     // region off, not a measured value changes.
     if (anyOff) return;
     if (moved != 0) Breach("refine: moved regions the check did not call off", map);
-    for (size_t k = 0; k < input.size(); ++k)
+    for (size_t k = 0; k < regions.labels.size(); ++k)
         if (regions.labels[k] >= 0 && map.pixels[k] != input[k])
             Breach("refine: moved a pixel though no region was off", map);
 }
