@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Array.h"
-#include "core/DataMatrix2D.h"
-#include "core/EquationSolver.h"
+#include "Refine/SymmetricFactor.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
 
@@ -56,21 +54,9 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
             for (size_t a = 0; a < terms; ++a) pull[a] += we * (t[a] - mean[a]);
         }
     }
-    Core::DataMatrix2D<double> normal(p, p);
-    Core::Array<double> right(p, p), solved(p, p);
-    if (!normal.GetStatus().IsOk() || !right.GetStatus().IsOk() || !solved.GetStatus().IsOk()) throw std::bad_alloc();
-    for (int32_t a = 0; a < p; ++a)
-        for (int32_t b = 0; b < p; ++b) normal[a][b] = fit.Normal[static_cast<size_t>(a) * terms + static_cast<size_t>(b)];
-    Core::Solver::EquationSolver solver;
-    for (int32_t c = 0; c < cells; ++c) {
-        double* pull = &surfacePull[static_cast<size_t>(c) * terms];
-        for (int32_t a = 0; a < p; ++a) right[a] = pull[a];
-        if (!solver.Solve(normal, solved, right)) {
-            if (solver.GetStatus().GetCode() == Core::Status::AllocationFailure) throw std::bad_alloc();
-            return {};
-        }
-        for (int32_t a = 0; a < p; ++a) pull[a] = solved[a];
-    }
+    const SymmetricFactor normal(fit.Normal, p);
+    if (!normal.Ok()) return {};
+    for (int32_t c = 0; c < cells; ++c) normal.Solve(&surfacePull[static_cast<size_t>(c) * terms]);
 
     // Each cell's pull on a group's own level, sum over its samples there
     // of w_i e_i / W_k; dense for the reference, gathered group by group
