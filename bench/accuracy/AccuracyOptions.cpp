@@ -59,6 +59,7 @@ const char* Usage() {
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    bool familyChosen = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -89,6 +90,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.hard = is("hard") || is("both") || is("all");
             options.ragged = is("ragged") || is("all");
             options.steep = is("steep") || is("all");
+            familyChosen = true;
         } else if (std::strcmp(arg, "--kinds") == 0) {
             if (!needs(value && ParseKinds(value, options.kinds))) return false;
         } else if (std::strcmp(arg, "--threads") == 0) {
@@ -102,6 +104,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             error = std::string("unknown argument ") + arg;
             return false;
         }
+    }
+    // The kinds draw their own diameters and have no failure tables; the
+    // families run on one thread.
+    if (!options.kinds.empty() && (options.diameter != 0 || options.failures || familyChosen)) {
+        error = "--diameter, --failures and --family do not go with --kinds";
+        return false;
+    }
+    if (options.kinds.empty() && options.threads != 0) {
+        error = "--threads goes with --kinds";
+        return false;
     }
     return true;
 }
