@@ -30,6 +30,7 @@ void BatchReport::Deliver(size_t index, FileReport report) {
     failed_ += failed ? 1 : 0;
     regionsMoved_ += report.regionsMoved;
     checked_ += report.checked ? 1 : 0;
+    off_ += report.off ? 1 : 0;
     doubtful_ += report.doubtful ? 1 : 0;
     waiting_[index] = std::move(report);
     // Standard output is often the same terminal: the line makes way for
@@ -59,7 +60,9 @@ std::string BatchReport::Summary() {
                   waiting_.size() == 1 ? "map" : "maps", static_cast<long long>(regionsMoved_),
                   regionsMoved_ == 1 ? "region" : "regions");
     std::string summary = text;
-    if (checked_ > 0) summary += std::to_string(doubtful_) + " with doubtful regions, ";
+    if (checked_ > 0)
+        summary +=
+            std::to_string(off_) + " with off regions, " + std::to_string(doubtful_) + " with doubtful regions, ";
     return summary + std::to_string(failed_) + " failed";
 }
 

@@ -19,7 +19,8 @@ struct FileReport {
     bool joined = false;       // the library took the map
     int64_t regionsMoved = 0;  // regions it added a step or more to
     bool checked = false;      // the check ran on it (--check, --refine)
-    bool doubtful = false;     // and did not vouch for every region
+    bool off = false;          // and found a region off by whole steps
+    bool doubtful = false;     // or a doubtful one, or failed
 };
 
 // Collects the reports of a batch from its workers and prints them in the
@@ -33,13 +34,15 @@ public:
     void Deliver(size_t index, FileReport report);
 
     // The batch's exit code: input or output errors first, then a false
-    // from the library, then a doubtful map under --strict, else success.
+    // from the library, then a map under --strict with a region not joined,
+    // else success.
     // Throws ToolError when standard output failed: the reports after the
     // failure were not printed.
     ExitCode Finish();
 
     // "3 of 4 maps joined, 5 regions moved, 1 failed"; when the check ran,
-    // "..., 5 regions moved, 1 with doubtful regions, 1 failed".
+    // "..., 5 regions moved, 0 with off regions, 1 with doubtful regions,
+    // 1 failed" (a map may have both).
     std::string Summary();
 
 private:
@@ -47,7 +50,7 @@ private:
     std::vector<std::optional<FileReport>> waiting_;
     size_t nextToPrint_ = 0;
     ExitCode worst_ = ExitCode::Success;
-    size_t joined_ = 0, failed_ = 0, checked_ = 0, doubtful_ = 0;
+    size_t joined_ = 0, failed_ = 0, checked_ = 0, off_ = 0, doubtful_ = 0;
     int64_t regionsMoved_ = 0;
     std::optional<ToolError> outputFailure_;  // the first write to standard output that failed
     ProgressLine progress_;

@@ -1,6 +1,7 @@
 #include "tools/commands/ConnectJob.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -50,27 +51,31 @@ std::vector<JsonObject> RegionMembers(const RegionMoves& moves, const std::optio
             .AddInteger("pixels", regions[i].pixels)
             .AddInteger("moved", moves.moved[i]);
         if (const TsqRegionReport* report = ReportOn(verdict ? &*verdict : nullptr, i))
-            member.AddNumber("offset_steps", report->offset_steps, 3).AddBool("doubtful", IsDoubtful(*report));
+            member.AddNumber("offset_steps", report->offset_steps, 3)
+                .AddBool("doubtful", StateOf(*report) == RegionState::Doubtful)
+                .AddString("state", StateName(StateOf(*report)));
         members.push_back(member);
     }
     return members;
 }
 
-// Regions listed in full in the plain report; beyond that, the doubtful
-// ones and the largest of the rest.
+// Regions listed in full in the plain report; beyond that, the ones not
+// joined and the largest of the rest.
 constexpr size_t TableRows = 24;
 
+bool IsJoined(const CheckVerdict& verdict, size_t i) { return StateOf(*ReportOn(&verdict, i)) == RegionState::Joined; }
+
 // The check's table under the plain report: every region of a small map,
-// else the doubtful regions and the largest others, in id order.
+// else the regions not joined and the largest joined ones, in id order.
 std::string RegionTable(const RegionMoves& moves, const CheckVerdict& verdict) {
     const std::vector<RegionSummary>& regions = moves.found.regions;
     std::vector<size_t> shown;
     for (size_t i = 0; i < regions.size(); ++i)
-        if (regions.size() <= TableRows || IsDoubtful(*ReportOn(&verdict, i))) shown.push_back(i);
+        if (regions.size() <= TableRows || !IsJoined(verdict, i)) shown.push_back(i);
     if (shown.size() < std::min(TableRows, regions.size())) {
         std::vector<size_t> rest;
         for (size_t i = 0; i < regions.size(); ++i)
-            if (!IsDoubtful(*ReportOn(&verdict, i))) rest.push_back(i);
+            if (IsJoined(verdict, i)) rest.push_back(i);
         const size_t room = std::min(TableRows - shown.size(), rest.size());
         std::partial_sort(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(room), rest.end(),
                           [&](size_t a, size_t b) { return regions[a].pixels > regions[b].pixels; });
@@ -78,40 +83,54 @@ std::string RegionTable(const RegionMoves& moves, const CheckVerdict& verdict) {
         std::sort(shown.begin(), shown.end());
     }
     char line[128];
-    std::snprintf(line, sizeof line, "  %8s %10s %7s %9s  %s\n", "region", "pixels", "moved", "offset", "check");
+    std::snprintf(line, sizeof line, "  %8s %10s %7s %9s  %s\n", "region", "pixels", "moved", "offset", "state");
     std::string table = line;
     for (size_t i : shown) {
         const TsqRegionReport& report = *ReportOn(&verdict, i);
-        const char* word = !IsDoubtful(report) ? "right" : report.doubtful ? "doubtful" : "a whole step off";
-        std::snprintf(line, sizeof line, "  %8d %10lld %+7lld %+9.3f  %s\n", regions[i].id,
-                      static_cast<long long>(regions[i].pixels), static_cast<long long>(moves.moved[i]),
-                      report.offset_steps, word);
+        // An offset without evidence reads as a dash, not as a number.
+        char offset[16] = "-";
+        if (std::isfinite(report.offset_steps)) std::snprintf(offset, sizeof offset, "%+.3f", report.offset_steps);
+        std::snprintf(line, sizeof line, "  %8d %10lld %+7lld %9s  %s\n", regions[i].id,
+                      static_cast<long long>(regions[i].pixels), static_cast<long long>(moves.moved[i]), offset,
+                      StateName(StateOf(report)));
         table += line;
     }
     if (shown.size() < regions.size())
         table += "  ... and " + std::to_string(regions.size() - shown.size()) +
-                 " more regions, none doubtful (--json lists every region)\n";
+                 " more regions, all joined (--json lists every region)\n";
     return table;
 }
 
-// One line on standard error when the check cannot vouch for every region.
-std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict) {
-    if (!verdict.ok) return ErrorLine(file.input, "warning: " + verdict.reason) + "\n";
-    if (verdict.doubtful == 0) return "";
+// "3, 5, ...": the first ids of the regions in `state`.
+std::string IdsIn(const CheckVerdict& verdict, RegionState state) {
     std::string ids;
     int64_t listed = 0;
     for (const TsqRegionReport& report : verdict.reports) {
-        if (!IsDoubtful(report)) continue;
-        if (listed++ == 8) {
-            ids += ", ...";
-            break;
-        }
+        if (StateOf(report) != state) continue;
+        if (listed++ == 8) return ids + ", ...";
         ids += (ids.empty() ? "" : ", ") + std::to_string(report.id);
     }
-    return ErrorLine(file.input, "warning: " + std::to_string(verdict.doubtful) + " of " +
-                                     std::to_string(verdict.reports.size()) +
-                                     " regions doubtful after the check (" + ids + ")") +
-           "\n";
+    return ids;
+}
+
+// One line on standard error when the check cannot vouch for every region.
+// Off and doubtful regions are counted apart, since the refine mends off
+// ones only; after a refine an off region is one the refine left, so the
+// line does not send the user back to it.
+std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict, bool refineAsked) {
+    if (!verdict.ok) return ErrorLine(file.input, "warning: " + verdict.reason) + "\n";
+    if (verdict.Vouched()) return "";
+    std::string found;
+    if (verdict.off > 0)
+        found = std::to_string(verdict.off) + " off by whole steps (" + IdsIn(verdict, RegionState::Off) +
+                (refineAsked ? ")" : "; --refine moves them)");
+    if (verdict.doubtful > 0)
+        found += (found.empty() ? "" : " and ") + std::to_string(verdict.doubtful) + " doubtful (" +
+                 IdsIn(verdict, RegionState::Doubtful) + ")";
+    // "1 of 8 regions off ... and 2 doubtful ...": the total goes with the first count.
+    const size_t space = found.find(' ');
+    found.insert(space, " of " + std::to_string(verdict.reports.size()) + " regions");
+    return ErrorLine(file.input, "warning: the check finds " + found) + "\n";
 }
 
 PictureLabels LabelsOf(const std::string& input, const char* stage, const StepValue& step, const MapJoin& join) {
@@ -155,7 +174,7 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
     if (!outcome.ok) line.AddString("reason", outcome.reason);
     line.AddNumber("ms", outcome.milliseconds, 3);
     if (join.refined) line.AddInteger("refined", join.refined->moved);
-    if (verdict && verdict->ok) line.AddInteger("doubtful", verdict->doubtful);
+    if (verdict && verdict->ok) line.AddInteger("off", verdict->off).AddInteger("doubtful", verdict->doubtful);
     if (moves) line.AddArray("regions", RegionMembers(*moves, verdict));
     return line.Text() + "\n";
 }
@@ -241,11 +260,13 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         if (join.refined && !join.refined->ok)
             report.standardError += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
         if (verdict) {
-            report.standardError += DoubtWarning(file, *verdict);
-            const bool vouched = verdict->ok && verdict->doubtful == 0;
+            report.standardError += DoubtWarning(file, *verdict, plan.refine);
             report.checked = true;
-            report.doubtful = !vouched;
-            if (plan.strict && !vouched && report.code == ExitCode::Success) report.code = ExitCode::Doubtful;
+            // A check that failed vouches for nothing: the map counts as doubtful.
+            report.off = verdict->ok && verdict->off > 0;
+            report.doubtful = !verdict->ok || verdict->doubtful > 0;
+            if (plan.strict && !verdict->Vouched() && report.code == ExitCode::Success)
+                report.code = ExitCode::Doubtful;
         }
         return report;
     } catch (const ToolError& error) {

@@ -22,8 +22,8 @@ struct ConnectPlan {
     StepValue step;
     bool json = false;
     // --check: the check's report on each map; --refine: the refine after
-    // the call, and the report after it; --strict: a doubtful region fails
-    // the map (and asks for the check).
+    // the call, and the report after it; --strict: a region the check does
+    // not find joined (off or doubtful) fails the map (and asks for the check).
     bool check = false;
     bool refine = false;
     bool strict = false;

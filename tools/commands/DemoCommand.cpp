@@ -56,16 +56,16 @@ void PrintCase(uint64_t seed, const synth::Case& c) {
 // What the check, which knows nothing of the truth, says of region i.
 const char* VerdictOn(const CheckVerdict& verdict, size_t i) {
     if (!verdict.ok || i >= verdict.reports.size()) return "-";
-    const TsqRegionReport& report = verdict.reports[i];
-    return !IsDoubtful(report) ? "right" : report.doubtful ? "doubtful" : "a step off";
+    return StateName(StateOf(verdict.reports[i]));
 }
 
-// The regions the check doubts, by id; none when the check failed.
-std::vector<bool> DoubtedRegions(const CheckVerdict& verdict) {
-    std::vector<bool> doubted;
-    if (!verdict.ok) return doubted;
-    for (const TsqRegionReport& report : verdict.reports) doubted.push_back(IsDoubtful(report));
-    return doubted;
+// The regions the check does not find joined, off or doubtful, by id; none
+// when the check failed.
+std::vector<bool> UnjoinedRegions(const CheckVerdict& verdict) {
+    std::vector<bool> unjoined;
+    if (!verdict.ok) return unjoined;
+    for (const TsqRegionReport& report : verdict.reports) unjoined.push_back(StateOf(report) != RegionState::Joined);
+    return unjoined;
 }
 
 void PrintTable(const synth::Case& c, const std::vector<int64_t>& added, const synth::Score& score,
@@ -81,11 +81,11 @@ void PrintTable(const synth::Case& c, const std::vector<int64_t>& added, const s
         std::printf("; the joined map keeps a common offset of %+lld steps", static_cast<long long>(score.commonSteps));
     if (!verdict.ok)
         std::printf("\ncheck: %s", verdict.reason.c_str());
-    else if (verdict.doubtful == 0)
-        std::printf("\ncheck: every region right");
+    else if (verdict.Vouched())
+        std::printf("\ncheck: every region joined");
     else
-        std::printf("\ncheck: %lld of %zu regions doubtful", static_cast<long long>(verdict.doubtful),
-                    verdict.reports.size());
+        std::printf("\ncheck: of %zu regions, %lld off and %lld doubtful", verdict.reports.size(),
+                    static_cast<long long>(verdict.off), static_cast<long long>(verdict.doubtful));
     std::printf("\n");
 }
 
@@ -149,7 +149,7 @@ ExitCode RunDemo(const std::vector<std::string>& arguments) {
     WritePngFile(before, beforePicture);
     WritePngFile(after, afterPicture);
     WritePngFile(moved, movedPicture);
-    WritePngFile(regions, DrawRegions(labels, title + ", regions", added, DoubtedRegions(verdict)));
+    WritePngFile(regions, DrawRegions(labels, title + ", regions", added, UnjoinedRegions(verdict)));
     std::printf("maps: %s, %s (tsq-spider connect %s --step %d gives the same join)\n", Escaped(scrambledMap).c_str(),
                 Escaped(joinedMap).c_str(), Escaped(scrambledMap).c_str(), c.step);
     std::printf("pictures: %s, %s, %s, %s\n", Escaped(before).c_str(), Escaped(after).c_str(), Escaped(moved).c_str(),

@@ -10,7 +10,7 @@ enum class ExitCode : int {
     ConnectionFailed = 1,  // the library returned false for at least one map
     Usage = 2,
     InputOutput = 3,
-    Doubtful = 4,  // connect --strict: the check doubts a region of at least one map
+    Doubtful = 4,  // connect --strict: a region of at least one map is off or doubtful
 };
 
 // A failure that ends a command, or one file of a batch: what to tell the user

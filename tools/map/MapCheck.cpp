@@ -1,7 +1,6 @@
 #include "tools/map/MapCheck.h"
 
 #include <chrono>
-#include <cmath>
 
 #include "tools/map/MapRecord.h"
 
@@ -16,8 +15,21 @@ const char* const TooLarge = "the map is larger than a record can describe";
 
 }  // namespace
 
-bool IsDoubtful(const TsqRegionReport& report) {
-    return report.doubtful != 0 || !std::isfinite(report.offset_steps) || std::round(report.offset_steps) != 0.0;
+RegionState StateOf(const TsqRegionReport& report) {
+    switch (report.state) {
+        case TSQ_REGION_JOINED: return RegionState::Joined;
+        case TSQ_REGION_OFF: return RegionState::Off;
+        default: return RegionState::Doubtful;
+    }
+}
+
+const char* StateName(RegionState state) {
+    switch (state) {
+        case RegionState::Joined: return "joined";
+        case RegionState::Off: return "off";
+        case RegionState::Doubtful: return "doubtful";
+    }
+    return "doubtful";
 }
 
 CheckVerdict CheckMap(PhaseMap& map, int32_t step) {
@@ -41,7 +53,11 @@ CheckVerdict CheckMap(PhaseMap& map, int32_t step) {
         return verdict;
     }
     verdict.ok = true;
-    for (const TsqRegionReport& report : verdict.reports) verdict.doubtful += IsDoubtful(report);
+    for (const TsqRegionReport& report : verdict.reports) {
+        const RegionState state = StateOf(report);
+        verdict.off += state == RegionState::Off;
+        verdict.doubtful += state == RegionState::Doubtful;
+    }
     return verdict;
 }
 

@@ -9,18 +9,27 @@
 
 namespace tsq::cli {
 
-// A region the tool calls doubtful: the check cannot say it is right as it
-// stands, because its offset is not clearly 0 steps (it is confidently a
-// whole step off, or not clearly near any whole step) or nothing near it
-// tells.
-bool IsDoubtful(const TsqRegionReport& report);
+// The check's three states, as the refine library's header defines them.
+enum class RegionState { Joined, Off, Doubtful };
+
+// The state of a report. A state the header does not define is doubtful:
+// nothing can be vouched for by a word the tool does not know.
+RegionState StateOf(const TsqRegionReport& report);
+
+// "joined", "off" or "doubtful": the header's words, in the table and the
+// JSON alike.
+const char* StateName(RegionState state);
 
 struct CheckVerdict {
     bool ok = false;
     std::string reason;                    // why the check failed, when it did
     std::vector<TsqRegionReport> reports;  // per region, ids as FindRegions gives them
+    int64_t off = 0;                       // regions in each state but joined
     int64_t doubtful = 0;
     double milliseconds = 0.0;
+
+    // The check ran and found every region joined.
+    bool Vouched() const { return ok && off == 0 && doubtful == 0; }
 };
 
 // Checks `map` through the refine library; the map is only read. A map too

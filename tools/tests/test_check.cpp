@@ -1,5 +1,7 @@
 // connect --check, --strict and --refine as a user runs them: the check's
 // report in the JSON line and the table, the warning, the exit status.
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,23 @@ PhaseMap Plane(bool withIsland) {
     return map;
 }
 
+// The region table's rows of a plain report, as "id pixels moved state": the
+// offset column, a fit's estimate, is left to the JSON tests.
+std::vector<std::string> Rows(const std::string& out) {
+    std::vector<std::string> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string id, pixels, moved, offset, state;
+        const bool indented = line.rfind("  ", 0) == 0;
+        if (!indented || !(fields >> id >> pixels >> moved >> offset >> state) ||
+            id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        rows.push_back(id + " " + pixels + " " + moved + " " + state);
+    }
+    return rows;
+}
+
 nlohmann::json OnlyLine(const std::string& out) {
     EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
     return nlohmann::json::parse(out);
@@ -46,18 +65,21 @@ TEST_F(ToolTest, CheckVouchesForAJoinedMap) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const nlohmann::json line = OnlyLine(run.out);
+    EXPECT_EQ(line.at("off"), 0);
     EXPECT_EQ(line.at("doubtful"), 0);
     EXPECT_FALSE(line.contains("refined"));
     ASSERT_EQ(line.at("regions").size(), 2u);
     for (const nlohmann::json& region : line.at("regions")) {
+        EXPECT_EQ(region.at("state"), "joined");
         EXPECT_EQ(region.at("doubtful"), false);
         EXPECT_NEAR(region.at("offset_steps").get<double>(), 0.0, 0.1);
     }
 
     const tool_test::ToolRun plain = Run({"connect", PathOf("plane.npy"), "--step", std::to_string(Step), "--check"});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_NE(plain.out.find("region"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("right"), std::string::npos) << plain.out;
+    EXPECT_EQ(Rows(plain.out), (std::vector<std::string>{"0 400 +0 joined", "1 360 -3 joined"})) << plain.out;
+    EXPECT_NE(plain.out.find("0 with off regions, 0 with doubtful regions, 0 failed\n"), std::string::npos)
+        << plain.out;
 }
 
 TEST_F(ToolTest, ADoubtfulRegionWarnsAndFailsOnlyUnderStrict) {
@@ -68,14 +90,16 @@ TEST_F(ToolTest, ADoubtfulRegionWarnsAndFailsOnlyUnderStrict) {
     check.push_back("--check");
     const tool_test::ToolRun checked = Run(check);
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
-    // One warning line, naming the island (region 2).
-    EXPECT_EQ(checked.err.find('\n'), checked.err.size() - 1) << checked.err;
-    EXPECT_NE(checked.err.find("1 of 3 regions doubtful"), std::string::npos) << checked.err;
-    EXPECT_NE(checked.err.find("(2)"), std::string::npos) << checked.err;
+    // One warning line, naming the island (region 2), and not --refine,
+    // which moves no doubtful region.
+    EXPECT_EQ(checked.err,
+              "tsq-spider: " + PathOf("island.npy") + ": warning: the check finds 1 of 3 regions doubtful (2)\n");
     const nlohmann::json line = OnlyLine(checked.out);
+    EXPECT_EQ(line.at("off"), 0);
     EXPECT_EQ(line.at("doubtful"), 1);
     const nlohmann::json& island = line.at("regions").at(2);
     EXPECT_EQ(island.at("pixels"), 4);
+    EXPECT_EQ(island.at("state"), "doubtful");
     EXPECT_EQ(island.at("doubtful"), true);
     EXPECT_TRUE(island.at("offset_steps").is_null());
 
@@ -84,7 +108,12 @@ TEST_F(ToolTest, ADoubtfulRegionWarnsAndFailsOnlyUnderStrict) {
     const tool_test::ToolRun batch = Run({"connect", PathOf("island.npy"), PathOf("plane.npy"), "--step",
                                           std::to_string(Step), "--out-dir", PathOf("joined"), "--check"});
     EXPECT_EQ(batch.exitCode, 0) << batch.err;
-    EXPECT_NE(batch.out.find("2 of 2 maps joined, 3 regions moved, 1 with doubtful regions, 0 failed\n"),
+    EXPECT_EQ(Rows(batch.out), (std::vector<std::string>{"0 400 +0 joined", "1 360 -3 joined", "2 4 -3 doubtful",
+                                                         "0 400 +0 joined", "1 360 -3 joined"}))
+        << batch.out;
+    EXPECT_NE(batch.out.find("       -  doubtful\n"), std::string::npos) << batch.out;  // no offset without evidence
+    EXPECT_NE(batch.out.find("2 of 2 maps joined, 3 regions moved, 0 with off regions, 1 with doubtful regions, "
+                             "0 failed\n"),
               std::string::npos)
         << batch.out;
 
@@ -111,8 +140,28 @@ TEST_F(ToolTest, RefineMovesTheRegionsTheCallLeftOff) {
     check.push_back("--check");
     const tool_test::ToolRun checked = Run(check);
     ASSERT_EQ(checked.exitCode, 0) << checked.err;
-    EXPECT_EQ(OnlyLine(checked.out).at("doubtful"), 1);
+    const nlohmann::json before = OnlyLine(checked.out);
+    EXPECT_EQ(before.at("off"), 1);
+    EXPECT_EQ(before.at("doubtful"), 0);
+    // The off region is the one a whole step away, and the only one not joined.
+    std::string offId;
+    for (const nlohmann::json& region : before.at("regions")) {
+        const bool off = std::abs(region.at("offset_steps").get<double>()) > 0.5;
+        EXPECT_EQ(region.at("state"), off ? "off" : "joined") << region;
+        EXPECT_EQ(region.at("doubtful"), false) << region;
+        if (off) offId = std::to_string(region.at("id").get<int>());
+    }
+    EXPECT_EQ(checked.err, "tsq-spider: " + PathOf("hard.npy") + ": warning: the check finds 1 of 8 regions off by "
+                                                                  "whole steps (" + offId + "; --refine moves them)\n");
     EXPECT_FALSE(tsq::synth::Judge(c, DecodeNpy(ReadFile(PathOf("out.npy"))).map.counts.values).AllJoined());
+    // The table says it in the same word; an off region fails --strict as a
+    // doubtful one does.
+    const tool_test::ToolRun strict =
+        Run({"connect", PathOf("hard.npy"), "--step", std::to_string(c.step), "--strict"});
+    EXPECT_EQ(strict.exitCode, 4);
+    const std::vector<std::string> rows = Rows(strict.out);
+    ASSERT_EQ(rows.size(), 8u) << strict.out;
+    EXPECT_EQ(rows[std::stoul(offId)].substr(rows[std::stoul(offId)].rfind(' ')), " off") << strict.out;
 
     std::vector<std::string> refine = connect;
     refine.push_back("--refine");
@@ -122,6 +171,8 @@ TEST_F(ToolTest, RefineMovesTheRegionsTheCallLeftOff) {
     EXPECT_EQ(refined.err, "");
     const nlohmann::json line = OnlyLine(refined.out);
     EXPECT_EQ(line.at("refined"), 1);
+    EXPECT_EQ(line.at("off"), 0);
     EXPECT_EQ(line.at("doubtful"), 0);
+    for (const nlohmann::json& region : line.at("regions")) EXPECT_EQ(region.at("state"), "joined") << region;
     EXPECT_TRUE(tsq::synth::Judge(c, DecodeNpy(ReadFile(PathOf("out.npy"))).map.counts.values).AllJoined());
 }
