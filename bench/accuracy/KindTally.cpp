@@ -76,20 +76,20 @@ void KindTally::Add(const MapOutcome& outcome) {
 }
 
 void PrintKindHeader(std::FILE* out) {
-    std::fprintf(out, "%-10s %5s | %-31s | %-13s %6s %9s %5s | %-30s\n", "", "",
-                 "maps joined (>=50 px at ref.)", "check on call", "", "trusted", "made", "ms per map");
-    std::fprintf(out, "%-10s %5s | %6s %7s %7s %7s | %13s %6s %9s %5s | %6s %7s %7s %7s\n", "kind", "maps", "call",
+    std::fprintf(out, "%-10s %5s | %-31s | %-17s %6s %9s %5s | %-30s\n", "", "",
+                 "maps joined (>=50 px at ref.)", "check on the call", "", "trusted", "made", "ms per map");
+    std::fprintf(out, "%-10s %5s | %6s %7s %7s %7s | %17s %6s %9s %5s | %6s %7s %7s %7s\n", "kind", "maps", "call",
                  "+refine", "zern15", "zern45", "false alarm", "est.off", "wrong", "worse", "call", "chk+ref", "zern15",
                  "zern45");
 }
 
 void PrintKindRow(std::FILE* out, const char* kind, const KindTally& t) {
     char alarms[32], trusted[32];
-    std::snprintf(alarms, sizeof alarms, "%.1f%% %lld", Percent(t.falseAlarms, t.mapsCallJoined),
-                  static_cast<long long>(t.falseAlarms));
+    std::snprintf(alarms, sizeof alarms, "%.1f%% %lld/%lld", Percent(t.falseAlarms, t.mapsCallJoined),
+                  static_cast<long long>(t.falseAlarms), static_cast<long long>(t.mapsCallJoined));
     std::snprintf(trusted, sizeof trusted, "%lld/%lld", static_cast<long long>(t.largeWronglyTrusted),
                   static_cast<long long>(t.wronglyTrusted));
-    std::fprintf(out, "%-10s %5lld | %5.1f%% %6.1f%% %6.1f%% %6.1f%% | %13s %5.1f%% %9s %5lld | %6.1f %7.1f %7.1f %7.1f%s\n",
+    std::fprintf(out, "%-10s %5lld | %5.1f%% %6.1f%% %6.1f%% %6.1f%% | %17s %5.1f%% %9s %5lld | %6.1f %7.1f %7.1f %7.1f%s\n",
                  kind, static_cast<long long>(t.maps), Percent(t.mapsJoined[0], t.maps),
                  Percent(t.mapsJoined[1], t.maps), Percent(t.mapsJoined[2], t.maps), Percent(t.mapsJoined[3], t.maps),
                  alarms, Percent(t.mapsEstimateOff, t.maps), trusted, static_cast<long long>(t.mapsMadeWorse),
