@@ -33,9 +33,9 @@ public:
     // Thread-safe. Prints this report and any that waited for it.
     void Deliver(size_t index, FileReport report);
 
-    // The batch's exit code: input or output errors first, then a false
-    // from the library, then a map under --strict with a region not joined,
-    // else success.
+    // The batch's exit code: input or output errors first, then a refused
+    // map (a false from the library, or moved values float64 cannot hold),
+    // then a map under --strict with a region not joined, else success.
     // Throws ToolError when standard output failed: the reports after the
     // failure were not printed.
     ExitCode Finish();

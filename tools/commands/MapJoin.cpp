@@ -28,7 +28,16 @@ MapJoin JoinMap(MapValues map, const StepValue& step, bool refine) {
     join.outcome = ConnectMap(join.joined.counts, join.stepCounts);
     if (join.outcome.ok && refine) join.refined = RefineMap(join.joined.counts, join.stepCounts);
     if (!join.outcome.ok || !map.real) return join;
-    join.float32HoldsMoves = MoveByWholeSteps(*map.real, join.before, join.joined.counts, *join.scale, step.real);
+    try {
+        join.float32HoldsMoves = MoveByWholeSteps(*map.real, join.before, join.joined.counts, *join.scale, step.real);
+    } catch (const std::range_error& pastTheLargest) {
+        // Refused like a false from the library: the map as it came, nothing moved.
+        join.outcome.ok = false;
+        join.outcome.reason = pastTheLargest.what();
+        join.joined.counts = join.before;
+        join.refined.reset();
+        return join;
+    }
     join.joined.real = std::move(map.real);
     return join;
 }

@@ -13,7 +13,7 @@ namespace tsq::cli {
 // One map through the library: in its own counts, or, for a real map, scaled
 // to counts and its values moved back by the whole steps the library chose.
 struct MapJoin {
-    ConnectionOutcome outcome;
+    ConnectionOutcome outcome;        // false too when float64 cannot hold a moved value
     PhaseMap before;                  // the counts handed to the library
     int32_t stepCounts = 0;
     std::optional<CountScale> scale;  // for a real map
@@ -29,7 +29,9 @@ struct MapJoin {
 
 // Throws ToolError (usage) for a map of counts and a step that is not a
 // whole number in the int32 range. A real map too wide in steps for the
-// library's range is a false outcome, with the reason, and no counts at all.
+// library's range is a false outcome, with the reason, and no counts at all;
+// one whose moved values float64 cannot hold is a false outcome too, with
+// its counts as they were before the call.
 // With `refine`, the refine library moves what it is sure of right after the
 // call.
 MapJoin JoinMap(MapValues map, const StepValue& step, bool refine);

@@ -18,8 +18,9 @@ const char* const GeneralUsage =
     "whole number, is a real map in its own unit: NaN is no data, the step is in\n"
     "that unit, and each value moves by whole steps exactly.\n"
     "\n"
-    "Exit status: 0 success, 1 the library returned false for a map, 2 usage,\n"
-    "3 input or output error, 4 a region off or doubtful under connect --strict.\n"
+    "Exit status: 0 success, 1 a map refused (the library returned false, or a\n"
+    "moved value is past the largest float64), 2 usage, 3 input or output error,\n"
+    "4 a region off or doubtful under connect --strict.\n"
     "\n"
     "'tsq-spider COMMAND --help' describes one command. -V, --version prints the version.\n";
 

@@ -7,7 +7,7 @@ namespace tsq::cli {
 // The exit codes every command shares.
 enum class ExitCode : int {
     Success = 0,
-    ConnectionFailed = 1,  // the library returned false for at least one map
+    ConnectionFailed = 1,  // at least one map refused: the library returned false, or a moved value overflowed
     Usage = 2,
     InputOutput = 3,
     Doubtful = 4,  // connect --strict: a region of at least one map is off or doubtful

@@ -1,10 +1,12 @@
 #include "tools/map/CountScale.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace tsq::cli {
 namespace {
@@ -29,6 +31,22 @@ bool KeepsItsValues(const RealMap& map, double step) {
 bool HeldByFloat32(double value) {
     return std::fabs(value) <= double{std::numeric_limits<float>::max()} &&
            static_cast<double>(static_cast<float>(value)) == value;
+}
+
+// Shortest text that reads back as the same double, as the Python package
+// prints it too.
+std::string Shortest(double value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string PastTheLargest(const RealMap& values, size_t i, int64_t steps, double step) {
+    const size_t width = static_cast<size_t>(values.width);
+    const char* unit = steps == 1 || steps == -1 ? " step" : " steps";
+    return "the result at row " + std::to_string(i / width) + ", column " + std::to_string(i % width) + " (" +
+           Shortest(values.values[i]) + " moved by " + std::to_string(steps) + unit + " of " + Shortest(step) +
+           ") is past the largest float64";
 }
 
 }  // namespace
@@ -90,7 +108,10 @@ bool MoveByWholeSteps(RealMap& values, const PhaseMap& before, const PhaseMap& a
         const int64_t shift = int64_t{after.values[i]} - before.values[i];
         if (shift % scale.stepCounts != 0) throw std::logic_error("the library moved a pixel by part of a step");
         if (shift == 0) continue;
-        value += static_cast<double>(shift / scale.stepCounts) * step;
+        const int64_t steps = shift / scale.stepCounts;
+        const double moved = value + static_cast<double>(steps) * step;
+        if (!std::isfinite(moved)) throw std::range_error(PastTheLargest(values, i, steps, step));
+        value = moved;
         float32Holds = float32Holds && HeldByFloat32(value);
     }
     return float32Holds;

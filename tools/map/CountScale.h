@@ -35,7 +35,10 @@ PhaseMap ToCounts(const RealMap& map, const CountScale& scale);
 // value bit for bit, NaN included; one the library took out of the data
 // comes out as NaN. Returns whether float32 holds every moved value exactly,
 // so that a float32 map can be written back as float32 with nothing rounded.
-// Throws std::logic_error if a count moved by a fraction of a step.
+// Throws std::range_error, naming the first pixel in raster order, when a
+// moved value is past the largest float64: an infinity is no measurement,
+// so the map is refused rather than written with one. Throws
+// std::logic_error if a count moved by a fraction of a step.
 bool MoveByWholeSteps(RealMap& values, const PhaseMap& before, const PhaseMap& after, const CountScale& scale,
                       double step);
 

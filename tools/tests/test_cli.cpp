@@ -53,6 +53,17 @@ PhaseMap OutOfRange() {
     return map;
 }
 
+// A float64 plane whose right half the join raises by a step of 1e308, past
+// the largest float64 from column 25 of row 0 on.
+RealMap PastTheLargestFloat64() {
+    RealMap map{40, 30, std::vector<double>(40 * 30)};
+    for (int32_t r = 0; r < map.height; ++r)
+        for (int32_t c = 0; c < map.width; ++c)
+            map.values[static_cast<size_t>(r * map.width + c)] =
+                c == 20 ? std::nan("") : 1.6e308 - (c > 20 ? 1e308 : 0.0) + 8e305 * c + 1e305 * r;
+    return map;
+}
+
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // The split plane in waves, one step `step` waves, regions three steps
@@ -113,6 +124,7 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     WriteFile(PathOf("short.raw"), std::string(10, '\0'));
     WriteFile(PathOf("wide.raw"), EncodeRaw(PhaseMap{32768, 1, std::vector<int32_t>(32768, 7)}));
     WriteFile(PathOf("range.npy"), EncodeNpy(OutOfRange(), NpyDtype::Int32));
+    WriteFile(PathOf("huge.npy"), EncodeNpy(PastTheLargestFloat64(), NpyDtype::Float64));
     std::string vast = EncodeNpy(PhaseMap{}, NpyDtype::Int32);
     // The longer shape takes the place of padding: the header keeps its length.
     vast.replace(vast.find("(0, 0), }"), 27, "(2147483647, 2147483647), }");
@@ -148,6 +160,9 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
          "cannot write: no such file or directory"},
         {{"connect", PathOf("range.npy"), "--step", "1"}, 1, PathOf("range.npy"),
          "value 67108864 at row 0, column 1 lies outside the 27-bit output range -67108864..67108863"},
+        // An infinity is no measurement: the map is refused, not written with one.
+        {{"connect", PathOf("huge.npy"), "--step", "1e308", "-o", PathOf("huge-joined.npy")}, 1, PathOf("huge.npy"),
+         "the result at row 0, column 25 (8e+307 moved by 1 step of 1e+308) is past the largest float64"},
         {{"connect", PathOf("wide.txt"), "--step", "0.001"}, 1, PathOf("wide.txt"),
          "the values span 1e+12 steps; at most 33554432 fit the library's range"},
         {{"connect", PathOf("wide.raw"), "--step", "1", "--size", "32768x1"}, 1, PathOf("wide.raw"),
