@@ -17,23 +17,43 @@ def _kinds(phase):
     }
 
 
+def _with_island(phase):
+    """The map with a 2 x 2 island in a wide margin of no data, which nothing can place."""
+    wide = np.full((phase.shape[0], phase.shape[1] + 20), INVALID_PHASE, dtype=np.int32)
+    wide[:, : phase.shape[1]] = phase
+    wide[14:16, -3:-1] = 7
+    return wide
+
+
 @pytest.mark.parametrize("kind", ["int32", "float", "masked"])
-@pytest.mark.parametrize("joined, right_offset", [(False, 3), (True, 0)])
-def test_check_reports_every_region_in_id_order(kind, joined, right_offset):
+@pytest.mark.parametrize(
+    "joined, island, right_offset, states",
+    [
+        (False, False, 3, ["joined", "off"]),
+        (True, False, 0, ["joined", "joined"]),
+        (True, True, 0, ["joined", "joined", "doubtful"]),
+    ],
+)
+def test_check_reports_every_region_in_id_order(kind, joined, island, right_offset, states):
     phase = two_region_map()
     if joined:
         phase = connect(phase, STEP)
+    if island:
+        phase = _with_island(phase)
     given, step = _kinds(phase)[kind]
 
     reports = check(given, step)
 
-    assert [(r.id, r.pixels, r.first_pixel, r.moved) for r in reports] == [
-        (0, 600, (0, 0), 0),
-        (1, 570, (0, 21), 0),
-    ]
-    assert [round(r.offset_steps) for r in reports] == [0, right_offset]
-    assert all(abs(r.offset_steps - round(r.offset_steps)) < 0.05 for r in reports)
-    assert not any(r.doubtful for r in reports) and all(0 < r.confidence <= 1 for r in reports)
+    assert [(r.id, r.pixels, r.first_pixel) for r in reports[:2]] == [(0, 600, (0, 0)), (1, 570, (0, 21))]
+    assert [r.state for r in reports] == states
+    # Only the doubtful state is doubtful: an off region is sure of its steps.
+    assert [r.doubtful for r in reports] == [state == "doubtful" for state in states]
+    placed = reports[:2]
+    assert [round(r.offset_steps) for r in placed] == [0, right_offset]
+    assert all(abs(r.offset_steps - round(r.offset_steps)) < 0.05 for r in placed)
+    assert all(0 < r.confidence <= 1 for r in placed)
+    if island:
+        assert np.isnan(reports[2].offset_steps) and reports[2].pixels == 4
 
 
 def test_check_of_more_regions_than_first_made_room_for():

@@ -55,7 +55,7 @@ def _float64_running_past_its_largest():
         (_plane_running_out_of_range(), STEP, "a region moved outside the output range"),
         (_int16_running_out_of_range(), STEP, "does not fit the map's dtype int16"),
         (_float64_running_past_its_largest(), 1e308,
-         r"the result at row 0, column 25 \(.* moved by 1 steps of 1e\+308\) is past the largest float64"),
+         r"the result at row 0, column 25 \(8e\+307 moved by 1 step of 1e\+308\) is past the largest float64"),
     ],
 )
 def test_refusal_names_its_cause(phase, step, message):

@@ -10,7 +10,7 @@ from . import _library
 from ._connect import record_of
 from ._counts import to_counts
 from ._errors import ConnectError
-from ._records import REFINE_OK, REFINE_REPORTS_TOO_SMALL, PhaseMapRecord, RegionReportRecord
+from ._records import REFINE_OK, REFINE_REPORTS_TOO_SMALL, REGION_STATES, PhaseMapRecord, RegionReportRecord
 from ._types import PhaseMap, Step
 
 FIRST_CAPACITY = 256
@@ -31,30 +31,46 @@ class RegionReport:
         The number of valid pixels in the region.
     first_pixel : tuple of int
         (row, column) of its first pixel in raster order.
-    moved : int
-        Whole steps the region was moved by; 0 for a check alone.
     offset_steps : float
-        Its estimated offset from the surface that the other regions
-        describe, in steps: 0.03 is level, 0.97 or -1.02 about one step off.
-        NaN without evidence.
+        Its estimated offset from the map's level, in steps: 0.03 is level,
+        0.97 or -1.02 about one step off. NaN without evidence. The map's
+        level is the whole step, from the largest region, that most of the
+        pixels the check is sure of sit at: the largest region's own unless
+        regions sure of another level hold more pixels.
     confidence : float
-        From 0 (no evidence) to 1.
+        From 0 (no evidence) to 1: the probability that the region sits at
+        the whole number of steps nearest to ``offset_steps``.
+    state : str
+        One of three:
+
+        - ``"joined"``: at the map's level, the offset rounding to 0 with a
+          confidence of at least 0.99;
+        - ``"off"``: a whole number of steps other than 0 away, with a
+          confidence of at least 0.999; ``connect(..., refine=True)`` moves
+          such a region;
+        - ``"doubtful"``: neither can be said, or the evidence is too thin.
     doubtful : bool
-        True when the estimate is not clearly near a whole step, or the
-        evidence is too thin.
+        True for the doubtful state only: an off region is not doubtful.
+
+    Notes
+    -----
+    A report says where a region lies, not how it got there: the check
+    sees only the map it is given, so it cannot tell which steps
+    :func:`connect` moved each region by. Those are
+    ``numpy.rint((joined - phase) / step)`` over the region's pixels.
     """
 
     id: int
     pixels: int
     first_pixel: Tuple[int, int]
-    moved: int
     offset_steps: float
     confidence: float
+    state: str
     doubtful: bool
 
 
 def check(phase: PhaseMap, step: Step) -> List[RegionReport]:
-    """Estimate, region by region, how far each region is from its neighbours' surface.
+    """Estimate, region by region, how far each region is from the map's level, and say its state.
 
     Parameters
     ----------
@@ -67,7 +83,7 @@ def check(phase: PhaseMap, step: Step) -> List[RegionReport]:
     Returns
     -------
     list of RegionReport
-        One report per region, in id order. Nothing moves, so ``moved`` is 0.
+        One report per region, in id order. The map is only read.
 
     Raises
     ------
@@ -98,12 +114,14 @@ def _ask(
 
 
 def _report(record: RegionReportRecord) -> RegionReport:
+    # A state code the package does not know vouches for nothing.
+    state = REGION_STATES.get(record.state, "doubtful")
     return RegionReport(
         id=record.id,
         pixels=record.pixels,
         first_pixel=(record.first_row, record.first_column),
-        moved=0,
         offset_steps=record.offset_steps,
         confidence=record.confidence,
-        doubtful=bool(record.doubtful),
+        state=state,
+        doubtful=state == "doubtful",
     )

@@ -30,8 +30,9 @@ def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool 
         Rewrite the caller's array, as the host's array is rewritten. Only a
         C-contiguous, aligned, writeable int32 ``numpy.ndarray`` allows it.
     refine : bool, optional
-        After the call, move every region that the check finds confidently a
-        whole number of steps off; needs ``libtsq_refine.so``.
+        After the call, move every region that :func:`check` finds off (a
+        whole number of steps away, confidently) by its steps; needs
+        ``libtsq_refine.so``.
 
     Returns
     -------

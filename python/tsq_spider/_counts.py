@@ -189,8 +189,13 @@ class CountsMap:
         row, column = _first_cell(overflowed)
         return ConnectError(
             f"the result at row {row}, column {column} ({self.values[row, column]} moved by "
-            f"{steps[row, column]} steps of {self.real_step}) is past the largest {wide}"
+            f"{_steps(steps[row, column])} of {self.real_step}) is past the largest {wide}"
         )
+
+
+def _steps(count: int) -> str:
+    """A move in words, "1 step" or "-3 steps", as the command-line tool says it too."""
+    return f"{count} step" if abs(count) == 1 else f"{count} steps"
 
 
 def _narrowed_if_held(sums: np.ndarray, dtype: np.dtype, moved: np.ndarray) -> np.ndarray:

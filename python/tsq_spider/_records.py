@@ -17,6 +17,9 @@ MAX_SIDE = 32767
 REFINE_OK = 0
 REFINE_REPORTS_TOO_SMALL = 3
 
+REGION_STATES = {0: "joined", 1: "off", 2: "doubtful"}
+"""The report's state codes and the header's words for them."""
+
 
 class PhaseMapRecord(ctypes.Structure):
     """The host's 24-byte record: host bytes, int16 width and height, data pointer."""
@@ -41,5 +44,5 @@ class RegionReportRecord(ctypes.Structure):
         ("offset_steps", ctypes.c_double),
         ("confidence", ctypes.c_double),
         ("doubtful", ctypes.c_int32),
-        ("reserved", ctypes.c_int32),
+        ("state", ctypes.c_int32),
     ]
