@@ -163,6 +163,32 @@ TEST_F(ToolTest, RefineMovesTheRegionsTheCallLeftOff) {
     ASSERT_EQ(rows.size(), 8u) << strict.out;
     EXPECT_EQ(rows[std::stoul(offId)].substr(rows[std::stoul(offId)].rfind(' ')), " off") << strict.out;
 
+    // With an island far below the aperture (region 8), which nothing can
+    // place, the one warning line counts both kinds apart.
+    PhaseMap islanded{c.width, c.height + 20, c.scrambled};
+    islanded.values.resize(islanded.PixelCount(), TSQ_INVALID_PHASE);
+    for (int32_t r = c.height + 15; r < c.height + 17; ++r)
+        for (int32_t col = c.width - 4; col < c.width - 2; ++col)
+            islanded.values[static_cast<size_t>(r * islanded.width + col)] = 7;
+    WriteFile(PathOf("islanded.npy"), EncodeNpy(islanded, NpyDtype::Int32));
+    const tool_test::ToolRun both =
+        Run({"connect", PathOf("islanded.npy"), "--step", std::to_string(c.step), "--check", "--json"});
+    // The island changes what the call does, so the off ones are read from the report.
+    std::vector<std::string> offIds;
+    const nlohmann::json bothLine = OnlyLine(both.out);
+    for (const nlohmann::json& region : bothLine.at("regions")) {
+        const std::string id = std::to_string(region.at("id").get<int>());
+        const std::string state = region.at("state").get<std::string>();
+        EXPECT_EQ(state == "doubtful", id == "8") << region;
+        if (state == "off") offIds.push_back(id);
+    }
+    ASSERT_FALSE(offIds.empty()) << both.out;
+    std::string listed = offIds[0];
+    for (size_t i = 1; i < offIds.size(); ++i) listed += ", " + offIds[i];
+    EXPECT_EQ(both.err, "tsq-spider: " + PathOf("islanded.npy") + ": warning: the check finds " +
+                            std::to_string(offIds.size()) + " of 9 regions off by whole steps (" + listed +
+                            "; --refine moves them) and 1 doubtful (8)\n");
+
     std::vector<std::string> refine = connect;
     refine.push_back("--refine");
     refine.push_back("--strict");
