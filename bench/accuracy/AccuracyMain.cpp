@@ -140,13 +140,16 @@ int RunKindTable(const Options& options) {
                     "false alarm: of the maps the call joined, those on which the check flags a region of\n"
                     "  50 px or more; est.off: maps on which the check's estimate of such a region rounds to a\n"
                     "  wrong step; trusted wrong: regions left wrong by call + refine that the final check\n"
-                    "  trusts, >=50 px/any size; made worse: maps where the refine broke a region of 50 px or\n"
-                    "  more the call had right; timings per map, with %d maps at once.\n\n",
+                    "  calls joined, the reference joined too, >=50 px/any size; made worse: maps where the\n"
+                    "  refine broke a region of 50 px or more the call had right; the check's figures are\n"
+                    "  taken against the reference, whatever level it measures from; timings per map, with\n"
+                    "  %d maps at once.\n\n",
                     threads);
         PrintKindHeader(stdout);
         for (size_t k = 0; k < tallies.size(); ++k) PrintKindRow(stdout, synth::KindName(options.kinds[k]), tallies[k]);
         std::printf("\nreliability of the check on the call's result, regions of 50 px or more but the reference:\n"
-                    "right = the reported whole step is the truth's; rms z = RMS of (estimate - truth) / deviation\n");
+                    "right = the reported whole step less the reference's is the truth's; rms z = RMS of\n"
+                    "(estimate - the reference's estimate - truth) / deviation\n");
         PrintReliabilityHeader(stdout);
         for (size_t k = 0; k < tallies.size(); ++k)
             PrintReliabilityRows(stdout, synth::KindName(options.kinds[k]), tallies[k]);

@@ -1,6 +1,5 @@
 #include "bench/accuracy/CheckEstimates.h"
 
-#include <cmath>
 #include <exception>
 
 #include "Refine/LabelledMap.h"
@@ -25,8 +24,6 @@ CheckedRegions CheckWithDeviations(const PhaseMapRecord& record, int32_t step) {
     return checked;
 }
 
-bool Flagged(const Refine::RegionEstimate& estimate) {
-    return estimate.Doubtful || !std::isfinite(estimate.OffsetSteps) || std::round(estimate.OffsetSteps) != 0.0;
-}
+bool Flagged(const Refine::RegionEstimate& estimate) { return estimate.Doubtful || estimate.StepsOff() != 0; }
 
 }  // namespace tsq::accuracy

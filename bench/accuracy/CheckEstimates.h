@@ -19,8 +19,8 @@ struct CheckedRegions {
 // What tsq_check_regions() reports on `record`, estimates in full.
 CheckedRegions CheckWithDeviations(const PhaseMapRecord& record, int32_t step);
 
-// Doubtful, or confidently a whole number of steps other than 0 off: what
-// the refine would not leave as it is.
+// Not joined in the report's terms: doubtful, or confidently a whole number
+// of steps other than 0 off, which the refine moves.
 bool Flagged(const Velmor::Metrology::Analysis::Refine::RegionEstimate& estimate);
 
 }  // namespace tsq::accuracy

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "bench/accuracy/CheckEstimates.h"
-#include "bench/accuracy/DetectionTally.h"
 #include "bench/accuracy/ZernikeBaseline.h"
 #include "testkit/HostRecord.h"
 #include "testkit/ImportedMap.h"
@@ -107,7 +106,7 @@ MapOutcome Evaluate(synth::Kind kind, uint64_t seed) {
         r.confidence = estimate.Confidence;
         r.deviation = estimate.DeviationSteps;
         r.flaggedAfterCall = Flagged(estimate);
-        r.trustedAfterRefine = !Flagged(finalReports[k]);
+        r.trustedAfterRefine = finalReports[k].state == TSQ_REGION_JOINED;
         if (checked.pixels[k] != r.pixels || finalReports[k].pixels != r.pixels) out.checksMatch = false;
     }
     if (!out.checksMatch)

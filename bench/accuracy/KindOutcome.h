@@ -3,8 +3,11 @@
 // call, the check on its result, the refine and the check after it, and the
 // two joint Zernike fits. Judged region by region against the truth, each
 // region's whole step set against the reference region's: the region of
-// most pixels, the first of them on a tie, which the check measures from
-// and the refine never moves.
+// most pixels, the first of them on a tie. The check measures from a level
+// of its own choosing (the largest region's unless sure regions of more
+// pixels sit elsewhere), so its claims are compared with the truth through
+// the reference as well: what it says of a region less what it says of the
+// reference.
 #include <cstdint>
 #include <vector>
 
@@ -24,12 +27,14 @@ struct RegionOutcome {
     // How many whole steps the call left it off the reference, from the
     // truth; synth::Score::NotWholeSteps when its pixels disagree.
     int64_t stepsOffAfterCall = 0;
-    // The check on the call's result.
+    // The check on the call's result: its estimate, and whether it calls
+    // the region anything but joined.
     double offset = 0.0;
     double confidence = 0.0;
     double deviation = 0.0;
     bool flaggedAfterCall = false;
-    // The check on the refine's result: neither doubtful nor off.
+    // The check on the refine's result says joined: at its level, neither
+    // doubtful nor off.
     bool trustedAfterRefine = false;
 };
 

@@ -24,10 +24,18 @@ void KindTally::Add(const MapOutcome& outcome) {
     std::array<bool, JoinerCount> joined;
     joined.fill(true);
     bool flagged = false, broken = false, estimateOff = false;
+    const RegionOutcome* reference = nullptr;
+    for (const RegionOutcome& r : outcome.regions)
+        if (r.reference) reference = &r;
+    // A region the final check calls joined is claimed at the reference's
+    // step only when the check calls the reference joined too.
+    const bool referenceTrusted = reference != nullptr && reference->trustedAfterRefine;
+    const double referenceOffset = reference != nullptr ? reference->offset : 0.0;
     for (const RegionOutcome& r : outcome.regions) {
+        const bool wronglyTrustedHere = !r.rightAfterRefine && r.trustedAfterRefine && referenceTrusted;
         if (!r.rightAfterRefine) {
             ++wrongAfterRefine;
-            wronglyTrusted += r.trustedAfterRefine;
+            wronglyTrusted += wronglyTrustedHere;
         }
         if (!Large(r)) continue;
         joined[0] = joined[0] && r.rightAfterCall;
@@ -38,20 +46,26 @@ void KindTally::Add(const MapOutcome& outcome) {
         broken = broken || (r.rightAfterCall && !r.rightAfterRefine);
         if (!r.rightAfterRefine) {
             ++largeWrongAfterRefine;
-            largeWronglyTrusted += r.trustedAfterRefine;
+            largeWronglyTrusted += wronglyTrustedHere;
         }
         if (r.reference || !outcome.checksMatch) continue;
+        // What the check says of the region against the reference, whatever
+        // level it measures from.
         const bool whole = r.stepsOffAfterCall != synth::Score::NotWholeSteps;
-        const bool estimated = std::isfinite(r.offset);
-        const bool right = whole && estimated && std::round(r.offset) == static_cast<double>(r.stepsOffAfterCall);
+        const bool estimated = std::isfinite(r.offset) && std::isfinite(referenceOffset);
+        const double relative = r.offset - referenceOffset;
+        const bool right = whole && estimated &&
+                           std::round(r.offset) - std::round(referenceOffset) == static_cast<double>(r.stepsOffAfterCall);
         estimateOff = estimateOff || (estimated && !right);
         for (size_t level = 0; level < ConfidenceLevels.size(); ++level) {
             if (!(r.confidence >= ConfidenceLevels[level])) continue;
             Reliability& cell = reliability[level];
             ++cell.regions;
             cell.right += right;
+            // The reference is the largest region: its own deviation is left
+            // out of the pair's.
             if (whole && estimated && std::isfinite(r.deviation) && r.deviation > 0.0) {
-                const double z = (r.offset - static_cast<double>(r.stepsOffAfterCall)) / r.deviation;
+                const double z = (relative - static_cast<double>(r.stepsOffAfterCall)) / r.deviation;
                 cell.squaredZ += z * z;
                 ++cell.scored;
             }

@@ -19,7 +19,7 @@ constexpr std::array<double, 3> ConfidenceLevels = {0.9, 0.99, 0.999};
 
 struct Reliability {
     int64_t regions = 0;   // reported at this confidence or above
-    int64_t right = 0;     // whose reported whole step is the truth's
+    int64_t right = 0;     // whose reported whole step, less the reference's, is the truth's
     int64_t scored = 0;    // with a finite deviation above 0
     double squaredZ = 0.0; // sum of ((estimate - truth) / deviation)^2 over those
 };
@@ -33,7 +33,8 @@ struct KindTally {
     int64_t mapsCallJoined = 0;
     int64_t falseAlarms = 0;
     // Regions wrong after call + refine, and of those the ones the final
-    // check trusts: 50 px or more, and any size.
+    // check calls joined while it calls the reference joined too, so that it
+    // claims them at the reference's step: 50 px or more, and any size.
     int64_t largeWrongAfterRefine = 0;
     int64_t largeWronglyTrusted = 0;
     int64_t wrongAfterRefine = 0;
@@ -41,7 +42,8 @@ struct KindTally {
     // Maps where the refine broke a region of 50 px or more the call had right.
     int64_t mapsMadeWorse = 0;
     // Maps where the check's estimate of some region of 50 px or more rounds
-    // to a step other than the truth's, whatever its confidence.
+    // to a step other than the truth's, whatever its confidence (both taken
+    // against the reference).
     int64_t mapsEstimateOff = 0;
     std::array<Reliability, ConfidenceLevels.size()> reliability{};
     // Maps on which the checks' regions were not the truth's.
