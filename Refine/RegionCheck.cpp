@@ -333,9 +333,12 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     std::vector<bool> split(regions.size(), false);
     for (size_t k = 0; k < regions.size(); ++k) {
         if (fit.Variances[k] < 0.0) continue;
-        // A small region's own neighbourhood speaks for it; where it and the
-        // global surface disagree on the whole step, neither is trusted.
-        const bool local = fit.LocalVariances[k] >= 0.0;
+        // A small region's own neighbourhood can speak for it: where it and
+        // the global surface disagree on the whole step, neither is
+        // trusted; where they agree, the more precise one is taken (a
+        // region of thousands of pixels is placed far better by the
+        // surface than by a plane over its rim).
+        const bool local = fit.LocalVariances[k] >= 0.0 && fit.LocalVariances[k] < fit.Variances[k];
         const double global = offsetOf(k, fit.Pistons[k]);
         RegionEstimate& e = estimates[k];
         e.OffsetSteps = local ? offsetOf(k, fit.LocalPistons[k]) : global;
@@ -351,7 +354,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                                     std::erf(above / (std::sqrt(2.0) * deviation))),
                              0.0, 1.0)
                 : 1.0;
-        if (std::round(global) != std::round(e.OffsetSteps)) {
+        if (fit.LocalVariances[k] >= 0.0 && std::round(global) != std::round(offsetOf(k, fit.LocalPistons[k]))) {
             split[k] = true;
             e.Confidence = std::min(e.Confidence, 0.5);
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -142,6 +143,77 @@ std::vector<int32_t> SixSectors(const int32_t (&steps)[6]) {
                                                         steps[sector] * Step + (r * 31 + c * 17) % 7 - 3;
         }
     return pixels;
+}
+
+// Four sectors of a 160 px disc about a central hole, split by vanes 4 px
+// wide, over a surface of `waves` (x, y on the unit disc), at `step` counts
+// a wave, each sector a number of steps off.
+std::vector<int32_t> FourSectors(double (*waves)(double, double), int32_t step, const int32_t (&steps)[4]) {
+    constexpr int32_t Side = 160;
+    std::vector<int32_t> pixels(static_cast<size_t>(Side) * Side, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Side; ++r)
+        for (int32_t c = 0; c < Side; ++c) {
+            const double dr = r - 79.5, dc = c - 79.5;
+            if (dr * dr + dc * dc > 75.0 * 75.0 || dr * dr + dc * dc < 15.0 * 15.0) continue;
+            if (std::fabs(dr - dc) < 2.9 || std::fabs(dr + dc) < 2.9) continue;
+            const int32_t sector = dr > std::fabs(dc) ? 0 : dr < -std::fabs(dc) ? 1 : dc > 0.0 ? 2 : 3;
+            pixels[static_cast<size_t>(r) * Side + c] =
+                100000 + static_cast<int32_t>(std::lround(waves(dc / 75.0, dr / 75.0) * step)) + steps[sector] * step;
+        }
+    return pixels;
+}
+
+// Radial order 8 on top of the low orders, a few waves of each: a surface
+// of degree 6 leaves a third of a step of it in the sectors' pistons.
+double OrderEight(double x, double y) {
+    const double r2 = x * x + y * y;
+    return 2.0 * x - 1.0 * y + 1.5 * r2 + 1.2 * (70.0 * r2 * r2 * r2 * r2 - 140.0 * r2 * r2 * r2 + 90.0 * r2 * r2 -
+                                                 20.0 * r2 + 1.0) +
+           0.8 * (x * x * x * x - 6.0 * x * x * y * y + y * y * y * y) * (9.0 * r2 * r2 - 8.0 * r2);
+}
+
+// Mid-frequency polishing error: ripples of 14 to 31 cycles across the
+// aperture, 0.12 waves RMS in all, on a low-order figure.
+double MidFrequency(double x, double y) {
+    return 1.4 * x + 0.9 * (x * x + y * y) + 0.10 * std::sin(44.0 * x + 9.0 * y + 0.3) +
+           0.09 * std::sin(-21.0 * x + 57.0 * y + 1.1) + 0.07 * std::sin(70.0 * x - 66.0 * y + 2.0) +
+           0.06 * std::sin(97.0 * y - 12.0 * x + 0.7);
+}
+
+// Smooth and tens of waves deep, for the maps whose step is one count a
+// wave: rounding to whole waves leaves a sawtooth that averages out over
+// many fringes and not over a few.
+double LowOrders(double x, double y) { return 18.0 * x - 12.0 * y + 24.0 * (x * x + y * y) - 9.0 * x * y; }
+
+// Maps on which the surface is hard to follow or the step is coarse, with
+// their sectors at their levels and again with some sectors a step or two
+// off: every sector joined with confidence, or off by what it was drawn,
+// and the refine puts them all back.
+TEST(RefineCheck, HardSurfacesAndCoarseStepsAreJoinedWithConfidence) {
+    struct Case {
+        const char* name;
+        double (*waves)(double, double);
+        int32_t step;
+    };
+    const Case cases[] = {{"radial order 8", OrderEight, 1000},
+                          {"mid-frequency ripple", MidFrequency, 500},
+                          {"one count a wave", LowOrders, 1}};
+    for (const Case& test : cases)
+        for (const auto& steps : {std::array<int32_t, 4>{0, 0, 0, 0}, std::array<int32_t, 4>{0, 1, -2, 0}}) {
+            const int32_t drawn[4] = {steps[0], steps[1], steps[2], steps[3]};
+            std::vector<int32_t> pixels = FourSectors(test.waves, test.step, drawn);
+            const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, 160, 160);
+            const std::vector<TsqRegionReport> reports = Check(record, test.step);
+            ASSERT_EQ(reports.size(), 4u) << test.name;
+            for (const TsqRegionReport& r : reports) {
+                EXPECT_NE(r.state, TSQ_REGION_DOUBTFUL) << test.name << ": region " << r.id << " at " << r.offset_steps;
+                EXPECT_GE(r.confidence, 0.99) << test.name << ": region " << r.id;
+            }
+            PhaseMapRecord refined = tsq::testkit::RecordOf(pixels, 160, 160);
+            int32_t moved = -1;
+            ASSERT_EQ(tsq_refine_regions(&refined, test.step, &moved), TSQ_REFINE_OK);
+            EXPECT_EQ(pixels, Normalised(FourSectors(test.waves, test.step, {0, 0, 0, 0}))) << test.name;
+        }
 }
 
 // The largest region is one of the two the call left a step off: the four
