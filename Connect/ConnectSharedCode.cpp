@@ -19,7 +19,7 @@
 // The calls of one connection, in order. Every pixel value that changes,
 // in either phase, changes through ShiftRegion.
 //
-//   ConnectRegions               labels the regions (RegionFinderConnected)
+//   ConnectRegions               labels the regions (LabelRegions)
 //     ConnectRegionSet           nothing for one region or none
 //       ConnectByLeastSquares    first phase, region after region in list order:
 //         AccumulateRegionMoments  its sums into the 7 x 7 system
@@ -72,16 +72,21 @@ inline Core::Window2D Overlap(const Core::Window2D& area, const Core::Window2D& 
 
 }  // namespace
 
+Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions) {
+    Core::RegionFinderConnected finder;
+    // A region of a single pixel still moves with the step: none is dropped.
+    finder.MinimumSize = 0;
+    finder.SetMatrix(window);
+    finder.MakeRegions(ids, regions);
+    return finder.GetStatus();
+}
+
 bool ConnectRegions(DataWindow2D<double>& window, double step) {
     // The labeller writes every id when it succeeds, and nothing reads them
     // when it fails.
     RegionIdMatrix2D ids(window.Geometry(), RegionIdMatrix2D::LeftUnset{});
     RegionInfoArray regions(0);
-    Core::RegionFinderConnected finder;
-    finder.MinimumSize = 0;
-    finder.SetMatrix(window);
-    finder.MakeRegions(ids, regions);
-    if (!finder.GetStatus().IsOk()) return false;
+    if (!LabelRegions(window, ids, regions).IsOk()) return false;
     // Once the labels stand the connection is best effort: whatever the phases
     // managed is what the caller writes back.
     (void)ConnectRegionSet(window, ids, regions, step);

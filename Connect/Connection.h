@@ -18,7 +18,14 @@ using Core::Status;
 
 // ==== driver and region shift ====
 
-// Labels the regions of `window` and connects them. True when the labelling
+// The one labelling every user of a map shares, so that all of them see the
+// call's ids: the 4-connected regions of valid pixels of `window`, every one
+// listed however small, ids in raster order of each region's first pixel.
+// The labeller's status: code 3 when memory ran out, 6 when the ids'
+// geometry is not the window's.
+Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions);
+
+// Labels the regions of `window` (LabelRegions) and connects them. True when the labelling
 // succeeded; the connection itself is best effort.
 bool ConnectRegions(DataWindow2D<double>& window, double step);
 

@@ -15,10 +15,10 @@ namespace Velmor::Metrology::Analysis::Refine {
 
 class LabelledMap {
 public:
-    // Labels the 4-connected regions of `record` (sizes at least 0, data
-    // present when it has cells), which must outlive the object. Throws
-    // std::bad_alloc when memory runs out; Labelled() is false when the
-    // labeller fails otherwise.
+    // Labels `record` as the call does (LabelRecord); sizes at least 0, data
+    // present when it has cells, and the record must outlive the object.
+    // Throws std::bad_alloc when memory runs out; Labelled() is false when
+    // the labeller fails otherwise.
     explicit LabelledMap(const PhaseMapRecord& record);
 
     bool Labelled() const { return labelled_; }
@@ -30,15 +30,14 @@ public:
     RegionSamples& Samples();
     MapPixels Pixels();
 
-    // Writes the host's array back by the call's rules, region k moved down
-    // by steps[k] * step: every pixel without data as TSQ_INVALID_PHASE,
-    // every measured value in the output range. All or nothing: false, with
-    // the array untouched, when a value would fall outside the range.
+    // Writes the host's array back by the call's rules (WriteBackMoves),
+    // region k moved down by steps[k] * step: all or nothing.
     bool WriteBack(const PhaseMapRecord& record, const std::vector<int64_t>& steps, int64_t step) const;
 
 private:
     // The host's values, read only; the labeller takes doubles, so it gets
-    // an imported copy, released once the labels stand.
+    // an imported copy, released once the labels stand. Members in this
+    // order: the labelling fills the ids and regions.
     Core::DataWindow2D<int32_t> values_;
     Core::RegionIdMatrix2D ids_;
     Core::RegionInfoArray regions_;

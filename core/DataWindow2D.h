@@ -25,8 +25,10 @@ struct NoDataTraits<double> {
 
 template <>
 struct NoDataTraits<int32_t> {
+    // The host's own no-data code (TSQ_INVALID_PHASE), so that an id matrix
+    // and a host's array read "nothing here" the same way.
     static constexpr int32_t Value() { return 0x7FFFFFF8; }
-    static constexpr bool IsValid(int32_t v) { return v < 0x7FFFFFF8; }
+    static constexpr bool IsValid(int32_t v) { return v < Value(); }
 };
 
 // A window onto cells that someone else owns: a Window2D, a pointer to the

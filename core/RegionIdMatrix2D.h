@@ -6,7 +6,7 @@
 namespace Velmor::Metrology::Analysis::Core {
 
 // "No region": the id of every pixel that belongs to no listed region.
-constexpr int32_t NoRegionId = 0x7FFFFFF8;
+constexpr int32_t NoRegionId = NoDataTraits<int32_t>::Value();
 
 // A matrix of 32-bit ids, reached through GetInternalWin().
 class IntWindow2D {

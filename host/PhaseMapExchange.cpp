@@ -21,6 +21,12 @@ bool SizesMatch(const PhaseMapRecord& record, const DataMatrix2D<double>& matrix
     return matrix.Width == int32_t{record.width} && matrix.Height == int32_t{record.height};
 }
 
+static_assert(Core::NoDataTraits<int32_t>::Value() == TSQ_INVALID_PHASE,
+              "the core's integer no-data value is the host's code");
+
+// What the host writes as no data: every code from TSQ_INVALID_PHASE up.
+constexpr bool IsNoDataCode(int32_t value) { return value >= TSQ_INVALID_PHASE; }
+
 // -2^26 <= trunc(x) <= 2^26 - 1 holds exactly for -2^26 - 1 < x < 2^26. NaN
 // fails both comparisons, and the infinities one of them.
 constexpr double BelowOutput = double{TSQ_OUTPUT_MIN} - 1.0;
@@ -111,7 +117,7 @@ bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix) 
         const int32_t* in = source + static_cast<ptrdiff_t>(r) * width;
         double* out = matrix[r];
         for (int32_t c = ImportPairs(in, out, width); c < width; ++c)
-            out[c] = in[c] >= TSQ_INVALID_PHASE ? noData : static_cast<double>(in[c]);
+            out[c] = IsNoDataCode(in[c]) ? noData : static_cast<double>(in[c]);
     }
     return true;
 }

@@ -1,4 +1,8 @@
 #pragma once
+// The call's rules for the host's array, once for every reader and writer of
+// it: a value from the no-data code up is no data, a value written back is
+// truncated toward zero into the 27-bit output range, and a write-back is all
+// or nothing.
 #include "core/DataMatrix2D.h"
 #include "tsq_spider.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 // A host's map as the entry point hands it to the connection, labelled the
 // way the connection labels it: where the tests and benchmarks that run the
-// connection's passes on their own start from.
+// connection's passes on their own start from. The record layer does the
+// work; this only adds the shapes the tests build maps in.
 #include <cstdint>
 #include <vector>
 
-#include "core/DoubleMatrix2D.h"
-#include "core/RegionFinderConnected.h"
+#include "host/ImportedRecord.h"
 #include "host/PhaseMapExchange.h"
 #include "testkit/HostRecord.h"
 #include "tsq_spider.h"
@@ -16,23 +16,14 @@ namespace tsq::testkit {
 namespace Core = Velmor::Metrology::Analysis::Core;
 
 // The 4-connected regions of `window`, every one kept, as the connection
-// finds them.
+// finds them (Connect::LabelRegions).
 bool LabelRegions(const Core::DataWindow2D<double>& window, Core::RegionIdMatrix2D& ids,
                   Core::RegionInfoArray& regions);
 
-struct ImportedMap {
-    // Members in this order: the ids take the geometry of the imported matrix.
-    Core::DoubleMatrix2D matrix;
-    bool imported;
-    Core::RegionIdMatrix2D ids;
-    Core::RegionInfoArray regions;
-    bool labelled;
-
-    explicit ImportedMap(const PhaseMapRecord& record);
+struct ImportedMap : Velmor::Metrology::Analysis::Host::ImportedRecord {
+    using ImportedRecord::ImportedRecord;
     // A size x size map.
     ImportedMap(std::vector<int32_t> pixels, int32_t size);
-
-    Core::DataWindow2D<double>& Window() { return matrix.GetInternalWin(); }
 };
 
 // Takes the map in and labels it as the full call does, runs

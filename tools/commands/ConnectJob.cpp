@@ -223,14 +223,8 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         const std::optional<RegionMoves> moves = MovesOf(join, real);
         // The check reads the counts as written, the refine's moves included.
         std::optional<CheckVerdict> verdict;
-        if (plan.check && outcome.ok && moves) {
-            verdict = CheckMap(join.joined.counts, join.stepCounts);
-            // Both label with the same labeller; anything else is a fault to report, not to index.
-            if (verdict->ok && verdict->reports.size() != moves->found.regions.size()) {
-                verdict->ok = false;
-                verdict->reason = "the check found other regions than the tool";
-            }
-        }
+        // Its region ids are the tool's: both come from the record layer.
+        if (plan.check && outcome.ok && moves) verdict = CheckMap(join.joined.counts, join.stepCounts);
         FileReport report;
         report.joined = outcome.ok;
         if (moves) report.regionsMoved = moves->RegionsMoved();

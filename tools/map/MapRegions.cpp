@@ -1,67 +1,27 @@
 #include "tools/map/MapRegions.h"
 
-#include <new>
 #include <stdexcept>
+#include <utility>
 
-#include "core/DoubleMatrix2D.h"
-#include "core/RegionFinderConnected.h"
-#include "host/PhaseMapExchange.h"
 #include "tools/map/MapRecord.h"
 
 namespace tsq::cli {
 
-namespace Core = Velmor::Metrology::Analysis::Core;
-namespace Host = Velmor::Metrology::Analysis::Host;
-
 MapRegions FindRegions(const PhaseMap& map) {
-    Core::DoubleMatrix2D matrix;
-    if (!matrix.Resize(map.width, map.height).IsOk()) throw std::runtime_error("cannot size the working matrix");
-    // The record's pointer is not const, but the import only reads through it.
+    // The record's pointer is not const, but labelling only reads through it.
     PhaseMapRecord record{};
     record.width = static_cast<int16_t>(map.width);
     record.height = static_cast<int16_t>(map.height);
     record.data = const_cast<int32_t*>(map.values.data());
-    if (!Host::ImportPhaseMap(record, matrix.GetInternalMat()))
-        throw std::runtime_error("cannot import the map");
-
-    Core::RegionIdMatrix2D ids(matrix.GetInternalWin().Geometry());
-    Core::RegionInfoArray infos;
-    Core::RegionFinderConnected finder;
-    finder.MinimumSize = 0;
-    finder.SetMatrix(matrix.GetInternalWin());
-    finder.MakeRegions(ids, infos);
-    if (finder.GetStatus().GetCode() == Core::Status::AllocationFailure) throw std::bad_alloc();
-    if (!finder.GetStatus().IsOk()) throw std::runtime_error("the region labeller failed");
-
+    Velmor::Metrology::Analysis::Host::RecordRegions found;
+    if (!Velmor::Metrology::Analysis::Host::FindRecordRegions(record, found))
+        throw std::runtime_error("the region labeller failed");
     MapRegions result;
-    RegionLabels& labels = result.labels;
-    labels.width = map.width;
-    labels.height = map.height;
-    labels.count = infos.GetSize();
-    labels.ids.assign(map.PixelCount(), RegionLabels::NoRegion);
-    result.regions.resize(static_cast<size_t>(labels.count));
-    for (int32_t i = 0; i < labels.count; ++i) {
-        RegionSummary& summary = result.regions[static_cast<size_t>(i)];
-        const Core::Window2D& window = infos[i].Window;
-        summary.id = infos[i].Id;
-        summary.firstColumn = window.FirstColumn;
-        summary.firstRow = window.FirstRow;
-        summary.endColumn = window.EndColumn;
-        summary.endRow = window.EndRow;
-    }
-
-    const Core::DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
-    for (int32_t r = 0; r < map.height; ++r) {
-        const int32_t* row = idWindow[r];
-        for (int32_t c = 0; c < map.width; ++c) {
-            const int32_t id = row[c];
-            if (id < 0 || id >= labels.count) continue;
-            const size_t pixel = static_cast<size_t>(r) * static_cast<size_t>(map.width) + c;
-            labels.ids[pixel] = id;
-            RegionSummary& summary = result.regions[static_cast<size_t>(id)];
-            if (summary.pixels++ == 0) summary.firstPixel = pixel;
-        }
-    }
+    result.labels.width = map.width;
+    result.labels.height = map.height;
+    result.labels.count = static_cast<int32_t>(found.regions.size());
+    result.labels.ids = std::move(found.ids);
+    result.regions = std::move(found.regions);
     return result;
 }
 

@@ -2,29 +2,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/RecordRegions.h"
 #include "tools/map/PhaseMap.h"
 #include "tools/map/RegionLabels.h"
 
 namespace tsq::cli {
 
-struct RegionSummary {
-    int32_t id = 0;
-    int64_t pixels = 0;
-    // The bounding window: first and one-past-last column and row.
-    int32_t firstColumn = 0, firstRow = 0, endColumn = 0, endRow = 0;
-    size_t firstPixel = 0;  // index of the region's first pixel in raster order
-};
+// A region as the call and the check see it: same id, same pixels.
+using RegionSummary = Velmor::Metrology::Analysis::Host::RecordRegion;
 
 struct MapRegions {
     RegionLabels labels;
     std::vector<RegionSummary> regions;  // in id order
 };
 
-// The 4-connected regions of valid pixels, found by the same labeller, on the
-// same imported matrix, as the library's connection uses, so that ids and
-// sizes are the ones the library sees. The map must fit a record. Throws
-// std::bad_alloc when the labeller runs out of memory, std::runtime_error on
-// any other failure of it.
+// The 4-connected regions of valid pixels, labelled by the record layer the
+// call and the check label with, so that ids and sizes are theirs. The map
+// must fit a record. Throws std::bad_alloc when the labeller runs out of
+// memory, std::runtime_error on any other failure of it.
 MapRegions FindRegions(const PhaseMap& map);
 
 // The whole steps each region moved from `before` to `after` (same map
