@@ -1,11 +1,12 @@
 // The refine library's C interface: check the regions of a host's map, move
-// the ones confidently off, and say what a result code means. Nothing thrown
-// inside may reach the host.
+// the ones confidently off, take real maps to counts and back, and say what a
+// result code means. Nothing thrown inside may reach the host.
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "Refine/LabelledMap.h"
+#include "Refine/RealMapScale.h"
 #include "Refine/RegionCheck.h"
 #include "Refine/RegionRefine.h"
 #include "tsq_refine.h"
@@ -100,6 +101,35 @@ extern "C" TSQ_API int tsq_refine_regions(PhaseMapRecord* map, int32_t step, int
     }
 }
 
+extern "C" TSQ_API int tsq_real_scale(const double* values, int64_t count, double step, TsqRealScale* scale) {
+    if (scale == nullptr || (values == nullptr && count > 0)) return TSQ_REFINE_NULL_ARGUMENT;
+    if (count < 0) return TSQ_REFINE_BAD_SIZE;
+    return Refine::ChooseRealScale(values, static_cast<size_t>(count), step, *scale);
+}
+
+extern "C" TSQ_API int tsq_real_to_counts(const double* values, int64_t count, const TsqRealScale* scale,
+                                          int32_t* counts) {
+    if (scale == nullptr || ((values == nullptr || counts == nullptr) && count > 0)) return TSQ_REFINE_NULL_ARGUMENT;
+    if (count < 0) return TSQ_REFINE_BAD_SIZE;
+    Refine::RealToCounts(values, static_cast<size_t>(count), *scale, counts);
+    return TSQ_REFINE_OK;
+}
+
+extern "C" TSQ_API int tsq_real_move(double* values, const int32_t* sent, const int32_t* joined, int64_t count,
+                                     const TsqRealScale* scale, double step, int64_t* pixel,
+                                     int32_t* float32_holds) {
+    if (scale == nullptr || ((values == nullptr || sent == nullptr || joined == nullptr) && count > 0))
+        return TSQ_REFINE_NULL_ARGUMENT;
+    if (count < 0) return TSQ_REFINE_BAD_SIZE;
+    size_t at = 0;
+    bool holds = true;
+    const int code =
+        Refine::MoveRealByWholeSteps(values, sent, joined, static_cast<size_t>(count), *scale, step, at, holds);
+    if (code != TSQ_REFINE_OK && pixel != nullptr) *pixel = static_cast<int64_t>(at);
+    if (code == TSQ_REFINE_OK && float32_holds != nullptr) *float32_holds = holds ? 1 : 0;
+    return code;
+}
+
 extern "C" TSQ_API const char* tsq_refine_error_text(int code) {
     switch (code) {
         case TSQ_REFINE_OK: return "ok";
@@ -109,6 +139,10 @@ extern "C" TSQ_API const char* tsq_refine_error_text(int code) {
         case TSQ_REFINE_OUT_OF_RANGE: return "value out of the output range";
         case TSQ_REFINE_NO_MEMORY: return "out of memory";
         case TSQ_REFINE_INTERNAL: return "internal failure";
+        case TSQ_REFINE_BAD_STEP: return "the step must be a finite number other than 0";
+        case TSQ_REFINE_SPAN_TOO_LARGE: return "the values span too many steps for the library's range";
+        case TSQ_REFINE_PART_STEP: return "the library moved a pixel by part of a step";
+        case TSQ_REFINE_PAST_FLOAT64: return "a moved value is past the largest float64";
     }
     return "unknown result code";
 }

@@ -42,6 +42,11 @@ extern "C" {
 #define TSQ_REFINE_OUT_OF_RANGE      4 /* a value to write back is outside TSQ_OUTPUT_MIN..TSQ_OUTPUT_MAX */
 #define TSQ_REFINE_NO_MEMORY         5
 #define TSQ_REFINE_INTERNAL          6
+#define TSQ_REFINE_BAD_STEP          7 /* a real step of 0, or not finite */
+#define TSQ_REFINE_SPAN_TOO_LARGE    8 /* the values span more steps than the counts can, or the step
+                                          is too small to scale */
+#define TSQ_REFINE_PART_STEP         9 /* the counts moved by part of a step */
+#define TSQ_REFINE_PAST_FLOAT64     10 /* a moved value is past the largest float64 */
 
 /* The state of a region, one of three. */
 #define TSQ_REGION_JOINED   0 /* at the map's level, confidently */
@@ -114,6 +119,70 @@ TSQ_API int tsq_check_regions(const PhaseMapRecord* map, int32_t step, TsqRegion
  *  written as TSQ_INVALID_PHASE.
  */
 TSQ_API int tsq_refine_regions(PhaseMapRecord* map, int32_t step, int32_t* moved);
+
+/* Real maps. The call works on int32 counts; a map of real numbers (NaN for
+ * no data) goes to it through one rule, the same for every caller:
+ *
+ *   count = round((v - offset) * counts_per_unit),  step_counts = step * counts_per_unit
+ *
+ * A map of whole numbers (each in int32) with a whole step keeps its values
+ * (offset 0, one count per unit), so that it joins exactly as the same map
+ * saved as int32. Otherwise the values, centred on the middle of their range,
+ * span at most TSQ_REAL_SPAN_COUNTS counts, a quarter of the 27-bit output
+ * range, which leaves a region room to move by three times the map's span;
+ * and a step is at most TSQ_REAL_MOST_STEP_COUNTS counts, far finer than the
+ * profiles the call fits can tell apart, so more would only use up range.
+ * After the call each value moves by the whole steps its count moved, in
+ * float64, never rounded to counts. */
+#define TSQ_REAL_SPAN_COUNTS      33554432 /* 2^25 */
+#define TSQ_REAL_MOST_STEP_COUNTS 65536    /* 2^16 */
+
+typedef struct TsqRealScale {
+    double  offset;          /* the value that becomes count 0 */
+    double  counts_per_unit; /* counts per unit of the map's values */
+    double  span_steps;      /* the values' span (largest - smallest) in steps */
+    int32_t step_counts;     /* the step in counts, of the step's sign */
+    int32_t reserved;        /* 0 */
+} TsqRealScale;
+
+#if defined(__cplusplus)
+static_assert(sizeof(TsqRealScale) == 32, "scale of 32 bytes");
+#else
+_Static_assert(sizeof(TsqRealScale) == 32, "scale of 32 bytes");
+#endif
+
+/*! tsq_real_scale() :
+ *  The scale for `count` real values (NaN: no data) and a real `step`.
+ *  @return TSQ_REFINE_OK with *scale filled; TSQ_REFINE_BAD_STEP for a step
+ *          of 0 or not finite; TSQ_REFINE_SPAN_TOO_LARGE when the values span
+ *          more than TSQ_REAL_SPAN_COUNTS steps (scale->span_steps says how
+ *          many), or the step is too small for its counts per unit to be a
+ *          finite double; TSQ_REFINE_NULL_ARGUMENT, TSQ_REFINE_BAD_SIZE
+ *          (count < 0). An infinite value spans too much.
+ */
+TSQ_API int tsq_real_scale(const double* values, int64_t count, double step, TsqRealScale* scale);
+
+/*! tsq_real_to_counts() :
+ *  counts[i] for values[i] under `scale`, NaN as TSQ_INVALID_PHASE; for the
+ *  values the scale was chosen for.
+ *  @return TSQ_REFINE_OK, TSQ_REFINE_NULL_ARGUMENT or TSQ_REFINE_BAD_SIZE.
+ */
+TSQ_API int tsq_real_to_counts(const double* values, int64_t count, const TsqRealScale* scale, int32_t* counts);
+
+/*! tsq_real_move() :
+ *  Moves values[i] by the whole steps the call moved its count, from sent[i]
+ *  to joined[i]: v + k * step in float64. A pixel that did not move keeps its
+ *  value bit for bit, NaN included; one that was no data when sent keeps its
+ *  value; one the call took out of the data becomes NaN. *float32_holds (when
+ *  not NULL) is 1 when float32 holds every moved value exactly.
+ *  @return TSQ_REFINE_OK; TSQ_REFINE_PART_STEP when a count moved by part of
+ *          a step, TSQ_REFINE_PAST_FLOAT64 when a moved value is past the
+ *          largest float64: *pixel (when not NULL) is then the first such
+ *          pixel in order, and `values` is left as it was.
+ *          TSQ_REFINE_NULL_ARGUMENT, TSQ_REFINE_BAD_SIZE.
+ */
+TSQ_API int tsq_real_move(double* values, const int32_t* sent, const int32_t* joined, int64_t count,
+                          const TsqRealScale* scale, double step, int64_t* pixel, int32_t* float32_holds);
 
 /*! tsq_refine_error_text() :
  *  The text of a result code ("ok", "null argument", ...); never NULL, and

@@ -49,7 +49,7 @@ def _float64_running_past_its_largest():
         (np.array([[0, 2**40]]), STEP, "value 1099511627776 at row 0, column 1 does not fit in int32"),
         (np.array([[0, 1], [-(2**31) - 1, 0]]), STEP, "row 1, column 0 does not fit in int32"),
         (np.array([[0.0, np.nan], [np.inf, 0.0]]), 1.0, "inf at row 1, column 0 is not finite"),
-        (np.array([[0.0, 1e12]]), 1.0, "spans 1e\\+12 steps; even at 64 counts per step"),
+        (np.array([[0.0, 1e12]]), 1.0, "spans 1e\\+12 steps; at most 33,554,432 fit"),
         (np.array([[0, 67108864]], dtype=np.int32), STEP,
          "value 67108864 at row 0, column 1 lies outside the output range -67108864..67108863"),
         (_plane_running_out_of_range(), STEP, "a region moved outside the output range"),

@@ -60,8 +60,12 @@ def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool 
 
     Notes
     -----
-    A float map is scaled so that the step is 8,192 counts (fewer, down to 64,
-    when the map spans too many steps for the 27-bit range), the library
+    A float map goes to the library by the companion library's rule for real
+    maps (``tsq_real_scale`` in ``tsq_refine.h``, so float maps need
+    ``libtsq_refine.so``), the rule the command-line tool follows too: a map
+    of whole numbers with a whole step keeps its values; any other is scaled
+    so that the step is at most 65,536 counts and the values, centred on 0,
+    span at most 2**25 counts, a quarter of the 27-bit range. The library
     joins the counts, and each original value is moved by the whole steps the
     library moved its pixel: a value v moved by k steps becomes v + k * step,
     summed in float64 (v and the step as float64), and an unmoved value is

@@ -1,17 +1,20 @@
 """A caller's map as the library's int32 counts, and the way back.
 
-Integer maps go to the library as they are. Float maps are scaled so that the
-step is a whole number of counts; the library then moves every pixel by whole
-steps of counts, and each original value v is moved by the same number k of
-real steps: the moved value is v + k * step summed in float64, never rounded
-to counts. The result keeps the map's dtype when that dtype holds every moved
-value exactly and is float64 otherwise, so that a float16 or float32 result
-differs from its input by exact multiples of the step; a float64 sum is
-rounded once, to float64.
+Integer maps go to the library as they are. Float maps go through the
+companion library's one rule for real maps (``tsq_real_scale``,
+``tsq_real_to_counts`` and ``tsq_real_move`` in ``tsq_refine.h``), the rule
+the command-line tool follows too: the step becomes a whole number of counts,
+the library moves every pixel by whole steps of counts, and each original
+value v is moved by the same number k of real steps: the moved value is
+v + k * step summed in float64, never rounded to counts. The result keeps the
+map's dtype when that dtype holds every moved value exactly and is float64
+otherwise, so that a float16 or float32 result differs from its input by
+exact multiples of the step; a float64 sum is rounded once, to float64.
 """
 
 from __future__ import annotations
 
+import ctypes
 import math
 import numbers
 import operator
@@ -20,6 +23,7 @@ from typing import Optional, Tuple
 
 import numpy as np
 
+from . import _library
 from ._errors import ConnectError
 from ._records import (
     INT32_MAX,
@@ -28,21 +32,13 @@ from ._records import (
     MAX_SIDE,
     OUTPUT_MAX,
     OUTPUT_MIN,
+    REAL_SPAN_COUNTS,
+    REFINE_OK,
+    REFINE_PAST_FLOAT64,
+    REFINE_SPAN_TOO_LARGE,
+    RealScaleRecord,
 )
 from ._types import JoinedMap, PhaseMap, Step
-
-COUNTS_PER_STEP = 8192
-"""A float map's step in counts: fine enough that scaling costs no accuracy.
-It and every halving of it down to the minimum are powers of two, so that
-the library's moves are read back with a shift."""
-
-MIN_COUNTS_PER_STEP = 64
-"""Below this the rounding to counts would start to blur the profiles the call fits."""
-
-SCALED_SPAN_LIMIT = 2**25
-"""A scaled map spans at most half the 27-bit output range, centred on 0, so
-that regions can still move by more than the whole span before a value falls
-outside the range."""
 
 
 @dataclass
@@ -66,6 +62,8 @@ class CountsMap:
         The step in counts.
     real_step : float
         For float maps, the absolute value of the caller's step.
+    scale : RealScaleRecord or None
+        For float maps, the scale the companion library chose.
     inplace : bool
         Whether the result goes back into the caller's array.
     """
@@ -78,6 +76,7 @@ class CountsMap:
     step: int
     real_step: float
     inplace: bool
+    scale: Optional[RealScaleRecord] = None
 
     def result(self) -> JoinedMap:
         """The caller's map with the library's moves, in the caller's kind.
@@ -149,48 +148,36 @@ class CountsMap:
         return data
 
     def _moved_floats(self) -> np.ndarray:
-        assert self.sent is not None
-        # Both lie within the 27-bit range, or both are INVALID_PHASE: the
-        # difference fits int32.
-        change = self.counts - self.sent
-        # The step is a power of two: a shift reads the whole steps, rounding
-        # towards minus infinity, and the bits below it must all be 0.
-        steps = change >> (self.step.bit_length() - 1)
-        rest = change & (self.step - 1)
-        if rest.any():
-            row, column = _first_cell(rest != 0)
+        assert self.sent is not None and self.scale is not None
+        sums = np.array(self.values, dtype=np.float64, order="C")
+        pixel = ctypes.c_int64()
+        code = _library.refine().tsq_real_move(
+            _doubles(sums),
+            _ints(self.sent),
+            _ints(self.counts),
+            sums.size,
+            ctypes.byref(self.scale),
+            self.real_step,
+            ctypes.byref(pixel),
+            None,
+        )
+        if code == REFINE_PAST_FLOAT64:
+            row, column = divmod(pixel.value, sums.shape[1])
+            steps = (int(self.counts[row, column]) - int(self.sent[row, column])) // self.step
             raise ConnectError(
-                f"the library moved the pixel at row {row}, column {column} by "
-                f"{change[row, column]} counts, not a whole number of {self.step}-count steps"
+                f"the result at row {row}, column {column} ({self.values[row, column]} moved by "
+                f"{_steps(steps)} of {self.real_step}) is past the largest float64"
             )
-        unmoved = steps == 0
-        # Wider than float64 only for long double maps, whose values float64
-        # would round.
-        wide = np.promote_types(self.values.dtype, np.float64)
-        try:
-            # The values are finite, so only a sum past the largest value
-            # overflows, and the floating-point status says so for free.
-            with np.errstate(over="raise"):
-                sums = np.multiply(steps, self.real_step, dtype=wide)
-                sums += self.values
-        except FloatingPointError:
-            raise self._past_the_largest(steps, wide) from None
-        if np.can_cast(wide, self.values.dtype):
-            data = sums.astype(self.values.dtype, copy=False)
+        if code != REFINE_OK:
+            raise ConnectError(f"the library's moves cannot be read back: {_library.refine_error(code)}")
+        unmoved = self.counts == self.sent
+        if self.values.dtype == np.float64:
+            data = sums
         else:
             data = _narrowed_if_held(sums, self.values.dtype, ~unmoved)
-        # Unmoved values are the caller's own, bit for bit (-0.0 + 0.0 would be +0.0).
+        # Unmoved values are the caller's own, bit for bit.
         np.copyto(data, self.values, where=unmoved)
         return data
-
-    def _past_the_largest(self, steps: np.ndarray, wide: np.dtype) -> ConnectError:
-        with np.errstate(over="ignore"):
-            overflowed = np.isinf(np.multiply(steps, self.real_step, dtype=wide) + self.values)
-        row, column = _first_cell(overflowed)
-        return ConnectError(
-            f"the result at row {row}, column {column} ({self.values[row, column]} moved by "
-            f"{_steps(steps[row, column])} of {self.real_step}) is past the largest {wide}"
-        )
 
 
 def _steps(count: int) -> str:
@@ -289,47 +276,42 @@ def _integer_counts(
 
 
 def _float_counts(phase: PhaseMap, values: np.ndarray, mask: Optional[np.ndarray], real_step: float) -> CountsMap:
-    # Whole-array passes in place on one float64 copy: a map is millions of
-    # cells, and gathering the valid ones first would cost more than the call.
-    # The copy is in C order whatever the caller's layout, since the counts
-    # made from it go to the library as rows.
+    # One float64 copy in C order whatever the caller's layout, since the
+    # counts made from it go to the library as rows.
     with np.errstate(over="ignore", invalid="ignore"):
-        scaled = np.array(values, dtype=np.float64, order="C")
-        if mask is not None:
-            scaled[mask] = np.nan
-        infinite = np.isinf(scaled)
-        if infinite.any():
-            row, column = _first_cell(infinite)
-            raise ConnectError(
-                f"the value {values[row, column]} at row {row}, column {column} is not finite "
-                "as a float64; no data is NaN"
-            )
-        no_data = np.isnan(scaled)
-        counts_per_step = COUNTS_PER_STEP
-        if not no_data.all():
-            low, high = float(np.nanmin(scaled)), float(np.nanmax(scaled))
-            counts_per_step = _counts_per_step((high - low) / real_step)
-            np.subtract(scaled, low + (high - low) / 2, out=scaled)
-            np.divide(scaled, real_step, out=scaled)
-            np.multiply(scaled, counts_per_step, out=scaled)
-            np.rint(scaled, out=scaled)
-        scaled[no_data] = INVALID_PHASE
-        counts = scaled.astype(np.int32)
-    return CountsMap(phase, values, mask, counts, counts.copy(), counts_per_step, real_step, False)
-
-
-def _counts_per_step(span_steps: float) -> int:
-    """The most counts per step, halving from 8192, at which the span fits."""
-    counts = COUNTS_PER_STEP
-    while counts > MIN_COUNTS_PER_STEP and span_steps * counts > SCALED_SPAN_LIMIT:
-        counts //= 2
-    if not span_steps * counts <= SCALED_SPAN_LIMIT:
+        real = np.array(values, dtype=np.float64, order="C")
+    if mask is not None:
+        real[mask] = np.nan
+    infinite = np.isinf(real)
+    if infinite.any():
+        row, column = _first_cell(infinite)
         raise ConnectError(
-            f"the map spans {span_steps:.6g} steps; even at {MIN_COUNTS_PER_STEP} counts per step "
-            f"that is more than the {SCALED_SPAN_LIMIT:,} counts the library can take "
-            "with room to move regions"
+            f"the value {values[row, column]} at row {row}, column {column} is not finite "
+            "as a float64; no data is NaN"
         )
-    return counts
+    refiner = _library.refine()
+    scale = RealScaleRecord()
+    code = refiner.tsq_real_scale(_doubles(real), real.size, real_step, ctypes.byref(scale))
+    if code == REFINE_SPAN_TOO_LARGE and not scale.span_steps <= REAL_SPAN_COUNTS:
+        raise ConnectError(
+            f"the map spans {scale.span_steps:.6g} steps; at most {REAL_SPAN_COUNTS:,} fit "
+            "the library's range with room to move regions"
+        )
+    if code != REFINE_OK:
+        raise ConnectError(f"the float map cannot be scaled to counts: {_library.refine_error(code)}")
+    counts = np.empty(real.shape, dtype=np.int32)
+    code = refiner.tsq_real_to_counts(_doubles(real), real.size, ctypes.byref(scale), _ints(counts))
+    if code != REFINE_OK:
+        raise ConnectError(f"the float map cannot be scaled to counts: {_library.refine_error(code)}")
+    return CountsMap(phase, values, mask, counts, counts.copy(), scale.step_counts, real_step, False, scale)
+
+
+def _doubles(array: np.ndarray) -> "ctypes._Pointer[ctypes.c_double]":
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+
+
+def _ints(array: np.ndarray) -> "ctypes._Pointer[ctypes.c_int32]":
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_int32))
 
 
 def _whole_step(step: Step) -> int:

@@ -9,7 +9,7 @@ from pathlib import Path
 from typing import List
 
 from ._errors import LibraryNotFoundError
-from ._records import PhaseMapRecord, RegionReportRecord
+from ._records import PhaseMapRecord, RealScaleRecord, RegionReportRecord
 
 SPIDER_LIBRARY = "libtsq_spider.so"
 REFINE_LIBRARY = "libtsq_refine.so"
@@ -94,6 +94,24 @@ def refine() -> ctypes.CDLL:
         ctypes.POINTER(ctypes.c_int32),
     ]
     library.tsq_refine_regions.restype = ctypes.c_int
+    doubles = ctypes.POINTER(ctypes.c_double)
+    ints = ctypes.POINTER(ctypes.c_int32)
+    scale = ctypes.POINTER(RealScaleRecord)
+    library.tsq_real_scale.argtypes = [doubles, ctypes.c_int64, ctypes.c_double, scale]
+    library.tsq_real_scale.restype = ctypes.c_int
+    library.tsq_real_to_counts.argtypes = [doubles, ctypes.c_int64, scale, ints]
+    library.tsq_real_to_counts.restype = ctypes.c_int
+    library.tsq_real_move.argtypes = [
+        doubles,
+        ints,
+        ints,
+        ctypes.c_int64,
+        scale,
+        ctypes.c_double,
+        ctypes.POINTER(ctypes.c_int64),
+        ints,
+    ]
+    library.tsq_real_move.restype = ctypes.c_int
     library.tsq_refine_error_text.argtypes = [ctypes.c_int]
     library.tsq_refine_error_text.restype = ctypes.c_char_p
     return library

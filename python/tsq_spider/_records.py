@@ -16,6 +16,11 @@ MAX_SIDE = 32767
 
 REFINE_OK = 0
 REFINE_REPORTS_TOO_SMALL = 3
+REFINE_SPAN_TOO_LARGE = 8
+REFINE_PAST_FLOAT64 = 10
+
+REAL_SPAN_COUNTS = 2**25
+"""The most counts a scaled real map spans (TSQ_REAL_SPAN_COUNTS)."""
 
 REGION_STATES = {0: "joined", 1: "off", 2: "doubtful"}
 """The report's state codes and the header's words for them."""
@@ -45,4 +50,16 @@ class RegionReportRecord(ctypes.Structure):
         ("confidence", ctypes.c_double),
         ("doubtful", ctypes.c_int32),
         ("state", ctypes.c_int32),
+    ]
+
+
+class RealScaleRecord(ctypes.Structure):
+    """How a real map becomes counts, as the companion library chooses it (32 bytes)."""
+
+    _fields_ = [
+        ("offset", ctypes.c_double),
+        ("counts_per_unit", ctypes.c_double),
+        ("span_steps", ctypes.c_double),
+        ("step_counts", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
     ]

@@ -6,23 +6,18 @@
 
 namespace tsq::cli {
 
-// How a real map becomes the library's int32 counts: a value v is the count
-// round((v - offset) * countsPerUnit), and the step is a whole number of
-// counts, stepCounts = step * countsPerUnit. A map of whole numbers with a
-// whole step keeps its values as they are (offset 0, one count per unit), so
-// that it joins exactly as the same map saved as int32.
+// How a real map becomes the library's int32 counts: the companion
+// library's one rule for real maps (tsq_real_scale in tsq_refine.h), which
+// the Python package follows too.
 struct CountScale {
     double offset = 0.0;
     double countsPerUnit = 1.0;
     int32_t stepCounts = 0;
 };
 
-// The scale for `map` and `step` (in the map's unit, not zero). Otherwise the
-// values, centred on the middle of their range, use at most a quarter of the
-// library's 27-bit range, which leaves the rest for the regions to move, and
-// a step is at most 65536 counts, far finer than any join needs. Throws
-// std::range_error when the values span too many steps for that, or the step
-// is too small to scale.
+// The scale for `map` and `step` (in the map's unit, not zero). Throws
+// std::range_error when the values span too many steps for the library's
+// range, or the step is too small to scale.
 CountScale ChooseScale(const RealMap& map, double step);
 
 // The counts of `map` under `scale`; NaN becomes the no-data code.

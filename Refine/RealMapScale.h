@@ -1,0 +1,23 @@
+#pragma once
+// How a map of real numbers becomes the call's int32 counts and comes back
+// moved by whole steps: the rule of tsq_refine.h's real-map functions, for
+// the tool and the Python package alike.
+#include <cstddef>
+#include <cstdint>
+
+#include "tsq_refine.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+// The scale of `count` values for `step`; a tsq_refine.h result code.
+int ChooseRealScale(const double* values, size_t count, double step, TsqRealScale& scale);
+
+// The counts of the values under `scale`.
+void RealToCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts);
+
+// Moves the values by the whole steps their counts moved; a result code, and
+// on failure `pixel` the first pixel at fault, with the values untouched.
+int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joined, size_t count,
+                         const TsqRealScale& scale, double step, size_t& pixel, bool& float32Holds);
+
+}  // namespace Velmor::Metrology::Analysis::Refine
