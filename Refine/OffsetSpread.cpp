@@ -6,6 +6,33 @@
 #include "Refine/SymmetricFactor.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
+namespace {
+
+// Square cells over the data, and the cell of every member of `groups`.
+struct MemberCells {
+    int32_t Count = 0;
+    std::vector<int32_t> Of;
+};
+
+MemberCells CellsOf(const RegionSamples& samples, const SampleGroups& groups, double cellSize) {
+    const Window2D& extent = samples.DataExtent();
+    const double size = std::max(cellSize, 1.0);
+    const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
+    const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
+    MemberCells cells;
+    cells.Count = across * down;
+    cells.Of.resize(groups.Members.size());
+    const std::vector<RegionSample>& all = samples.Samples();
+    for (size_t m = 0; m < groups.Members.size(); ++m) {
+        const RegionSample& s = all[static_cast<size_t>(groups.Members[m])];
+        const int32_t column = std::clamp(static_cast<int32_t>((s.Column - extent.FirstColumn) / size), 0, across - 1);
+        const int32_t row = std::clamp(static_cast<int32_t>((s.Row - extent.FirstRow) / size), 0, down - 1);
+        cells.Of[m] = row * across + column;
+    }
+    return cells;
+}
+
+}  // namespace
 
 // With the pistons eliminated, group k's piston is the weighted mean of its
 // samples less the surface there, so an error e_i in sample i moves the
@@ -24,21 +51,10 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
     const int32_t groupCount = groups.Count();
     if (p <= 0 || reference < 0 || reference >= groupCount) return {};
 
-    // Cells over the data, in whole samples' positions.
-    const Window2D& extent = samples.DataExtent();
-    const double size = std::max(cellSize, 1.0);
-    const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
-    const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
-    const int32_t cells = across * down;
+    const MemberCells memberCells = CellsOf(samples, groups, cellSize);
+    const int32_t cells = memberCells.Count;
     if (cells < 2) return {};
-    const std::vector<RegionSample>& all = samples.Samples();
-    std::vector<int32_t> cellOf(groups.Members.size());
-    for (size_t m = 0; m < groups.Members.size(); ++m) {
-        const RegionSample& s = all[static_cast<size_t>(groups.Members[m])];
-        const int32_t column = std::clamp(static_cast<int32_t>((s.Column - extent.FirstColumn) / size), 0, across - 1);
-        const int32_t row = std::clamp(static_cast<int32_t>((s.Row - extent.FirstRow) / size), 0, down - 1);
-        cellOf[m] = row * across + column;
-    }
+    const std::vector<int32_t>& cellOf = memberCells.Of;
 
     // Each cell's pull on the surface, S^-1 sum w_i (t_i - m_g(i)) e_i.
     std::vector<double> surfacePull(static_cast<size_t>(cells) * terms, 0.0);
@@ -100,6 +116,32 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
         variances[static_cast<size_t>(g)] = scale * sum;
     }
     return variances;
+}
+
+
+std::vector<double> CellMeanResiduals(const RegionSamples& samples, const SampleGroups& groups,
+                                      const PistonSurface& fit, const std::vector<double>& weights, double cellSize) {
+    const MemberCells cells = CellsOf(samples, groups, cellSize);
+    std::vector<double> means(samples.Samples().size(), 0.0);
+    std::vector<double> sum(static_cast<size_t>(cells.Count), 0.0), weight(static_cast<size_t>(cells.Count), 0.0);
+    std::vector<int32_t> touched;
+    for (int32_t g = 0; g < groups.Count(); ++g) {
+        const int32_t first = groups.Starts[static_cast<size_t>(g)], end = groups.Starts[static_cast<size_t>(g) + 1];
+        for (int32_t m = first; m < end; ++m) {
+            const size_t c = static_cast<size_t>(cells.Of[static_cast<size_t>(m)]);
+            const double w = std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0);
+            if (weight[c] == 0.0 && sum[c] == 0.0) touched.push_back(static_cast<int32_t>(c));
+            sum[c] += w * fit.Residuals[static_cast<size_t>(m)];
+            weight[c] += w;
+        }
+        for (int32_t m = first; m < end; ++m) {
+            const size_t c = static_cast<size_t>(cells.Of[static_cast<size_t>(m)]);
+            means[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])] = weight[c] > 0.0 ? sum[c] / weight[c] : 0.0;
+        }
+        for (int32_t c : touched) sum[static_cast<size_t>(c)] = weight[static_cast<size_t>(c)] = 0.0;
+        touched.clear();
+    }
+    return means;
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

@@ -24,4 +24,11 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
                                     const PistonSurfaceFitter& fitter, const PistonSurface& fit,
                                     const std::vector<double>& weights, int32_t reference, double cellSize);
 
+// Per sample (indexed like samples.Samples()): the weighted mean residual of
+// the fit over the samples of its own region within its cell, the part of
+// the leftovers that varies no faster than a cell. Leftovers at the scale of
+// a region keep their size in it; fine-grained ones average out.
+std::vector<double> CellMeanResiduals(const RegionSamples& samples, const SampleGroups& groups,
+                                      const PistonSurface& fit, const std::vector<double>& weights, double cellSize);
+
 }  // namespace Velmor::Metrology::Analysis::Refine

@@ -45,12 +45,16 @@ constexpr int64_t LocalBudgetFloor = int64_t{1} << 20;
 // pulls is the offsets' deviation (mid-frequency and high-order maps: the
 // RMS of error / deviation 1.2 and 0.85).
 constexpr double CellShare = 1.0 / 6.0;
-// Leftovers at the scale of a region (turbulence) do not average out within
-// it and are invisible to the cells: the pistons absorb them. This share of
-// the leftovers' RMS near the region is added in quadrature for them; 0.3
-// brings the RMS of error / deviation from 1.75 to 1.57 on turbulence, at
-// 0.95 and 0.68 on the mid-frequency and high-order maps it was fitted on.
-constexpr double NearShare = 0.3;
+// Leftovers that vary no faster than a cell (their mean over each region's
+// samples in a cell) do not average out within a region and are invisible
+// to the cells' spread; this share of their mean square near the region is
+// added. 0.6 and 1.0 were tried on the benchmark's turbulence maps of seeds
+// 1001 to 1300: RMS of error / deviation 1.70 and 1.55 without the model's
+// spread below, 1.05 with it at 0.6.
+constexpr double SmoothShare = 0.6;
+// Degrees above and below the surface's own that its offsets are compared
+// with.
+constexpr int32_t ModelStep = 2;
 // The question the local level asks: closer to a half step than this many
 // deviations.
 constexpr double MarginDeviations = 3.0;
@@ -234,6 +238,29 @@ double ConsensusLevel(const std::vector<RegionSummary>& regions, const std::vect
     return best;
 }
 
+// How much each region's offset from the reference moves when the surface
+// is fitted two degrees lower or higher with the same weights: the square of
+// the larger move. A surface term that trades against the pistons (an
+// angular mode that steps from sector to sector, which turbulence excites)
+// shifts an offset by its own amount and leaves no trace in the leftovers;
+// only a change of the model shows it. 0 where no other degree can be fitted.
+std::vector<double> ModelSpread(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
+                                const std::vector<double>& weights, int32_t order, int32_t reference) {
+    const size_t r = static_cast<size_t>(reference);
+    std::vector<double> spread(fit.Pistons.size(), 0.0);
+    for (const int32_t other : {order - ModelStep, order + ModelStep}) {
+        if (other < 1 || other > LegendreBasis::MaxOrder) continue;
+        const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(samples.DataExtent()), LegendreBasis(other));
+        PistonSurface alternative;
+        if (!fitter.Fit(weights, alternative)) continue;
+        for (size_t k = 0; k < spread.size(); ++k) {
+            const double moved = (alternative.Pistons[k] - alternative.Pistons[r]) - (fit.Pistons[k] - fit.Pistons[r]);
+            spread[k] = std::max(spread[k], moved * moved);
+        }
+    }
+    return spread;
+}
+
 }  // namespace
 
 int64_t RegionEstimate::StepsOff() const {
@@ -281,9 +308,11 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
 
     const Window2D& extent = samples.DataExtent();
     const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(extent), LegendreBasis(order));
-    const std::vector<double> spread =
-        OffsetVariances(samples, groups, fitter, fit, weights, reference,
-                        std::max(2.0 * samples.BlockSize(), CellShare * std::max(extent.Width, extent.Height)));
+    const double cellSize = std::max(2.0 * samples.BlockSize(), CellShare * std::max(extent.Width, extent.Height));
+    const std::vector<double> spread = OffsetVariances(samples, groups, fitter, fit, weights, reference, cellSize);
+    const std::vector<double> smoothResiduals = CellMeanResiduals(samples, groups, fit, weights, cellSize);
+    const NeighbourhoodSums smoothNeighbourhoods(samples, smoothResiduals);
+    const std::vector<double> modelSpread = ModelSpread(samples, groups, fit, weights, order, reference);
 
     const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
@@ -298,8 +327,10 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
         const Neighbourhood near = neighbourhoods.Around(static_cast<int32_t>(k));
         if (near.Pixels < MinEvidencePixels) continue;
         // Without the cells' spread, the leftovers near the region in full.
-        const double fitted = spread.empty() || spread[k] < 0.0 ? near.MeanSquare
-                                                                : spread[k] + NearShare * NearShare * near.MeanSquare;
+        const double smooth = smoothNeighbourhoods.Around(static_cast<int32_t>(k)).MeanSquare;
+        const double fitted =
+            (spread.empty() || spread[k] < 0.0 ? near.MeanSquare : spread[k] + SmoothShare * SmoothShare * smooth) +
+            modelSpread[k];
         result.Variances[k] =
             fitted + noise * noise / static_cast<double>(regions[k].Pixels) + noise * noise / referencePixels;
         if (regions[k].Pixels > LocalMaxPixels || !Questionable(fit.Pistons, result.Variances, regions, reference, k, step))
