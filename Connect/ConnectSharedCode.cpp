@@ -587,6 +587,9 @@ public:
     }
 
 private:
+    // Two rounds of three: a round keeps its new trials before it has asked
+    // for all of the last round's, so six keep the last round whole while
+    // the next adds to them.
     static constexpr int32_t Capacity = 6;
     double offsets_[Capacity] = {};
     double rms_[Capacity] = {};

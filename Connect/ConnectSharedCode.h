@@ -49,10 +49,18 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
 using Core::Point2D;
 using Core::Point3D;
 
-// Valid points that a gap's span reaches on each side of the gap.
+// Valid points that a gap's span reaches on each side of the gap: enough
+// for the profile's quadratic fit to follow each side's slope and curvature
+// past the noise, few enough that the stretch stays close to the gap where
+// the surface is still the one the two sides share.
 constexpr int32_t SpanValidPoints = 40;
 
-// Rounds of the step search after which a gap counts as unbridgeable.
+// Rounds of the step search after which a gap counts as unbridgeable. A
+// search that works ends within |offset| / step + 1 rounds, and a region
+// 10,000 steps off leaves the 27-bit output range for every step above
+// 2^27 / 10,000 (about 13,400 counts); the bound only stops a search whose
+// profile fits keep falling without end (a far side without data), after
+// 30,000 fits of a profile under 100 points, a few milliseconds.
 constexpr int32_t MaxSearchRounds = 10000;
 
 // The region id under a slice point, at its position rounded half away from

@@ -13,7 +13,10 @@ namespace {
 // accuracy benchmark), few enough that fitting it costs little beside one
 // pass over the pixels.
 constexpr int64_t TargetSamples = 2048;
-// The block grid is kept to this many blocks whatever the frame's size.
+// The block grid is kept to this many blocks whatever the frame's size: the
+// sampling walks every block, empty or not, so a few valid pixels in a
+// 32767 x 32767 frame would otherwise walk 2^30 one-pixel blocks. 2^20 take
+// about a millisecond and keep every block index far inside int32.
 constexpr int64_t MaxBlocks = int64_t{1} << 20;
 
 Core::Window2D FrameOf(const PhaseMapRecord& record) { return Core::Window2D(0, 0, record.width, record.height); }

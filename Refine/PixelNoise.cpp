@@ -7,9 +7,12 @@
 namespace Velmor::Metrology::Analysis::Refine {
 namespace {
 
+// Rows read at the least, when the map has them. 64 rows of a map a few
+// hundred pixels wide give over 10,000 differences, and a median of n values
+// is off by about 1.25 / sqrt(n) of the deviation: about 1 %, far below what
+// the check's confidences can tell. More rows cost a pass over them and
+// change nothing the check sees; far fewer leave narrow maps a rough noise.
 constexpr int32_t MaxRows = 64;
-// Median absolute deviation to standard deviation, for a normal law.
-constexpr double MadToDeviation = 1.482602218505602;
 
 }  // namespace
 

@@ -8,7 +8,11 @@
 
 namespace Velmor::Metrology::Analysis::Refine {
 
-// Rounds of check and move after which the refine stops, moved or not.
+// Rounds of check and move after which the refine stops, moved or not. On
+// the accuracy maps (tsq_accuracy --kinds all --cases 50: 498 refines) the
+// second round never moved a region, since a move changes only the moved
+// region's level; four leave room for a move that tips the map's level and
+// bound a refine at four estimates where a round could undo the last.
 constexpr int32_t MaxRefineRounds = 4;
 
 // Checks, moves in `samples` every region that is confidently a whole
