@@ -8,7 +8,7 @@
 #include "tools/files/StandardOutput.h"
 #include "tools/files/TemporaryFiles.h"
 #include "tools/formats/MessageQuoting.h"
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 #include "tools/commands/UsageText.h"
 
 using namespace tsq::cli;

@@ -1,7 +1,7 @@
 #include "tools/commands/ArgumentParser.h"
 #include "tools/formats/MessageQuoting.h"
 
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/commands/ProgressLine.h"
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 

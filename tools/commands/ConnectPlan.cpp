@@ -6,7 +6,7 @@
 #include "tools/files/FileAccess.h"
 #include "tools/commands/OptionValues.h"
 #include "tools/files/PathNames.h"
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 #include "tools/formats/MessageQuoting.h"
 
 namespace tsq::cli {

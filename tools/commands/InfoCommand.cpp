@@ -5,7 +5,7 @@
 #include "tools/files/MapFile.h"
 #include "tools/files/StandardOutput.h"
 #include "tools/commands/MapSummary.h"
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 #include "tools/commands/OptionValues.h"
 #include "tools/commands/UsageText.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 namespace {

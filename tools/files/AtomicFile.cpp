@@ -11,7 +11,7 @@
 #include "tools/files/FileAccess.h"
 #include "tools/files/PathNames.h"
 #include "tools/files/TemporaryFiles.h"
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 namespace {

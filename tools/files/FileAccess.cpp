@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 namespace {

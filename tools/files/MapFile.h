@@ -2,29 +2,13 @@
 #include <optional>
 #include <string>
 
-#include "tools/formats/NpyFormat.h"
-#include "tools/formats/TextFormat.h"
+#include "tools/formats/MapFormat.h"
 #include "tools/map/MapValues.h"
 
 namespace tsq::cli {
 
-// How a map file is laid out, told by --format or by its extension: .npy,
-// .txt, .csv, and raw int32 for any other name (read only when its size is
-// given).
-enum class FileKind { Npy, Text, Csv, Raw };
-
 // The name "-": standard input to read, standard output to write.
 inline bool IsStandardStream(const std::string& path) { return path == "-"; }
-
-struct MapFormat {
-    FileKind kind = FileKind::Raw;
-    NpyDtype dtype = NpyDtype::Int32;  // for .npy only: the file's element type
-};
-
-struct MapSize {
-    int32_t width = 0;
-    int32_t height = 0;
-};
 
 struct ReadOptions {
     std::optional<FileKind> format;  // --format: in place of the extension
@@ -36,9 +20,6 @@ struct LoadedMap {
     MapValues map;
     MapFormat format;
 };
-
-// The kind --format names ("npy", "text", "csv", "raw"), or nothing.
-std::optional<FileKind> KindNamed(const std::string& name);
 
 // Throws ToolError naming the file: usage when `path` would be read as raw
 // int32 but no size is given, input or output when it is a directory.
@@ -54,11 +35,9 @@ LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options);
 // in cannot be told: see OutputFormat.
 void CheckOutputName(const std::string& outputPath, const std::string& inputPath);
 
-// The format to write `outputPath` in: the one its extension names (.npy,
-// .txt, .csv), or the input's when the output is standard output or has the
-// input's own extension. A .npy output of a .npy input keeps its dtype; of
-// another input it is int32 for counts and float64 for a real map. Throws
-// ToolError (usage) naming the output when neither tells.
+// The format to write `outputPath` in (FormatToWrite by the two paths'
+// extensions), or the input's for standard output. Throws ToolError (usage)
+// naming the output when neither tells.
 MapFormat OutputFormat(const std::string& outputPath, const std::string& inputPath, const MapFormat& input,
                        bool real);
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 namespace {

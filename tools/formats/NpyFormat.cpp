@@ -11,7 +11,7 @@
 namespace tsq::cli {
 namespace {
 
-constexpr std::string_view Magic("\x93NUMPY", 6);
+constexpr std::string_view Magic = NpyMagic;
 
 // A 2-d map's header is a short dictionary padded to 64 bytes; NumPy's own
 // reader refuses far shorter ones than this by default.

@@ -7,6 +7,9 @@
 
 namespace tsq::cli {
 
+// The bytes every .npy file starts with.
+constexpr std::string_view NpyMagic("\x93NUMPY", 6);
+
 // The element types the tool reads and writes in .npy files.
 enum class NpyDtype { Int32, Float32, Float64 };
 

@@ -3,6 +3,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/formats/MalformedInput.h"
@@ -221,6 +224,25 @@ std::string EncodeText(const PhaseMap& map, char separator) {
 
 std::string EncodeText(const RealMap& map, char separator) {
     return EncodeRows(map.values, map.width, map.height, separator, 12, [](double v) { return std::isnan(v); });
+}
+
+namespace {
+
+// A text map is read whole before it is decoded, so its size is bounded: an
+// endless device or pipe is refused instead of filling memory. 256 MiB of
+// text hold some 20 million values, a 4500 x 4500 map; larger maps belong in
+// .npy files, whose header declares their size.
+constexpr uint64_t LargestTextMap = uint64_t{256} << 20;
+
+}  // namespace
+
+MapValues DecodeText(ByteSource& source, const TextLayout& layout) {
+    const std::string tooLarge = "more than the 256 MiB of text a map may hold; write it as .npy";
+    if (const std::optional<uint64_t> left = source.Remaining(); left && *left > LargestTextMap)
+        throw MalformedInput(tooLarge);
+    const std::string text = source.Read(LargestTextMap + 1);
+    if (text.size() > LargestTextMap) throw MalformedInput(tooLarge);
+    return DecodeText(std::string_view(text), layout);
 }
 
 }  // namespace tsq::cli

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/formats/ByteSource.h"
 #include "tools/map/MapValues.h"
 
 namespace tsq::cli {
@@ -27,6 +28,9 @@ struct TextLayout {
 // 0, 1, 2, ... (or 1, 2, 3, ...) across eight or more columns over a row
 // that does not run so.
 MapValues DecodeText(std::string_view text, const TextLayout& layout = {});
+// The same from a source, read whole: at most 256 MiB of text, a refusal
+// (MalformedInput) for more.
+MapValues DecodeText(ByteSource& source, const TextLayout& layout = {});
 
 // One line per row, values joined by `separator`, no data written as "nan".
 // Real values are written in the shortest form that reads back exactly.

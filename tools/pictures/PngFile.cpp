@@ -4,7 +4,7 @@
 
 #include "tools/files/OutputFile.h"
 #include "tools/pictures/PngEncoder.h"
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 
 namespace tsq::cli {
 

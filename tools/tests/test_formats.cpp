@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/formats/MalformedInput.h"
+#include "tools/formats/MapFormat.h"
 #include "tools/formats/NpyFormat.h"
 #include "tools/formats/RawFormat.h"
 #include "tools/formats/TextFormat.h"
@@ -260,4 +261,91 @@ TEST(MapFormats, DeclaredSizesAreHeldAgainstTheBytesThereBeforeTheyAreRead) {
             }
         }
     }
+}
+
+// Which format a file is read or written in: by name, extension, first
+// bytes, and for an output by its extension and the input's.
+TEST(MapFormatChoice, NamesExtensionsAndFirstBytesTellTheKind) {
+    EXPECT_EQ(KindNamed("npy"), FileKind::Npy);
+    EXPECT_EQ(KindNamed("text"), FileKind::Text);
+    EXPECT_EQ(KindNamed("txt"), FileKind::Text);
+    EXPECT_EQ(KindNamed("csv"), FileKind::Csv);
+    EXPECT_EQ(KindNamed("raw"), FileKind::Raw);
+    EXPECT_EQ(KindNamed("NPY"), std::nullopt);
+    EXPECT_EQ(KindOfExtension("npy"), FileKind::Npy);
+    EXPECT_EQ(KindOfExtension("txt"), FileKind::Text);
+    EXPECT_EQ(KindOfExtension("csv"), FileKind::Csv);
+    EXPECT_EQ(KindOfExtension("text"), std::nullopt);
+    EXPECT_EQ(KindOfExtension("raw"), std::nullopt);
+    EXPECT_EQ(KindOfExtension(""), std::nullopt);
+    EXPECT_EQ(KindOfHead(std::string("\x93NUMPY\x01\x00", 8)), FileKind::Npy);
+    EXPECT_EQ(KindOfHead(std::string("\x93NUMPY", 6)), FileKind::Npy);
+    EXPECT_EQ(KindOfHead(std::string("\x93NUMP", 5)), FileKind::Text);
+    EXPECT_EQ(KindOfHead(std::string("\x93NUMPZ", 6)), FileKind::Text);
+    EXPECT_EQ(KindOfHead("1 2 3"), FileKind::Text);
+    EXPECT_EQ(KindOfHead(""), FileKind::Text);
+}
+
+TEST(MapFormatChoice, AnOutputTakesItsExtensionsFormatOrTheInputs) {
+    const MapFormat npy32{FileKind::Npy, NpyDtype::Float32}, text{FileKind::Text, NpyDtype::Int32};
+    const MapFormat raw{FileKind::Raw, NpyDtype::Int32};
+    struct Case {
+        const char *output, *input;
+        MapFormat format;
+        bool real;
+        std::optional<FileKind> kind;
+        NpyDtype dtype;
+    };
+    const Case cases[] = {
+        {"npy", "npy", npy32, true, FileKind::Npy, NpyDtype::Float32},  // the input's own, dtype kept
+        {"npy", "txt", text, true, FileKind::Npy, NpyDtype::Float64},   // a real map from text
+        {"npy", "txt", text, false, FileKind::Npy, NpyDtype::Int32},    // counts from text
+        {"npy", "dat", raw, false, FileKind::Npy, NpyDtype::Int32},
+        {"txt", "npy", npy32, true, FileKind::Text, NpyDtype::Int32},
+        {"csv", "npy", npy32, false, FileKind::Csv, NpyDtype::Int32},
+        {"dat", "dat", raw, false, FileKind::Raw, NpyDtype::Int32},  // no name, the input's own extension
+        {"", "", text, false, FileKind::Text, NpyDtype::Int32},
+        {"dat", "npy", npy32, true, std::nullopt, NpyDtype::Int32},
+        {"", "txt", text, false, std::nullopt, NpyDtype::Int32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " from " + c.input);
+        const std::optional<MapFormat> chosen = FormatToWrite(c.output, c.input, c.format, c.real);
+        ASSERT_EQ(chosen.has_value(), c.kind.has_value());
+        if (!chosen) continue;
+        EXPECT_EQ(chosen->kind, *c.kind);
+        if (chosen->kind == FileKind::Npy) {
+            EXPECT_EQ(chosen->dtype, c.dtype);
+        }
+    }
+}
+
+TEST(MapFormatChoice, EveryFormatHoldsCountsAndAllButRawHoldReals) {
+    const MapValues counts{AwkwardMap(), std::nullopt};
+    const RealMap reals{2, 1, {0.25, std::nan("")}};
+    const MapValues real{PhaseMap{}, reals};
+    for (FileKind kind : {FileKind::Npy, FileKind::Text, FileKind::Csv, FileKind::Raw}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const MapFormat format{kind, NpyDtype::Int32};
+        EXPECT_TRUE(FormatHolds(format, counts));
+        EXPECT_EQ(FormatHolds(format, real), kind != FileKind::Raw);
+        const std::string bytes = EncodeMap(counts, format);
+        NpyDtype dtype = NpyDtype::Float64;
+        MemorySource source(bytes);
+        ExpectSameMap(AwkwardMap(), DecodeMap(kind, source, TextLayout{}, MapSize{3, 2}, dtype));
+        if (kind == FileKind::Npy) {
+            EXPECT_EQ(dtype, NpyDtype::Int32);
+        }
+        if (kind == FileKind::Raw) continue;
+        // A real map asked into int32 .npy is written as float64.
+        const std::string realBytes = EncodeMap(real, format);
+        MemorySource realSource(realBytes);
+        ExpectSameReals(reals, DecodeMap(kind, realSource, TextLayout{}, std::nullopt, dtype));
+        if (kind == FileKind::Npy) {
+            EXPECT_EQ(dtype, NpyDtype::Float64);
+        }
+    }
+    MemorySource none("");
+    NpyDtype dtype = NpyDtype::Int32;
+    EXPECT_THROW(DecodeMap(FileKind::Raw, none, TextLayout{}, std::nullopt, dtype), std::logic_error);
 }

@@ -1,4 +1,4 @@
-#include "tools/files/ToolError.h"
+#include "tools/errors/ToolError.h"
 #include "tools/formats/MessageQuoting.h"
 
 #include <cctype>
