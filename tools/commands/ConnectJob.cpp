@@ -19,14 +19,6 @@
 namespace tsq::cli {
 namespace {
 
-// The regions of the joined map and the whole steps added to each.
-struct RegionMoves {
-    MapRegions found;
-    std::vector<int64_t> moved;
-
-    int64_t RegionsMoved() const { return std::count_if(moved.begin(), moved.end(), [](int64_t k) { return k != 0; }); }
-};
-
 std::optional<RegionMoves> MovesOf(const MapJoin& join, bool real) {
     // A real map the library never saw has no counts to label.
     if ((real && !join.scale) || !FitsRecord(join.joined.counts)) return std::nullopt;
@@ -212,57 +204,81 @@ FileReport Failure(const FilePlan& file, bool json, ExitCode code, const std::st
 
 }  // namespace
 
+int64_t RegionMoves::RegionsMoved() const {
+    return std::count_if(moved.begin(), moved.end(), [](int64_t k) { return k != 0; });
+}
+
+JoinedInput ReadAndJoin(const ConnectPlan& plan, const FilePlan& file) {
+    LoadedMap loaded = ReadMapFile(file.input, plan.read);
+    JoinedInput input;
+    input.format = loaded.format;
+    input.width = loaded.map.Width();
+    input.height = loaded.map.Height();
+    input.real = loaded.map.IsReal();
+    input.join = JoinMap(std::move(loaded.map), plan.step, plan.refine);
+    input.moves = MovesOf(input.join, input.real);
+    return input;
+}
+
+std::optional<CheckVerdict> CheckJoined(const ConnectPlan& plan, const JoinedInput& input) {
+    // Its region ids are the tool's: both come from the record layer.
+    if (!plan.check || !input.join.outcome.ok || !input.moves) return std::nullopt;
+    return CheckMap(input.join.joined.counts, input.join.stepCounts);
+}
+
+bool WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input) {
+    if (!input.join.outcome.ok) return false;
+    bool widened = false;
+    if (file.output) {
+        MapFormat format = OutputFormat(*file.output, file.input, input.format, input.real);
+        widened = WidenForMoves(format, input.join);
+        WriteMapFile(*file.output, input.join.joined, format);
+    }
+    WritePictures(file, plan.step, input.join);
+    return widened;
+}
+
+FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input,
+                    const std::optional<CheckVerdict>& verdict, bool widened) {
+    const MapJoin& join = input.join;
+    const ConnectionOutcome& outcome = join.outcome;
+    FileReport report;
+    report.joined = outcome.ok;
+    if (input.moves) report.regionsMoved = input.moves->RegionsMoved();
+    if (!outcome.ok) {
+        report.code = ExitCode::ConnectionFailed;
+        report.standardError = ErrorLine(file.input, outcome.reason) + "\n";
+    }
+    // A map written to standard output leaves it to the map alone.
+    if (plan.json)
+        report.standardOutput = JsonReport(file, input.width, input.height, plan.step, join, input.moves, verdict);
+    else if (outcome.ok && file.output && IsStandardStream(*file.output))
+        report.standardError = PlainReport(file, outcome);
+    else if (outcome.ok)
+        report.standardOutput =
+            PlainReport(file, outcome) + (verdict && verdict->ok ? RegionTable(*input.moves, *verdict) : "");
+    if (widened)
+        report.standardError +=
+            ErrorLine(file.input, "warning: float32 cannot hold every moved value exactly; written as float64") + "\n";
+    if (join.refined && !join.refined->ok)
+        report.standardError += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
+    if (verdict) {
+        report.standardError += DoubtWarning(file, *verdict, plan.refine);
+        report.checked = true;
+        // A check that failed vouches for nothing: the map counts as doubtful.
+        report.off = verdict->ok && verdict->off > 0;
+        report.doubtful = !verdict->ok || verdict->doubtful > 0;
+        if (plan.strict && !verdict->Vouched() && report.code == ExitCode::Success) report.code = ExitCode::Doubtful;
+    }
+    return report;
+}
+
 FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
     try {
-        LoadedMap loaded = ReadMapFile(file.input, plan.read);
-        const int32_t width = loaded.map.Width(), height = loaded.map.Height();
-        const bool real = loaded.map.IsReal();
-        MapJoin join = JoinMap(std::move(loaded.map), plan.step, plan.refine);
-        const ConnectionOutcome& outcome = join.outcome;
-
-        const std::optional<RegionMoves> moves = MovesOf(join, real);
-        // The check reads the counts as written, the refine's moves included.
-        std::optional<CheckVerdict> verdict;
-        // Its region ids are the tool's: both come from the record layer.
-        if (plan.check && outcome.ok && moves) verdict = CheckMap(join.joined.counts, join.stepCounts);
-        FileReport report;
-        report.joined = outcome.ok;
-        if (moves) report.regionsMoved = moves->RegionsMoved();
-        bool widened = false;
-        if (outcome.ok) {
-            if (file.output) {
-                MapFormat format = OutputFormat(*file.output, file.input, loaded.format, real);
-                widened = WidenForMoves(format, join);
-                WriteMapFile(*file.output, join.joined, format);
-            }
-            WritePictures(file, plan.step, join);
-        } else {
-            report.code = ExitCode::ConnectionFailed;
-            report.standardError = ErrorLine(file.input, outcome.reason) + "\n";
-        }
-        // A map written to standard output leaves it to the map alone.
-        if (plan.json)
-            report.standardOutput = JsonReport(file, width, height, plan.step, join, moves, verdict);
-        else if (outcome.ok && file.output && IsStandardStream(*file.output))
-            report.standardError = PlainReport(file, outcome);
-        else if (outcome.ok)
-            report.standardOutput = PlainReport(file, outcome) + (verdict && verdict->ok ? RegionTable(*moves, *verdict) : "");
-        if (widened)
-            report.standardError +=
-                ErrorLine(file.input, "warning: float32 cannot hold every moved value exactly; written as float64") +
-                "\n";
-        if (join.refined && !join.refined->ok)
-            report.standardError += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
-        if (verdict) {
-            report.standardError += DoubtWarning(file, *verdict, plan.refine);
-            report.checked = true;
-            // A check that failed vouches for nothing: the map counts as doubtful.
-            report.off = verdict->ok && verdict->off > 0;
-            report.doubtful = !verdict->ok || verdict->doubtful > 0;
-            if (plan.strict && !verdict->Vouched() && report.code == ExitCode::Success)
-                report.code = ExitCode::Doubtful;
-        }
-        return report;
+        const JoinedInput input = ReadAndJoin(plan, file);
+        const std::optional<CheckVerdict> verdict = CheckJoined(plan, input);
+        const bool widened = WriteOutputs(plan, file, input);
+        return ReportOn(plan, file, input, verdict, widened);
     } catch (const ToolError& error) {
         // A failure of this map that names no file is about this one.
         return Failure(file, plan.json, error.Code(), error.Subject().empty() ? file.input : error.Subject(),

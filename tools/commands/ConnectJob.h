@@ -1,12 +1,59 @@
 #pragma once
+// One input of connect, in the steps it goes through: read, join, check,
+// write, report. Each step is a function of its own, so that a test can run
+// it on what the step before gave.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tools/commands/BatchReport.h"
 #include "tools/commands/ConnectPlan.h"
+#include "tools/commands/MapJoin.h"
+#include "tools/files/MapFile.h"
+#include "tools/map/MapCheck.h"
+#include "tools/map/MapRegions.h"
 
 namespace tsq::cli {
 
-// Reads one input, connects it, writes its results and says what happened.
-// Never throws: every failure becomes the report's message and exit code, so
-// that one bad file does not stop a batch.
+// The regions of the joined map and the whole steps added to each.
+struct RegionMoves {
+    MapRegions found;
+    std::vector<int64_t> moved;
+
+    int64_t RegionsMoved() const;
+};
+
+// What the join gave, for the steps after it.
+struct JoinedInput {
+    MapFormat format;        // the input's, as read
+    int32_t width = 0;       // the input's sizes: a map the library never
+    int32_t height = 0;      // saw has no counts to tell them
+    bool real = false;
+    MapJoin join;
+    std::optional<RegionMoves> moves;  // none for a real map the library never saw
+};
+
+// Reads the input and joins it (and refines it, when asked). Throws ToolError
+// for the input that cannot be read.
+JoinedInput ReadAndJoin(const ConnectPlan& plan, const FilePlan& file);
+
+// The check of the joined counts, the refine's moves included: only when it
+// is asked for and the join succeeded with regions to report on.
+std::optional<CheckVerdict> CheckJoined(const ConnectPlan& plan, const JoinedInput& input);
+
+// Writes the output map and the pictures the plan asks for, only after a
+// join that succeeded. True when a float32 output had to be written as
+// float64 to hold every moved value. Throws ToolError on a failed write.
+bool WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input);
+
+// What to tell the user about the input, and how to exit for it.
+FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input,
+                    const std::optional<CheckVerdict>& verdict, bool widened);
+
+// Runs the steps above for one input and says what happened. Never throws:
+// every failure becomes the report's message and exit code, so that one bad
+// file does not stop a batch.
 FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file);
 
 }  // namespace tsq::cli

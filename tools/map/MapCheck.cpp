@@ -32,13 +32,14 @@ const char* StateName(RegionState state) {
     return "doubtful";
 }
 
-CheckVerdict CheckMap(PhaseMap& map, int32_t step) {
+CheckVerdict CheckMap(const PhaseMap& map, int32_t step) {
     CheckVerdict verdict;
     if (!FitsRecord(map)) {
         verdict.reason = TooLarge;
         return verdict;
     }
-    const PhaseMapRecord record = RecordOf(map);
+    // The record's pointer is not const, but the check only reads through it.
+    const PhaseMapRecord record = RecordOf(const_cast<PhaseMap&>(map));
     const auto start = std::chrono::steady_clock::now();
     int32_t count = 0;
     int code = tsq_check_regions(&record, step, nullptr, 0, &count);

@@ -34,7 +34,7 @@ struct CheckVerdict {
 
 // Checks `map` through the refine library; the map is only read. A map too
 // large for the record is not passed on and gives a failed verdict.
-CheckVerdict CheckMap(PhaseMap& map, int32_t step);
+CheckVerdict CheckMap(const PhaseMap& map, int32_t step);
 
 struct RefineOutcome {
     bool ok = false;
