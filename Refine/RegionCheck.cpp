@@ -217,25 +217,46 @@ bool Questionable(const std::vector<double>& pistons, const std::vector<double>&
 // takes the confidence a move does, since a level other than 0 moves the
 // largest region. The largest region alone can be one the call had wrong;
 // the others that agree on a level outweigh it.
-double ConsensusLevel(const std::vector<RegionSummary>& regions, const std::vector<RegionEstimate>& estimates,
-                      const std::vector<bool>& split) {
-    std::vector<std::pair<double, double>> levels;  // whole steps, pixels
+//
+// The level is disputed when the regions' offsets, sure or not, put more
+// pixels at another whole step: a sure minority then must not pull the
+// likely majority's regions over to it.
+struct Consensus {
+    double Level = 0.0;
+    bool Disputed = false;
+};
+
+Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::vector<RegionEstimate>& estimates,
+                         const std::vector<bool>& split) {
+    // Whole steps, the pixels of the regions sure of them, and of all that
+    // round to them.
+    struct Level {
+        double Steps, Sure, All;
+    };
+    std::vector<Level> levels;
     for (size_t k = 0; k < regions.size(); ++k) {
         const RegionEstimate& e = estimates[k];
         if (split[k] || !std::isfinite(e.OffsetSteps)) continue;
         const double steps = std::round(e.OffsetSteps);
-        if (e.Confidence < (steps == 0.0 ? TrustConfidence : MoveConfidence)) continue;
-        auto at = std::find_if(levels.begin(), levels.end(), [&](const auto& l) { return l.first == steps; });
-        if (at == levels.end()) at = levels.insert(levels.end(), {steps, 0.0});
-        at->second += static_cast<double>(regions[k].Pixels);
+        auto at = std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == steps; });
+        if (at == levels.end()) at = levels.insert(levels.end(), {steps, 0.0, 0.0});
+        const double pixels = static_cast<double>(regions[k].Pixels);
+        at->All += pixels;
+        if (e.Confidence >= (steps == 0.0 ? TrustConfidence : MoveConfidence)) at->Sure += pixels;
     }
-    double best = 0.0, most = 0.0;
-    for (const auto& [steps, pixels] : levels)
-        if (pixels > most || (pixels == most && steps == 0.0)) {
-            best = steps;
-            most = pixels;
-        }
-    return best;
+    auto best = [&levels](double Level::*count) {
+        double steps = 0.0, most = 0.0;
+        for (const Level& l : levels)
+            if (l.*count > most || (l.*count == most && l.Steps == 0.0)) {
+                steps = l.Steps;
+                most = l.*count;
+            }
+        return steps;
+    };
+    Consensus consensus;
+    consensus.Level = best(&Level::Sure);
+    consensus.Disputed = best(&Level::All) != consensus.Level;
+    return consensus;
 }
 
 // How much each region's offset from the reference moves when the surface
@@ -390,12 +411,14 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
             e.Confidence = std::min(e.Confidence, 0.5);
         }
     }
-    const double level = ConsensusLevel(regions, estimates, split);
+    const Consensus consensus = ConsensusLevel(regions, estimates, split);
     for (size_t k = 0; k < regions.size(); ++k) {
         RegionEstimate& e = estimates[k];
         if (!std::isfinite(e.OffsetSteps)) continue;
-        e.OffsetSteps -= level;
-        e.Doubtful = split[k] || e.Confidence < (std::round(e.OffsetSteps) == 0.0 ? TrustConfidence : MoveConfidence);
+        e.OffsetSteps -= consensus.Level;
+        const bool atLevel = std::round(e.OffsetSteps) == 0.0;
+        e.Doubtful = split[k] || e.Confidence < (atLevel ? TrustConfidence : MoveConfidence) ||
+                     (!atLevel && consensus.Disputed);
     }
     return estimates;
 }

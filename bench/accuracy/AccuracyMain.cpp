@@ -141,7 +141,8 @@ int RunKindTable(const Options& options) {
                     "  50 px or more; est.off: maps on which the check's estimate of such a region rounds to a\n"
                     "  wrong step; trusted wrong: regions left wrong by call + refine that the final check\n"
                     "  calls joined, the reference joined too, >=50 px/any size; made worse: maps where the\n"
-                    "  refine broke a region of 50 px or more the call had right; the check's figures are\n"
+                    "  refine broke a region of 50 px or more the call had right (at the level most of their\n"
+                    "  pixels share, before and after); the check's figures are\n"
                     "  taken against the reference, whatever level it measures from; timings per map, with\n"
                     "  %d maps at once.\n\n",
                     threads);

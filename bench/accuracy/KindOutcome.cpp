@@ -100,6 +100,7 @@ MapOutcome Evaluate(synth::Kind kind, uint64_t seed) {
         r.rightAfterFit15 = RightAt(fit15Score, k, reference);
         r.rightAfterFit45 = RightAt(fit45Score, k, reference);
         r.stepsOffAfterCall = StepsOffReference(callScore, k, reference);
+        r.stepsOffAfterRefine = StepsOffReference(refineScore, k, reference);
         if (!out.checksMatch) continue;
         const auto& estimate = checked.estimates[k];
         r.offset = estimate.OffsetSteps;

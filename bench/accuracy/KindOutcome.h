@@ -27,6 +27,8 @@ struct RegionOutcome {
     // How many whole steps the call left it off the reference, from the
     // truth; synth::Score::NotWholeSteps when its pixels disagree.
     int64_t stepsOffAfterCall = 0;
+    // The same after the refine, which may move the reference too.
+    int64_t stepsOffAfterRefine = 0;
     // The check on the call's result: its estimate, and whether it calls
     // the region anything but joined.
     double offset = 0.0;

@@ -1,6 +1,7 @@
 #include "bench/accuracy/KindTally.h"
 
 #include <cmath>
+#include <map>
 
 #include "synth/SpiderMap.h"
 
@@ -15,6 +16,19 @@ double Percent(int64_t part, int64_t whole) {
 
 double PerMap(double total, int64_t maps) { return maps > 0 ? total / static_cast<double>(maps) : 0.0; }
 
+// The whole step, from the reference, that most pixels of the large
+// regions sit at; which region is right is then a matter of the map, not of
+// which region the refine keeps still.
+int64_t PluralityStep(const std::vector<RegionOutcome>& regions, int64_t RegionOutcome::*steps) {
+    std::map<int64_t, int64_t> pixels;
+    for (const RegionOutcome& r : regions)
+        if (Large(r) && r.*steps != synth::Score::NotWholeSteps) pixels[r.*steps] += r.pixels;
+    int64_t best = 0, most = -1;
+    for (const auto& [step, count] : pixels)
+        if (count > most) best = step, most = count;
+    return best;
+}
+
 double RmsZ(const Reliability& r) { return r.scored > 0 ? std::sqrt(r.squaredZ / static_cast<double>(r.scored)) : 0.0; }
 
 }  // namespace
@@ -24,6 +38,8 @@ void KindTally::Add(const MapOutcome& outcome) {
     std::array<bool, JoinerCount> joined;
     joined.fill(true);
     bool flagged = false, broken = false, estimateOff = false;
+    const int64_t calledLevel = PluralityStep(outcome.regions, &RegionOutcome::stepsOffAfterCall);
+    const int64_t refinedLevel = PluralityStep(outcome.regions, &RegionOutcome::stepsOffAfterRefine);
     const RegionOutcome* reference = nullptr;
     for (const RegionOutcome& r : outcome.regions)
         if (r.reference) reference = &r;
@@ -43,7 +59,9 @@ void KindTally::Add(const MapOutcome& outcome) {
         joined[2] = joined[2] && r.rightAfterFit15;
         joined[3] = joined[3] && r.rightAfterFit45;
         flagged = flagged || r.flaggedAfterCall;
-        broken = broken || (r.rightAfterCall && !r.rightAfterRefine);
+        // Broken: at the level most pixels shared after the call, and not at
+        // the one they share after the refine.
+        broken = broken || (r.stepsOffAfterCall == calledLevel && r.stepsOffAfterRefine != refinedLevel);
         if (!r.rightAfterRefine) {
             ++largeWrongAfterRefine;
             largeWronglyTrusted += wronglyTrustedHere;
