@@ -1,0 +1,116 @@
+// The record layer: the call, the check and the tool take a host's map in
+// and label it through one piece of code, so they see the same regions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/RecordRegions.h"
+#include "testkit/HostRecord.h"
+#include "tsq_refine.h"
+#include "tsq_spider.h"
+
+namespace {
+
+constexpr int32_t Step = 1000;
+constexpr int32_t OtherCode = TSQ_INVALID_PHASE + 2;
+
+// Letters are measured pixels, one letter a region; '#' is the no-data code
+// itself and '%' another code above it. Two regions of a single pixel (c
+// and d) stand among the codes, and the code itself is all that parts a
+// from b and d from e.
+const std::vector<std::string> Grid = {
+    "aa#bb%c",
+    "aa#bb##",
+    "#######",
+    "d#eeeee",
+    "#%eeeee",
+};
+constexpr int32_t Width = 7, Height = 5;
+
+struct Region {
+    int64_t pixels;
+    int32_t firstRow, firstColumn;
+};
+// In raster order of first pixel: a, b, c, d, e.
+const std::vector<Region> Expected = {{4, 0, 0}, {4, 0, 3}, {1, 0, 6}, {1, 3, 0}, {10, 3, 2}};
+
+std::vector<int32_t> Pixels() {
+    std::vector<int32_t> pixels;
+    for (int32_t r = 0; r < Height; ++r)
+        for (int32_t c = 0; c < Width; ++c) {
+            const char cell = Grid[static_cast<size_t>(r)][static_cast<size_t>(c)];
+            pixels.push_back(cell == '#' ? TSQ_INVALID_PHASE : cell == '%' ? OtherCode : 100 * r + 7 * c);
+        }
+    return pixels;
+}
+
+int32_t RegionOf(char cell) { return cell == '#' || cell == '%' ? -1 : cell - 'a'; }
+
+TEST(RecordLayer, TheCheckReportsTheRegionsTheCallLabels) {
+    std::vector<int32_t> pixels = Pixels();
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    std::vector<TsqRegionReport> reports(8);
+    int32_t count = 0;
+    ASSERT_EQ(tsq_check_regions(&record, Step, reports.data(), 8, &count), TSQ_REFINE_OK);
+    ASSERT_EQ(count, static_cast<int32_t>(Expected.size()));
+    for (int32_t k = 0; k < count; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(reports[static_cast<size_t>(k)].id, k);
+        EXPECT_EQ(reports[static_cast<size_t>(k)].pixels, Expected[static_cast<size_t>(k)].pixels);
+        EXPECT_EQ(reports[static_cast<size_t>(k)].first_row, Expected[static_cast<size_t>(k)].firstRow);
+        EXPECT_EQ(reports[static_cast<size_t>(k)].first_column, Expected[static_cast<size_t>(k)].firstColumn);
+    }
+    EXPECT_EQ(pixels, Pixels());  // the check never writes
+}
+
+TEST(RecordLayer, TheToolsRegionsAreTheCallsPixelForPixel) {
+    std::vector<int32_t> pixels = Pixels();
+    Velmor::Metrology::Analysis::Host::RecordRegions found;
+    ASSERT_TRUE(Velmor::Metrology::Analysis::Host::FindRecordRegions(
+        tsq::testkit::RecordOf(pixels, Width, Height), found));
+    ASSERT_EQ(found.ids.size(), pixels.size());
+    for (int32_t r = 0; r < Height; ++r)
+        for (int32_t c = 0; c < Width; ++c)
+            EXPECT_EQ(found.ids[static_cast<size_t>(r * Width + c)],
+                      RegionOf(Grid[static_cast<size_t>(r)][static_cast<size_t>(c)]))
+                << "row " << r << ", column " << c;
+    ASSERT_EQ(found.regions.size(), Expected.size());
+    for (size_t k = 0; k < Expected.size(); ++k) {
+        EXPECT_EQ(found.regions[k].pixels, Expected[k].pixels) << k;
+        EXPECT_EQ(found.regions[k].firstPixel,
+                  static_cast<size_t>(Expected[k].firstRow * Width + Expected[k].firstColumn)) << k;
+    }
+    std::vector<int32_t> none;
+    EXPECT_FALSE(Velmor::Metrology::Analysis::Host::FindRecordRegions(tsq::testkit::RecordOf(none, -1, 2), found));
+}
+
+TEST(RecordLayer, TheCallAndTheRefineWriteBackByTheSameRules) {
+    for (const bool refine : {false, true}) {
+        SCOPED_TRACE(refine ? "refine" : "call");
+        std::vector<int32_t> pixels = Pixels();
+        PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+        int32_t moved = 0;
+        ASSERT_TRUE(refine ? tsq_refine_regions(&record, Step, &moved) == TSQ_REFINE_OK
+                           : tsq_connect_spider(&record, Step));
+        const std::vector<int32_t> before = Pixels();
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (before[i] >= TSQ_INVALID_PHASE) {
+                EXPECT_EQ(pixels[i], TSQ_INVALID_PHASE) << i;
+            } else {
+                EXPECT_EQ((pixels[i] - before[i]) % Step, 0) << i;
+            }
+        }
+        // A value past the output range: refused, and nothing written.
+        std::vector<int32_t> high = Pixels();
+        high[0] = TSQ_OUTPUT_MAX + 1;
+        const std::vector<int32_t> given = high;
+        PhaseMapRecord highRecord = tsq::testkit::RecordOf(high, Width, Height);
+        EXPECT_FALSE(refine ? tsq_refine_regions(&highRecord, Step, &moved) == TSQ_REFINE_OK
+                            : tsq_connect_spider(&highRecord, Step));
+        EXPECT_EQ(high, given);
+    }
+}
+
+}  // namespace
