@@ -1,0 +1,306 @@
+// The check's parts against what they compute, written out the long way: the
+// joint fit against a dense least-squares solve, the offsets' spread against
+// the sandwich formula over the full design matrix, the cells' mean
+// leftovers, the pixel noise against a known deviation, and the estimates'
+// confidence and states against their definitions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Refine/LabelledMap.h"
+#include "Refine/OffsetSpread.h"
+#include "Refine/PistonSurfaceFit.h"
+#include "Refine/PixelNoise.h"
+#include "Refine/RegionCheck.h"
+#include "core/Array.h"
+#include "core/DataMatrix2D.h"
+#include "core/EquationSolver.h"
+#include "testkit/HostRecord.h"
+#include "tsq_spider.h"
+
+namespace {
+
+using namespace Velmor::Metrology::Analysis;
+using Refine::LegendreBasis;
+using Refine::PistonSurface;
+using Refine::PistonSurfaceFitter;
+using Refine::SampleFrame;
+using Refine::SampleGroups;
+
+// A deterministic scatter of about +-amplitude, from the pixel's place.
+double Scatter(int32_t r, int32_t c, double amplitude) {
+    uint32_t h = static_cast<uint32_t>(r * 7919 + c * 104729) * 2654435761u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return amplitude * (static_cast<double>(h % 20001u) / 10000.0 - 1.0);
+}
+
+// A 24 x 20 map of three regions split by a no-data column and row: a large
+// one on the left, one on the right, and one of exactly two pixels in the
+// bottom-right corner; a smooth surface, a scatter and a ripple, so that
+// the leftovers are correlated. Small enough that every pixel is a sample.
+struct SmallMap {
+    static constexpr int32_t Width = 24, Height = 20;
+    std::vector<int32_t> pixels = std::vector<int32_t>(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
+
+    SmallMap() {
+        for (int32_t r = 0; r < Height; ++r)
+            for (int32_t c = 0; c < Width; ++c) {
+                const bool gap = c == 14 || (c > 14 && r == 17);
+                const bool pair = c > 14 && r > 17 && c < 17 && r == 18;
+                const bool corner = c > 14 && r > 17 && !pair;
+                if (gap || corner) continue;
+                const double x = (c - 11.5) / 11.5, y = (r - 9.5) / 11.5;
+                const double value = 3000.0 * x - 1700.0 * y + 2500.0 * x * x - 900.0 * x * y +
+                                     60.0 * std::sin(2.1 * c + 0.7 * r) + Scatter(r, c, 40.0) + (c > 14 ? 777.0 : 0.0);
+                pixels[static_cast<size_t>(r) * Width + c] = static_cast<int32_t>(std::lround(value));
+            }
+    }
+};
+
+SampleGroups GroupsOf(const Refine::RegionSamples& samples) {
+    SampleGroups groups;
+    groups.Members = samples.SamplesByRegion();
+    groups.Starts.clear();
+    for (const Refine::RegionSummary& region : samples.Regions()) groups.Starts.push_back(region.FirstSample);
+    groups.Starts.push_back(static_cast<int32_t>(groups.Members.size()));
+    return groups;
+}
+
+// The solution x of a x = b by the core's solver, a as n x n rows.
+std::vector<double> Solve(const std::vector<double>& a, const std::vector<double>& b, int32_t n) {
+    Core::DataMatrix2D<double> matrix(n, n);
+    Core::Array<double> right(n, n), solution(n, n);
+    for (int32_t i = 0; i < n; ++i) {
+        right[i] = b[static_cast<size_t>(i)];
+        for (int32_t j = 0; j < n; ++j) matrix[i][j] = a[static_cast<size_t>(i) * n + j];
+    }
+    Core::Solver::EquationSolver solver;
+    EXPECT_TRUE(solver.Solve(matrix, solution, right));
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = solution[i];
+    return x;
+}
+
+// The full design: the basis terms of each sample and a 0/1 column per
+// region, with the samples' weights.
+struct Design {
+    int32_t terms = 0, columns = 0;
+    std::vector<double> rows;  // per sample, `columns` values
+    std::vector<double> values, weights;
+    std::vector<int32_t> regionOf;
+
+    Design(const Refine::RegionSamples& samples, const LegendreBasis& basis) : terms(basis.Terms()) {
+        const int32_t regions = static_cast<int32_t>(samples.Regions().size());
+        columns = terms + regions;
+        const SampleFrame frame = SampleFrame::Around(samples.DataExtent());
+        for (const Refine::RegionSample& s : samples.Samples()) {
+            std::vector<double> row(static_cast<size_t>(columns), 0.0);
+            basis.Evaluate(frame.X(s.Column), frame.Y(s.Row), row.data());
+            row[static_cast<size_t>(terms + s.Region)] = 1.0;
+            rows.insert(rows.end(), row.begin(), row.end());
+            values.push_back(s.Value);
+            weights.push_back(s.Pixels);
+            regionOf.push_back(s.Region);
+        }
+    }
+    size_t Samples() const { return values.size(); }
+    double At(size_t i, int32_t j) const { return rows[i * static_cast<size_t>(columns) + static_cast<size_t>(j)]; }
+
+    std::vector<double> Normal() const {
+        std::vector<double> a(static_cast<size_t>(columns) * columns, 0.0);
+        for (size_t i = 0; i < Samples(); ++i)
+            for (int32_t j = 0; j < columns; ++j)
+                for (int32_t k = 0; k < columns; ++k) a[static_cast<size_t>(j) * columns + k] += weights[i] * At(i, j) * At(i, k);
+        return a;
+    }
+    std::vector<double> Fit() const {
+        std::vector<double> b(static_cast<size_t>(columns), 0.0);
+        for (size_t i = 0; i < Samples(); ++i)
+            for (int32_t j = 0; j < columns; ++j) b[static_cast<size_t>(j)] += weights[i] * At(i, j) * values[i];
+        return Solve(Normal(), b, columns);
+    }
+    double Residual(size_t i, const std::vector<double>& x) const {
+        double fitted = 0.0;
+        for (int32_t j = 0; j < columns; ++j) fitted += At(i, j) * x[static_cast<size_t>(j)];
+        return values[i] - fitted;
+    }
+};
+
+}  // namespace
+
+TEST(CheckParts, JointFitAndOffsetSpreadMatchTheDenseFormulas) {
+    SmallMap map;
+    const PhaseMapRecord record = tsq::testkit::RecordOf(map.pixels, SmallMap::Width, SmallMap::Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionSamples& samples = labelled.Samples();
+    ASSERT_EQ(samples.BlockSize(), 1);
+    ASSERT_EQ(samples.Regions().size(), 3u);
+    ASSERT_EQ(samples.Regions()[2].SampleCount, 2);  // the pair: a group of exactly two samples
+
+    const SampleGroups groups = GroupsOf(samples);
+    const LegendreBasis basis(3);
+    const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(samples.DataExtent()), basis);
+    std::vector<double> weights;
+    for (const Refine::RegionSample& s : samples.Samples()) weights.push_back(s.Pixels);
+    PistonSurface fit;
+    ASSERT_TRUE(fitter.Fit(weights, fit));
+
+    const Design design(samples, basis);
+    const std::vector<double> dense = design.Fit();
+    for (int32_t a = 0; a < design.terms; ++a)
+        EXPECT_NEAR(fit.Coefficients[static_cast<size_t>(a)], dense[static_cast<size_t>(a)], 1e-6 * 3000.0) << a;
+    for (size_t g = 0; g < 3; ++g)
+        EXPECT_NEAR(fit.Pistons[g], dense[static_cast<size_t>(design.terms) + g], 1e-6 * 3000.0) << g;
+
+    // The sandwich over cells of 6 px: bread (A'WA)^-1, meat the sum over
+    // cells of u u' with u the cell's sum of w e times its rows.
+    const double cellSize = 6.0;
+    const Core::Window2D& extent = samples.DataExtent();
+    const int32_t across = static_cast<int32_t>(std::ceil(extent.Width / cellSize));
+    const int32_t down = static_cast<int32_t>(std::ceil(extent.Height / cellSize));
+    const int32_t n = design.columns, cells = across * down;
+    std::vector<double> pulls(static_cast<size_t>(cells) * n, 0.0);
+    for (size_t i = 0; i < design.Samples(); ++i) {
+        const Refine::RegionSample& s = samples.Samples()[i];
+        const int32_t column = std::min(static_cast<int32_t>((s.Column - extent.FirstColumn) / cellSize), across - 1);
+        const int32_t row = std::min(static_cast<int32_t>((s.Row - extent.FirstRow) / cellSize), down - 1);
+        const double we = design.weights[i] * design.Residual(i, dense);
+        for (int32_t j = 0; j < n; ++j) pulls[static_cast<size_t>(row * across + column) * n + j] += we * design.At(i, j);
+    }
+    // Var(p_k - p_r) = c' B M B c with c = e_k - e_r: solve B c first.
+    const int32_t reference = 0;
+    const std::vector<double> variances =
+        Refine::OffsetVariances(samples, groups, fitter, fit, weights, reference, cellSize);
+    ASSERT_EQ(variances.size(), 3u);
+    EXPECT_EQ(variances[0], 0.0);
+    for (int32_t k = 1; k < 3; ++k) {
+        std::vector<double> contrast(static_cast<size_t>(n), 0.0);
+        contrast[static_cast<size_t>(design.terms + k)] = 1.0;
+        contrast[static_cast<size_t>(design.terms + reference)] = -1.0;
+        const std::vector<double> along = Solve(design.Normal(), contrast, n);
+        double sum = 0.0;
+        for (int32_t c = 0; c < cells; ++c) {
+            double u = 0.0;
+            for (int32_t j = 0; j < n; ++j) u += along[static_cast<size_t>(j)] * pulls[static_cast<size_t>(c) * n + j];
+            sum += u * u;
+        }
+        const double expected = sum * cells / (cells - 1.0);
+        EXPECT_NEAR(variances[static_cast<size_t>(k)], expected, 1e-6 * expected) << k;
+    }
+
+    // The cells' mean leftovers: per region and cell, the weighted mean of
+    // the fit's residuals there.
+    const std::vector<double> means = Refine::CellMeanResiduals(samples, groups, fit, weights, cellSize);
+    ASSERT_EQ(means.size(), design.Samples());
+    for (size_t i = 0; i < design.Samples(); ++i) {
+        const Refine::RegionSample& s = samples.Samples()[i];
+        auto cellOf = [&](const Refine::RegionSample& t) {
+            return std::min(static_cast<int32_t>((t.Row - extent.FirstRow) / cellSize), down - 1) * across +
+                   std::min(static_cast<int32_t>((t.Column - extent.FirstColumn) / cellSize), across - 1);
+        };
+        double sum = 0.0, weight = 0.0;
+        for (size_t j = 0; j < design.Samples(); ++j) {
+            const Refine::RegionSample& t = samples.Samples()[j];
+            if (t.Region != s.Region || cellOf(t) != cellOf(s)) continue;
+            sum += design.weights[j] * design.Residual(j, dense);
+            weight += design.weights[j];
+        }
+        EXPECT_NEAR(means[i], sum / weight, 1e-6) << i;
+    }
+}
+
+// A plane with a scatter of known deviation: the estimate from second
+// differences along rows recovers it, whatever the plane's tilt.
+TEST(CheckParts, PixelNoiseRecoversAKnownDeviation) {
+    constexpr int32_t Side = 200;
+    constexpr double Deviation = 12.0;
+    std::vector<int32_t> pixels(static_cast<size_t>(Side) * Side);
+    uint64_t state = 12345;
+    auto uniform = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    };
+    for (int32_t r = 0; r < Side; ++r)
+        for (int32_t c = 0; c < Side; ++c) {
+            const double normal = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+            pixels[static_cast<size_t>(r) * Side + c] =
+                static_cast<int32_t>(std::lround(100000.0 + 37.0 * c - 11.0 * r + Deviation * normal));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Side, Side);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    // Rounding to whole counts adds 1/12 of a count squared.
+    EXPECT_NEAR(labelled.Pixels().Noise, std::sqrt(Deviation * Deviation + 1.0 / 12.0), 0.05 * Deviation);
+}
+
+// Estimates from a fit given by hand, on four regions of 400, 300, 300 and
+// 100 pixels: the confidence is the normal law's mass within half a step of
+// the reported whole step, and the states follow from it, from the level
+// the sure regions agree on, and from whether the others dispute it.
+TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
+    constexpr int32_t Width = 110, Height = 10, Step = 100;
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
+    const int32_t starts[4] = {0, 41, 72, 103}, widths[4] = {40, 30, 30, 7};
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t r = 0; r < Height; ++r)
+            for (int32_t c = starts[k]; c < starts[k] + widths[k]; ++c)
+                pixels[static_cast<size_t>(r) * Width + c] = 1000 * (k + 1);
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionSamples& samples = labelled.Samples();
+    ASSERT_EQ(samples.Regions().size(), 4u);
+    ASSERT_EQ(samples.Regions()[3].Pixels, 70);
+
+    auto confidence = [](double offset, double deviation) {
+        const double f = offset - std::round(offset);
+        return 0.5 * (std::erf((0.5 - f) / (std::sqrt(2.0) * deviation)) +
+                      std::erf((0.5 + f) / (std::sqrt(2.0) * deviation)));
+    };
+    struct Case {
+        const char* name;
+        double offsets[4];     // from region 0, in steps
+        double deviations[4];  // in steps
+        double level;          // the map's level, from region 0
+        bool doubtful[4];
+    };
+    const Case cases[] = {
+        {"all near their levels", {0, 0.2, -0.96, 2.02}, {0, 0.1, 0.01, 0.05}, 0, {false, false, false, false}},
+        {"too wide to be sure", {0, 0.2, 1.3, 0.0}, {0, 0.2, 0.1, 0.4}, 0, {false, true, true, true}},
+        {"sure at 0.99 only, not enough to move", {0, 0.0, 1.25, 0.0}, {0, 0.01, 0.09, 0.01}, 0,
+         {false, false, true, false}},
+        {"two sure regions outweigh the largest", {0, 1.02, 0.98, 1.0}, {0, 0.02, 0.02, 0.02}, 1,
+         {false, false, false, false}},
+        {"a likely majority disputes the sure level", {0, 1.0, 1.3, 0.0}, {0, 0.01, 0.2, 0.01}, 0,
+         {false, true, true, false}},
+    };
+    for (const Case& test : cases) {
+        Refine::RegionFit fit;
+        fit.Fitted = true;
+        fit.Pistons.assign(4, 0.0);
+        fit.Variances.assign(4, 0.0);
+        fit.LocalPistons.assign(4, 0.0);
+        fit.LocalVariances.assign(4, -1.0);
+        for (size_t k = 0; k < 4; ++k) {
+            const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
+            fit.Pistons[k] = test.offsets[k] * Step - gap;
+            fit.Variances[k] = test.deviations[k] * Step * test.deviations[k] * Step;
+        }
+        const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
+        for (size_t k = 0; k < 4; ++k) {
+            const Refine::RegionEstimate& e = estimates[k];
+            EXPECT_NEAR(e.OffsetSteps, test.offsets[k] - test.level, 1e-9) << test.name << " " << k;
+            EXPECT_NEAR(e.DeviationSteps, test.deviations[k], 1e-12) << test.name << " " << k;
+            const double expected = test.deviations[k] > 0.0 ? confidence(test.offsets[k], test.deviations[k]) : 1.0;
+            EXPECT_NEAR(e.Confidence, expected, 1e-12) << test.name << " " << k;
+            EXPECT_EQ(e.Doubtful, test.doubtful[k]) << test.name << " " << k;
+            EXPECT_EQ(e.StepsOff(), test.doubtful[k] ? 0 : std::llround(test.offsets[k] - test.level))
+                << test.name << " " << k;
+        }
+    }
+}
