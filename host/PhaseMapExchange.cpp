@@ -33,10 +33,10 @@ constexpr double BelowOutput = double{TSQ_OUTPUT_MIN} - 1.0;
 constexpr double AboveOutput = double{TSQ_OUTPUT_MAX} + 1.0;
 bool InOutputRange(double x) { return x > BelowOutput && x < AboveOutput; }
 
+#if TSQ_EXCHANGE_SSE2
 // Converts the first `count` values of `in` into `out`; returns how many it
 // left for the one-value loop.
 int32_t ImportPairs(const int32_t* in, double* out, int32_t count) {
-#if TSQ_EXCHANGE_SSE2
     const __m128i lastMeasured = _mm_set1_epi32(TSQ_INVALID_PHASE - 1);
     const __m128d noData = _mm_set1_pd(DataMatrix2D<double>::NoData());
     int32_t c = 0;
@@ -48,19 +48,12 @@ int32_t ImportPairs(const int32_t* in, double* out, int32_t count) {
         _mm_storeu_pd(out + c, _mm_or_pd(_mm_and_pd(isCode, noData), _mm_andnot_pd(isCode, converted)));
     }
     return c;
-#else
-    (void)in;
-    (void)out;
-    (void)count;
-    return 0;
-#endif
 }
 
 // True when every one of the first `count` values (an even number of them
 // checked, the rest left to the caller) is no data or lies in the output
 // range; `checked` says how many were.
 bool PairsInOutputRange(const double* in, int32_t count, int32_t& checked) {
-#if TSQ_EXCHANGE_SSE2
     const __m128d noData = _mm_set1_pd(DataMatrix2D<double>::NoData());
     const __m128d below = _mm_set1_pd(BelowOutput), above = _mm_set1_pd(AboveOutput);
     __m128d allFit = _mm_castsi128_pd(_mm_set1_epi32(-1));
@@ -73,18 +66,11 @@ bool PairsInOutputRange(const double* in, int32_t count, int32_t& checked) {
     }
     checked = c;
     return _mm_movemask_pd(allFit) == 3;
-#else
-    (void)in;
-    (void)count;
-    checked = 0;
-    return true;
-#endif
 }
 
 // Writes the first `count` values of `in`, all checked, into `out`; returns
 // how many it left for the one-value loop.
 int32_t ExportPairs(const double* in, int32_t* out, int32_t count) {
-#if TSQ_EXCHANGE_SSE2
     const __m128d noData = _mm_set1_pd(DataMatrix2D<double>::NoData());
     const __m128i code = _mm_set1_epi32(TSQ_INVALID_PHASE);
     int32_t c = 0;
@@ -96,13 +82,16 @@ int32_t ExportPairs(const double* in, int32_t* out, int32_t count) {
                          _mm_or_si128(_mm_and_si128(isCode, code), _mm_andnot_si128(isCode, truncated)));
     }
     return c;
-#else
-    (void)in;
-    (void)out;
-    (void)count;
-    return 0;
-#endif
 }
+#else
+// Without SSE2 the one-value loops do all the work.
+int32_t ImportPairs(const int32_t*, double*, int32_t) { return 0; }
+bool PairsInOutputRange(const double*, int32_t, int32_t& checked) {
+    checked = 0;
+    return true;
+}
+int32_t ExportPairs(const double*, int32_t*, int32_t) { return 0; }
+#endif
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "tools/formats/ByteOrder.h"
 #include "tools/formats/MalformedInput.h"
@@ -163,31 +164,38 @@ NpyMap DecodeNpy(std::string_view bytes) {
     return DecodeNpy(source);
 }
 
-std::string EncodeNpy(const PhaseMap& map, NpyDtype dtype) {
-    std::string bytes = Preamble(dtype, map.width, map.height);
+namespace {
+
+// The file of a width x height map: the preamble, then each value as
+// `store` writes it, one item of the dtype's size after another.
+template <class Value, class Store>
+std::string EncodeValues(NpyDtype dtype, int32_t width, int32_t height, const std::vector<Value>& values,
+                         Store store) {
+    std::string bytes = Preamble(dtype, width, height);
     const size_t itemSize = ItemSize(dtype), dataStart = bytes.size();
-    bytes.resize(dataStart + map.values.size() * itemSize);
+    bytes.resize(dataStart + values.size() * itemSize);
     char* out = bytes.data() + dataStart;
-    for (const int32_t value : map.values) {
-        if (dtype == NpyDtype::Int32)
-            StoreInt32(value, out);
-        else
-            StoreReal(dtype, HoldsData(value) ? static_cast<double>(value) : std::nan(""), out);
+    for (const Value value : values) {
+        store(value, out);
         out += itemSize;
     }
     return bytes;
 }
 
+}  // namespace
+
+std::string EncodeNpy(const PhaseMap& map, NpyDtype dtype) {
+    return EncodeValues(dtype, map.width, map.height, map.values, [dtype](int32_t value, char* out) {
+        if (dtype == NpyDtype::Int32)
+            StoreInt32(value, out);
+        else
+            StoreReal(dtype, HoldsData(value) ? static_cast<double>(value) : std::nan(""), out);
+    });
+}
+
 std::string EncodeNpy(const RealMap& map, NpyDtype dtype) {
-    std::string bytes = Preamble(dtype, map.width, map.height);
-    const size_t itemSize = ItemSize(dtype), dataStart = bytes.size();
-    bytes.resize(dataStart + map.values.size() * itemSize);
-    char* out = bytes.data() + dataStart;
-    for (const double value : map.values) {
-        StoreReal(dtype, value, out);
-        out += itemSize;
-    }
-    return bytes;
+    return EncodeValues(dtype, map.width, map.height, map.values,
+                        [dtype](double value, char* out) { StoreReal(dtype, value, out); });
 }
 
 }  // namespace tsq::cli
