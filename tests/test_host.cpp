@@ -115,6 +115,20 @@ TEST(PhaseMapExchange, SizeMismatchCopiesNothing) {
     EXPECT_EQ(pixels, std::vector<int32_t>(6, 9));
 }
 
+TEST(PhaseMapExchange, NoArrayBehindCellsIsRefusedBothWays) {
+    PhaseMapRecord record{};
+    record.width = 3;
+    record.height = 2;
+    DataMatrix2D<double> matrix(3, 2);
+    EXPECT_FALSE(Host::ImportPhaseMap(record, matrix));
+    EXPECT_FALSE(Host::ExportPhaseMap(matrix, record));
+    // Without cells there is nothing to read or write, and no array is needed.
+    record.height = 0;
+    DataMatrix2D<double> empty(3, 0);
+    EXPECT_TRUE(Host::ImportPhaseMap(record, empty));
+    EXPECT_TRUE(Host::ExportPhaseMap(empty, record));
+}
+
 TEST(PhaseMapExchange, ExportIsAllOrNothing) {
     // One value out of range in the last pixel: not even the pixels before it
     // may be written, or the host would hold a half-connected map.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Refine/LabelledMap.h"
 #include "host/RecordRegions.h"
 #include "testkit/HostRecord.h"
 #include "tsq_refine.h"
@@ -110,6 +111,32 @@ TEST(RecordLayer, TheCallAndTheRefineWriteBackByTheSameRules) {
         EXPECT_FALSE(refine ? tsq_refine_regions(&highRecord, Step, &moved) == TSQ_REFINE_OK
                             : tsq_connect_spider(&highRecord, Step));
         EXPECT_EQ(high, given);
+    }
+}
+
+// The check's blocks hold about 2048 samples of the regions' pixels, their
+// boxes bounding those from above; however few the pixels, the frame has at
+// most 2^20 blocks.
+TEST(RecordLayer, TheChecksBlocksAreSizedByTheRegionsAndBoundedByTheFrame) {
+    namespace Refine = Velmor::Metrology::Analysis::Refine;
+    struct Case {
+        const char* name;
+        int32_t side, valid;  // a side x side frame, its top-left valid x valid pixels valid
+        int32_t block;
+    };
+    const Case cases[] = {
+        {"a full 256 x 256 map: ceil(sqrt(65536 / 2048))", 256, 256, 6},
+        {"four pixels of 2048 x 2048: ceil(sqrt(2048^2 / 2^20))", 2048, 2, 2},
+        {"a small full map", 40, 40, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> pixels(static_cast<size_t>(c.side) * static_cast<size_t>(c.side), TSQ_INVALID_PHASE);
+        for (int32_t r = 0; r < c.valid; ++r)
+            for (int32_t col = 0; col < c.valid; ++col) pixels[static_cast<size_t>(r * c.side + col)] = r + col;
+        Refine::LabelledMap labelled(tsq::testkit::RecordOf(pixels, c.side, c.side));
+        ASSERT_TRUE(labelled.Labelled());
+        EXPECT_EQ(labelled.Samples().BlockSize(), c.block);
     }
 }
 

@@ -215,6 +215,42 @@ TEST(MapFormats, TextWithAValueThatCountsCannotHoldIsARealMap) {
     }
 }
 
+TEST(MapFormats, AFirstRowOfColumnNumbersIsAHeader) {
+    // Numbered from 0 or from 1, eight columns or more, over a row that does
+    // not run so: refused unless told how many rows to skip.
+    for (const char* text : {"0 1 2 3 4 5 6 7\n9 9 9 9 9 9 9 9\n", "1 2 3 4 5 6 7 8\n9 9 9 9 9 9 9 9\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(DecodeText(text), MalformedInput);
+        TextLayout skipOne;
+        skipOne.skipRows = 1;
+        skipOne.skipRowsGiven = true;
+        ExpectSameMap(PhaseMap{8, 1, std::vector<int32_t>(8, 9)}, DecodeText(text, skipOne));
+    }
+    // Numbered from 2, or only seven columns wide: data.
+    for (const char* text : {"2 3 4 5 6 7 8 9\n9 9 9 9 9 9 9 9\n", "0 1 2 3 4 5 6\n9 9 9 9 9 9 9\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(DecodeText(text).IsReal());
+    }
+}
+
+TEST(MapFormats, ANpyHeaderMayBeAsLongAs64KiB) {
+    const std::string dict = "{'descr': '<i4', 'fortran_order': False, 'shape': (1, 1), }";
+    for (const uint32_t length : {uint32_t{1} << 16, (uint32_t{1} << 16) + 1}) {
+        SCOPED_TRACE(length);
+        std::string header = dict;
+        header.append(length - dict.size() - 1, ' ');
+        header += '\n';
+        std::string bytes("\x93NUMPY\x02\x00", 8);
+        bytes += LittleInt32s({static_cast<int32_t>(length)});
+        bytes += header + LittleInt32s({42});
+        if (length == uint32_t{1} << 16) {
+            ExpectSameMap(PhaseMap{1, 1, {42}}, DecodeNpy(bytes).map);
+        } else {
+            EXPECT_THROW(DecodeNpy(bytes), MalformedInput);
+        }
+    }
+}
+
 TEST(MapFormats, TextFieldsThatAreNotMapValues) {
     for (const char* text : {"1 x\n", "1e999\n", "1,inf\n", "1 - 2\n", "0x10\n"}) {
         SCOPED_TRACE(text);
