@@ -56,6 +56,16 @@ TEST(MessageQuoting, WhatCouldCutALineShortOrDriveTheTerminalIsEscaped) {
         {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},                              // C1 CSI
         {"abc\xE2\x80\xAEgpj.npy", "abc\\xe2\\x80\\xaegpj.npy"},      // right-to-left override
         {"\xE2\x80", "\\xe2\\x80"},                                    // cut short
+        // The first and last of each range that acts on the terminal, and
+        // the code points just outside them, which print as they are.
+        {"\xC2\x80", "\\xc2\\x80"},                                    // U+0080, first C1 control
+        {"\xC2\x9F", "\\xc2\\x9f"},                                    // U+009F, last
+        {"\xC2\xA0", "\xC2\xA0"},                                      // U+00A0, a space
+        {"\xE2\x80\xA7", "\xE2\x80\xA7"},                              // U+2027, a hyphenation point
+        {"\xE2\x80\xA8", "\\xe2\\x80\\xa8"},                          // U+2028, line separator
+        {"\xE2\x81\xA6", "\\xe2\\x81\\xa6"},                          // U+2066, first isolate
+        {"\xE2\x81\xA9", "\\xe2\\x81\\xa9"},                          // U+2069, last
+        {"\xE2\x81\xAA", "\xE2\x81\xAA"},                              // U+206A, past them
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
