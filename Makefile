@@ -1,5 +1,5 @@
 # Thin wrapper over CMake. `make test` builds (Release) and runs every test;
-# `make demo` builds the tool alone and runs the demo; `make install` installs
+# `make demo` builds the tool and the demo alone and runs the demo; `make install` installs
 # the library, its header and packages, the tool and its man page under
 # PREFIX; `make bench` builds the benchmarks; `make fuzz` builds the fuzz
 # targets with clang and runs them all for FUZZ_SECONDS over FUZZ_JOBS workers.
@@ -37,11 +37,11 @@ test: $(BUILD)/CMakeCache.txt
 # Only the demo's own lines reach the terminal; the build's go to a log,
 # shown when it fails.
 demo:
-	@echo "building tsq-spider (log: $(BUILD)/demo-build.log)"
+	@echo "building tsq-spider and tsq-spider-demo (log: $(BUILD)/demo-build.log)"
 	@mkdir -p $(BUILD)
-	@{ $(MAKE) $(BUILD)/CMakeCache.txt && cmake --build $(BUILD) -j $(JOBS) --target tsq-spider; } \
+	@{ $(MAKE) $(BUILD)/CMakeCache.txt && cmake --build $(BUILD) -j $(JOBS) --target tsq-spider tsq-spider-demo; } \
 	  >$(BUILD)/demo-build.log 2>&1 || { cat $(BUILD)/demo-build.log; exit 1; }
-	@$(BUILD)/tools/tsq-spider demo
+	@$(BUILD)/tools/demo/tsq-spider-demo
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)

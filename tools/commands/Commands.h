@@ -10,7 +10,6 @@ namespace tsq::cli {
 // returns the exit code; usage, input and output failures that end it come
 // out as ToolError.
 ExitCode RunConnect(const std::vector<std::string>& arguments);
-ExitCode RunDemo(const std::vector<std::string>& arguments);
 ExitCode RunInfo(const std::vector<std::string>& arguments);
 
 }  // namespace tsq::cli

@@ -9,7 +9,6 @@ const char* const GeneralUsage =
     "\n"
     "Commands:\n"
     "  connect IN... --step N   connect map files, in parallel when there are several\n"
-    "  demo                     connect a synthetic spider map and show the result\n"
     "  info IN...               describe map files: size, data, regions, range\n"
     "\n"
     "Map files: .npy (2-d int32, float32 or float64), .txt or .csv (one row per\n"
@@ -22,7 +21,8 @@ const char* const GeneralUsage =
     "moved value is past the largest float64), 2 usage, 3 input or output error,\n"
     "4 a region off or doubtful under connect --strict.\n"
     "\n"
-    "'tsq-spider COMMAND --help' describes one command. -V, --version prints the version.\n";
+    "'tsq-spider COMMAND --help' describes one command. -V, --version prints the version.\n"
+    "tsq-spider-demo, built beside the tool, joins a synthetic spider map.\n";
 
 const char* const ConnectUsage =
     "Usage: tsq-spider connect IN [IN]... --step N [OPTION]...\n"
@@ -68,17 +68,6 @@ const char* const ConnectUsage =
     "a summary line. Without -o or --out-dir nothing is written but pictures.\n"
     "Outputs are written whole or not at all; a map the library refuses is not\n"
     "written.\n";
-
-const char* const DemoUsage =
-    "Usage: tsq-spider demo [--seed S] [--out-dir DIR]\n"
-    "Build a synthetic spider map, scramble its regions by whole steps, connect it,\n"
-    "and print each region with the steps it was scrambled by, the steps the\n"
-    "library added back, and whether it is joined. Writes before.png, after.png,\n"
-    "moved.png and regions.png, and the maps scrambled.npy and joined.npy.\n"
-    "Exits 0 only when every region is joined.\n"
-    "\n"
-    "  --seed S       the generator's seed (default 1)\n"
-    "  --out-dir DIR  where the pictures and maps go (default demo-out)\n";
 
 const char* const InfoUsage =
     "Usage: tsq-spider info IN [IN]... [OPTION]...\n"

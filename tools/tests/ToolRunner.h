@@ -65,6 +65,12 @@ protected:
     // (/dev/full, say) when one is given.
     ToolRun Run(const std::vector<std::string>& arguments, const std::string& inputName = "",
                 const std::string& outputPath = "") const {
+        return RunProgram(TSQ_SPIDER_BINARY, arguments, inputName, outputPath);
+    }
+
+    // The same for another of the tool's programs.
+    ToolRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
+                       const std::string& inputName = "", const std::string& outputPath = "") const {
         const std::string outPath = outputPath.empty() ? PathOf(".stdout") : outputPath, errPath = PathOf(".stderr");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -72,7 +78,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> argv = {TSQ_SPIDER_BINARY};
+        std::vector<std::string> argv = {binary};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
         for (std::string& argument : argv) pointers.push_back(argument.data());
@@ -80,10 +86,10 @@ protected:
 
         ToolRun run;
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, TSQ_SPIDER_BINARY, &actions, nullptr, pointers.data(), environ);
+        const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << TSQ_SPIDER_BINARY;
+            ADD_FAILURE() << "cannot start " << binary;
             return run;
         }
         int status = 0;

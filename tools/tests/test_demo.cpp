@@ -11,7 +11,7 @@ TEST_F(ToolTest, DemoJoinsEveryRegionAndDrawsThreePictures) {
     for (const char* seed : {"1", "2", "3"}) {
         SCOPED_TRACE(seed);
         const std::string out = PathOf(std::string("seed") + seed);
-        const tool_test::ToolRun run = Run({"demo", "--seed", seed, "--out-dir", out});
+        const tool_test::ToolRun run = RunProgram(TSQ_SPIDER_DEMO_BINARY, {"--seed", seed, "--out-dir", out});
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("regions joined"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(" no\n"), std::string::npos) << run.out;
@@ -30,7 +30,7 @@ TEST_F(ToolTest, DemoJoinsEveryRegionAndDrawsThreePictures) {
 
 TEST_F(ToolTest, PicturesOfOneMapHaveOneSize) {
     const std::string out = PathOf("demo");
-    ASSERT_EQ(Run({"demo", "--out-dir", out}).exitCode, 0);
+    ASSERT_EQ(RunProgram(TSQ_SPIDER_DEMO_BINARY, {"--out-dir", out}).exitCode, 0);
     // Width and height sit at bytes 16..23 of a PNG file.
     const std::string size = ReadFile(out + "/before.png").substr(16, 8);
     EXPECT_EQ(ReadFile(out + "/after.png").substr(16, 8), size);

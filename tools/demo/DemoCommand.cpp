@@ -5,7 +5,7 @@
 #include "synth/SpiderMap.h"
 #include "tools/commands/ArgumentParser.h"
 #include "tools/formats/MessageQuoting.h"
-#include "tools/commands/Commands.h"
+#include "tools/demo/DemoCommand.h"
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/files/FileAccess.h"
 #include "tools/map/MapCheck.h"
@@ -18,9 +18,20 @@
 #include "tools/pictures/MovedPicture.h"
 #include "tools/pictures/PngFile.h"
 #include "tools/pictures/RegionPicture.h"
-#include "tools/commands/UsageText.h"
 
 namespace tsq::cli {
+
+const char* const DemoUsage =
+    "Usage: tsq-spider-demo [--seed S] [--out-dir DIR]\n"
+    "Build a synthetic spider map, scramble its regions by whole steps, connect it,\n"
+    "and print each region with the steps it was scrambled by, the steps the\n"
+    "library added back, and whether it is joined. Writes before.png, after.png,\n"
+    "moved.png and regions.png, and the maps scrambled.npy and joined.npy.\n"
+    "Exits 0 only when every region is joined.\n"
+    "\n"
+    "  --seed S       the generator's seed (default 1)\n"
+    "  --out-dir DIR  where the pictures and maps go (default demo-out)\n";
+
 namespace {
 
 // A telescope-like aperture of the everyday kind, at the size of a common
