@@ -42,6 +42,16 @@ Case Make(const Drawn& d) {
     return MakeCase(d.seed, p);
 }
 
+// Two draws of one case, field by field.
+void ExpectSameCase(const Case& a, const Case& b) {
+    EXPECT_EQ(a.step, b.step);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.truth, b.truth);
+    EXPECT_EQ(a.scrambled, b.scrambled);
+    EXPECT_EQ(a.labels, b.labels);
+    EXPECT_EQ(a.regionSteps, b.regionSteps);
+}
+
 }  // namespace
 
 TEST(SpiderMap, SameSeedSameCase) {
@@ -49,12 +59,7 @@ TEST(SpiderMap, SameSeedSameCase) {
     p.family = Family::Hard;
     p.diameter = 300;
     const Case a = MakeCase(99, p), b = MakeCase(99, p), other = MakeCase(100, p);
-    EXPECT_EQ(a.step, b.step);
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.truth, b.truth);
-    EXPECT_EQ(a.scrambled, b.scrambled);
-    EXPECT_EQ(a.labels, b.labels);
-    EXPECT_EQ(a.regionSteps, b.regionSteps);
+    ExpectSameCase(a, b);
     EXPECT_NE(a.truth, other.truth);
 }
 
@@ -312,12 +317,7 @@ TEST(MapKind, EachKindIsNamedAndDrawsTheSameCaseFromTheSameSeed) {
         ASSERT_TRUE(KindByName(KindName(kind), named));
         EXPECT_EQ(named, kind);
         const Case a = MakeKindCase(kind, 7), b = MakeKindCase(kind, 7), other = MakeKindCase(kind, 8);
-        EXPECT_EQ(a.step, b.step);
-        EXPECT_EQ(a.width, b.width);
-        EXPECT_EQ(a.truth, b.truth);
-        EXPECT_EQ(a.scrambled, b.scrambled);
-        EXPECT_EQ(a.labels, b.labels);
-        EXPECT_EQ(a.regionSteps, b.regionSteps);
+        ExpectSameCase(a, b);
         EXPECT_NE(a.truth, other.truth);
     }
     Kind unknown = Kind::Standard;
