@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Refine/SymmetricFactor.h"
 #include "core/RegionIdMatrix2D.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
 namespace {
 
-// Other regions' pixels a local plane needs before it is trusted.
+// Other regions' pixels a local plane needs before it is trusted: an 8 x 8
+// patch, enough that a plane's three terms rest on many times their number
+// of pixels and one stray pixel moves it little.
 constexpr int64_t MinNeighbourPixels = 64;
+// The first ring, wider than the widest vane of the benchmark's maps (6 px),
+// so that it can reach across to the other side at all.
 constexpr int32_t FirstRing = 8;
 // Rings stop here: over a wider gap a plane fitted to one side's pixels and
 // read on the other says more of its own tilt than of the surface there (on
@@ -17,7 +22,8 @@ constexpr int32_t FirstRing = 8;
 // the turned-down rim, put specks right that the global surface could not).
 constexpr int32_t LastRing = 32;
 // Neighbours farther from the plane than this many deviations are dropped
-// once and the plane fitted again.
+// once and the plane fitted again: for normal scatter three deviations keep
+// 99.7 % of the pixels, and a speck or an edge pixel lies far beyond.
 constexpr double RejectDeviations = 3.0;
 
 struct Neighbour {
@@ -39,21 +45,12 @@ bool FitPlane(const std::vector<Neighbour>& points, double limit, double (&plane
         ++used;
     }
     if (used < MinNeighbourPixels) return false;
-    // Cramer's rule on a 3 x 3 system; a determinant that vanishes against the
-    // diagonal's product means the points lie on a line.
-    auto det = [](const double (&a)[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double d = det(m);
-    if (!(std::fabs(d) > 1e-9 * m[0][0] * m[1][1] * m[2][2])) return false;
-    double solved[3];
-    for (int col = 0; col < 3; ++col) {
-        double replaced[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) replaced[r][c] = c == col ? v[r] : m[r][c];
-        solved[col] = det(replaced) / d;
-    }
+    // Points on a line leave the normal matrix singular; the factor says so
+    // by the one rule the check uses for every system it solves.
+    const SymmetricFactor normal({m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]}, 3);
+    if (!normal.Ok()) return false;
+    double solved[3] = {v[0], v[1], v[2]};
+    normal.Solve(solved);
     double squares = 0.0;
     for (const Neighbour& p : points) {
         const double away = p.Residual - (solved[0] + solved[1] * p.Dx + solved[2] * p.Dy);

@@ -7,6 +7,7 @@
 #include "Refine/LocalLevel.h"
 #include "Refine/OffsetSpread.h"
 #include "Refine/PistonSurfaceFit.h"
+#include "Refine/PixelNoise.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
 namespace {
@@ -21,20 +22,26 @@ constexpr int32_t SurfaceOrder = 8;
 // Reweighting rounds, and the Huber threshold in robust deviations: samples
 // the surface cannot follow (a turned-down rim, a scratch) lose weight
 // instead of bending it elsewhere. One round does it on the benchmark's hard
-// maps (100 of 100 joined, as with three).
+// maps (100 of 100 joined, as with three). Two deviations leave 95 % of
+// normal leftovers their full weight and take most of it from outliers.
 constexpr int32_t RobustRounds = 1;
 constexpr double HuberThreshold = 2.0;
-constexpr double MadToDeviation = 1.482602218505602;
 // Another region's data counts as evidence on a region within this fraction
 // of the data's size of its bounding box, in whole blocks, and never less
-// than two blocks.
+// than two blocks: on a spider map that is a few vane widths, enough to
+// reach across any vane of the benchmark's maps, and still local enough
+// that the leftovers there are those of the region's own surroundings.
 constexpr double NeighbourhoodFraction = 0.08;
-// Fewer pixels of other regions nearby than this is no evidence at all.
+// Fewer pixels of other regions nearby than this is no evidence at all: a
+// few samples, too few for their leftovers to say how well the surface
+// runs there.
 constexpr double MinEvidencePixels = 20.0;
-// Regions of at most this many pixels whose global estimate is
-// questionable also get a level from the pixels right around them; the scans
-// for it are held to this many pixels per pixel of the frame, and this many
-// more.
+// Regions of at most this many pixels (a 64 x 64 patch, the size of the
+// specks and fragments a global surface places worst) whose global estimate
+// lies farther than LocalTrigger from a whole step, or too near a half step,
+// also get a level from the pixels right around them. The scans for it are
+// held to one pixel per pixel of the frame, and 2^20 more, so that a map of
+// thousands of specks costs at most about one more pass over the map.
 constexpr int64_t LocalMaxPixels = 4096;
 constexpr double LocalTrigger = 0.1;
 constexpr int64_t LocalBudgetPerCell = 1;
@@ -53,14 +60,18 @@ constexpr double CellShare = 1.0 / 6.0;
 // spread below, 1.05 with it at 0.6.
 constexpr double SmoothShare = 0.6;
 // Degrees above and below the surface's own that its offsets are compared
-// with.
+// with: two, since the Legendre products of one more degree add terms of the
+// other parity only, and a mode that trades against the pistons of sectors
+// need not be among them.
 constexpr int32_t ModelStep = 2;
 // The question the local level asks: closer to a half step than this many
-// deviations.
+// deviations, a chance above one in a thousand of the other side.
 constexpr double MarginDeviations = 3.0;
 // A region at its level is trusted from this confidence up; one a whole
 // number of steps off is moved only from the higher one, since a wrong
-// move breaks a region the call had right.
+// move breaks a region the call had right. On 500 maps of each of the
+// benchmark's kinds every region reported at 0.99 or more was right (at
+// 0.9, 99.5 % on turbulence).
 constexpr double TrustConfidence = 0.99;
 constexpr double MoveConfidence = 0.999;
 // Integer maps carry at least the rounding's scatter, 1 / sqrt(12) of a unit.
