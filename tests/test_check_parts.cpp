@@ -157,41 +157,50 @@ TEST(CheckParts, JointFitAndOffsetSpreadMatchTheDenseFormulas) {
     for (size_t g = 0; g < 3; ++g)
         EXPECT_NEAR(fit.Pistons[g], dense[static_cast<size_t>(design.terms) + g], 1e-6 * 3000.0) << g;
 
-    // The sandwich over cells of 6 px: bread (A'WA)^-1, meat the sum over
-    // cells of u u' with u the cell's sum of w e times its rows.
-    const double cellSize = 6.0;
+    // The sandwich: bread (A'WA)^-1, meat the sum over cells of u u' with u
+    // the cell's sum of w e times its rows; over cells of one sample each
+    // and of 6 px, and from each region in turn.
     const Core::Window2D& extent = samples.DataExtent();
+    const int32_t n = design.columns;
+    for (const double size : {1.0, 6.0}) {
+        const int32_t across = static_cast<int32_t>(std::ceil(extent.Width / size));
+        const int32_t down = static_cast<int32_t>(std::ceil(extent.Height / size));
+        const int32_t cells = across * down;
+        std::vector<double> pulls(static_cast<size_t>(cells) * n, 0.0);
+        for (size_t i = 0; i < design.Samples(); ++i) {
+            const Refine::RegionSample& s = samples.Samples()[i];
+            const int32_t column = std::min(static_cast<int32_t>((s.Column - extent.FirstColumn) / size), across - 1);
+            const int32_t row = std::min(static_cast<int32_t>((s.Row - extent.FirstRow) / size), down - 1);
+            const double we = design.weights[i] * design.Residual(i, dense);
+            for (int32_t j = 0; j < n; ++j) pulls[static_cast<size_t>(row * across + column) * n + j] += we * design.At(i, j);
+        }
+        for (int32_t reference = 0; reference < 3; ++reference) {
+            const std::vector<double> variances =
+                Refine::OffsetVariances(samples, groups, fitter, fit, weights, reference, size);
+            ASSERT_EQ(variances.size(), 3u);
+            EXPECT_EQ(variances[static_cast<size_t>(reference)], 0.0);
+            for (int32_t k = 0; k < 3; ++k) {
+                if (k == reference) continue;
+                // Var(p_k - p_r) = c' B M B c with c = e_k - e_r: B c first.
+                std::vector<double> contrast(static_cast<size_t>(n), 0.0);
+                contrast[static_cast<size_t>(design.terms + k)] = 1.0;
+                contrast[static_cast<size_t>(design.terms + reference)] = -1.0;
+                const std::vector<double> along = Solve(design.Normal(), contrast, n);
+                double sum = 0.0;
+                for (int32_t c = 0; c < cells; ++c) {
+                    double u = 0.0;
+                    for (int32_t j = 0; j < n; ++j) u += along[static_cast<size_t>(j)] * pulls[static_cast<size_t>(c) * n + j];
+                    sum += u * u;
+                }
+                const double expected = sum * cells / (cells - 1.0);
+                EXPECT_NEAR(variances[static_cast<size_t>(k)], expected, 1e-6 * expected)
+                    << size << " px, from " << reference << ": " << k;
+            }
+        }
+    }
+    const double cellSize = 6.0;
     const int32_t across = static_cast<int32_t>(std::ceil(extent.Width / cellSize));
     const int32_t down = static_cast<int32_t>(std::ceil(extent.Height / cellSize));
-    const int32_t n = design.columns, cells = across * down;
-    std::vector<double> pulls(static_cast<size_t>(cells) * n, 0.0);
-    for (size_t i = 0; i < design.Samples(); ++i) {
-        const Refine::RegionSample& s = samples.Samples()[i];
-        const int32_t column = std::min(static_cast<int32_t>((s.Column - extent.FirstColumn) / cellSize), across - 1);
-        const int32_t row = std::min(static_cast<int32_t>((s.Row - extent.FirstRow) / cellSize), down - 1);
-        const double we = design.weights[i] * design.Residual(i, dense);
-        for (int32_t j = 0; j < n; ++j) pulls[static_cast<size_t>(row * across + column) * n + j] += we * design.At(i, j);
-    }
-    // Var(p_k - p_r) = c' B M B c with c = e_k - e_r: solve B c first.
-    const int32_t reference = 0;
-    const std::vector<double> variances =
-        Refine::OffsetVariances(samples, groups, fitter, fit, weights, reference, cellSize);
-    ASSERT_EQ(variances.size(), 3u);
-    EXPECT_EQ(variances[0], 0.0);
-    for (int32_t k = 1; k < 3; ++k) {
-        std::vector<double> contrast(static_cast<size_t>(n), 0.0);
-        contrast[static_cast<size_t>(design.terms + k)] = 1.0;
-        contrast[static_cast<size_t>(design.terms + reference)] = -1.0;
-        const std::vector<double> along = Solve(design.Normal(), contrast, n);
-        double sum = 0.0;
-        for (int32_t c = 0; c < cells; ++c) {
-            double u = 0.0;
-            for (int32_t j = 0; j < n; ++j) u += along[static_cast<size_t>(j)] * pulls[static_cast<size_t>(c) * n + j];
-            sum += u * u;
-        }
-        const double expected = sum * cells / (cells - 1.0);
-        EXPECT_NEAR(variances[static_cast<size_t>(k)], expected, 1e-6 * expected) << k;
-    }
 
     // The cells' mean leftovers: per region and cell, the weighted mean of
     // the fit's residuals there.
