@@ -313,3 +313,50 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
         }
     }
 }
+
+// The whole fit on two maps, held to the figures it gave when the check's
+// deviations were last measured against the benchmark: every term of the
+// variance (the cells' spread, the smooth leftovers, the move under another
+// degree, the robust weights) shows in these digits, so a change to any of
+// them is a change of the check's results and must be made on purpose.
+TEST(CheckParts, TheFitsFiguresStayAsMeasured) {
+    SmallMap small;
+    std::vector<int32_t> sectors(static_cast<size_t>(60) * 60, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < 60; ++r)
+        for (int32_t c = 0; c < 60; ++c) {
+            if (r == 29 || c == 30) continue;
+            const double x = (c - 30.0) / 30.0, y = (r - 29.0) / 30.0;
+            sectors[static_cast<size_t>(r) * 60 + c] = static_cast<int32_t>(std::lround(
+                4000.0 * x * x * x - 2500.0 * y * y * x + 1500.0 * y + Scatter(r, c, 30.0) + (r > 29 && c > 30 ? 1000 : 0)));
+        }
+    struct Region {
+        double piston, variance;
+    };
+    struct Case {
+        std::vector<int32_t>* pixels;
+        int32_t width, height;
+        std::vector<Region> regions;
+    };
+    const Case cases[] = {
+        {&small.pixels, SmallMap::Width, SmallMap::Height,
+         {{647.0058960078843, 0}, {-2043.0586054529515, 1179.6716464435403}, {1035.7817247626306, -1}}},
+        {&sectors, 60, 60,
+         {{3112.8178053374809, 8.7384118886103845},
+          {1510.8581162252146, 14.389628117504211},
+          {3894.3212584311086, 0},
+          {-57.584585803745505, 5.1004605072592932}}},
+    };
+    for (const Case& test : cases) {
+        const PhaseMapRecord record = tsq::testkit::RecordOf(*test.pixels, test.width, test.height);
+        Refine::LabelledMap labelled(record);
+        ASSERT_TRUE(labelled.Labelled());
+        const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
+        ASSERT_TRUE(fit.Fitted);
+        ASSERT_EQ(fit.Pistons.size(), test.regions.size());
+        for (size_t k = 0; k < test.regions.size(); ++k) {
+            EXPECT_NEAR(fit.Pistons[k], test.regions[k].piston, 1e-6) << test.width << ": " << k;
+            EXPECT_NEAR(fit.Variances[k], test.regions[k].variance, 1e-7 * std::fabs(test.regions[k].variance))
+                << test.width << ": " << k;
+        }
+    }
+}
