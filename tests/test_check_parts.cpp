@@ -287,6 +287,8 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
          {false, false, false, false}},
         {"a likely majority disputes the sure level", {0, 1.0, 1.3, 0.0}, {0, 0.01, 0.2, 0.01}, 0,
          {false, true, true, false}},
+        {"a vote for another level needs a move's confidence", {0, 1.25, 1.0, 0.0}, {0, 0.09, 0.01, 0.5}, 0,
+         {false, true, true, true}},
     };
     for (const Case& test : cases) {
         Refine::RegionFit fit;
