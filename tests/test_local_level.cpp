@@ -69,7 +69,41 @@ TEST(LocalLevel, FoundFromNearPixelsAndBoundedWhereThereAreNone) {
             // level against the plane's is its offset.
             const std::vector<Refine::RegionSummary>& regions = samples.Regions();
             EXPECT_NEAR(regions[1].Reference + level.Piston - regions[0].Reference, IslandOffset, 1e-6) << test.reach;
-            EXPECT_GE(level.Variance, 0.0);
+            // A plane without scatter leaves nothing about the fit.
+            EXPECT_NEAR(level.Variance, 0.0, 1e-9) << test.reach;
         }
     }
+}
+
+// On a curved map the global surface carries the curvature and the local
+// plane the rest: with the surface's own values added to the map, the
+// island's level comes out as on the plane alone.
+TEST(LocalLevel, ReadsTheLeftoversAboutACurvedSurface) {
+    std::vector<int32_t> plain = PlaneAndIsland(45);
+    const PhaseMapRecord plainRecord = tsq::testkit::RecordOf(plain, Side, Side);
+    Refine::LabelledMap plainLabels(plainRecord);
+    const Refine::SampleFrame frame = Refine::SampleFrame::Around(plainLabels.Samples().DataExtent());
+    // Order 2: P1(x), P1(y), P2(x), P1(x) P1(y), P2(y).
+    const Refine::FittedSurface curved{frame, Refine::LegendreBasis(2), {40.0, -25.0, 300.0, -180.0, 220.0}};
+    std::vector<int32_t> pixels = plain;
+    for (int32_t r = 0; r < Side; ++r)
+        for (int32_t c = 0; c < Side; ++c) {
+            int32_t& p = pixels[static_cast<size_t>(r) * Side + c];
+            if (p == TSQ_INVALID_PHASE) continue;
+            double terms[5];
+            curved.Basis.Evaluate(frame.X(c), frame.Y(r), terms);
+            double height = 0.0;
+            for (int32_t i = 0; i < 5; ++i) height += curved.Coefficients[static_cast<size_t>(i)] * terms[i];
+            p += static_cast<int32_t>(std::lround(height));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Side, Side);
+    Refine::LabelledMap labelled(record);
+    const Refine::RegionSamples& samples = labelled.Samples();
+    int64_t budget = int64_t{1} << 24;
+    const Refine::LocalLevel level = Refine::LocalLevelOf(samples, labelled.Pixels(), curved, {0.0, 0.0}, 1, 10.4, budget);
+    ASSERT_TRUE(level.Found);
+    const std::vector<Refine::RegionSummary>& regions = samples.Regions();
+    // The surface was rounded to whole counts: half a count at most.
+    EXPECT_NEAR(regions[1].Reference + level.Piston - regions[0].Reference, IslandOffset, 0.5);
+    EXPECT_LT(level.Variance, 1.0);
 }
