@@ -45,6 +45,11 @@ def _float64_running_past_its_largest():
         (two_region_map(), 0.5, "whole-number step, not 0.5"),
         (two_region_map(), 2**31, "the step 2147483648 does not fit in int32"),
         (two_region_map(), "1000", "the step must be a number"),
+        (two_region_map(), -1000, "the step must be positive, not -1000"),
+        (two_region_map().astype(float), -0.5, "the step must be positive, not -0.5"),
+        (two_region_map().astype(float), float("nan"), "the step must be finite, not nan"),
+        (two_region_map().astype(float), float("-inf"), "the step must be finite, not -inf"),
+        (two_region_map(), np.array(True), "the step must be a number"),
         (two_region_map().astype(float), float("nan"), "finite"),
         (np.array([[0, 2**40]]), STEP, "value 1099511627776 at row 0, column 1 does not fit in int32"),
         (np.array([[0, 1], [-(2**31) - 1, 0]]), STEP, "row 1, column 0 does not fit in int32"),
@@ -61,6 +66,14 @@ def _float64_running_past_its_largest():
 def test_refusal_names_its_cause(phase, step, message):
     with pytest.raises(ConnectError, match=message):
         connect(phase, step)
+
+
+def test_a_refusal_is_a_value_error_and_a_0d_step_is_its_number():
+    assert issubclass(ConnectError, ValueError)
+    phase = two_region_map()
+    np.testing.assert_array_equal(connect(phase, np.array(STEP)), connect(phase, STEP))
+    real = phase.astype(float) / STEP
+    np.testing.assert_array_equal(connect(real, np.array(1.0)), connect(real, 1.0))
 
 
 def test_masked_values_are_not_checked_for_fit():

@@ -24,8 +24,9 @@ def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool 
         - real numbers in any unit, NaN for no data;
         - a masked array of either, masked cells being no data.
     step : int or float
-        The step in the map's units: a whole number for integer maps, any
-        real number for float maps (for example 0.5 for half a wave).
+        The step in the map's units, positive: a whole number for integer
+        maps, any real number for float maps (for example 0.5 for half a
+        wave). A 0-d array is taken as its number.
     inplace : bool, optional
         Rewrite the caller's array, as the host's array is rewritten. Only a
         C-contiguous, aligned, writeable int32 ``numpy.ndarray`` allows it.
@@ -49,10 +50,11 @@ def connect(phase: PhaseMap, step: Step, *, inplace: bool = False, refine: bool 
     ------
     ConnectError
         The map or step cannot be handed to the library (not 2-D, a side
-        over 32,767, a step of 0, a value that cannot be represented), the
-        library refused it (most likely a result outside the 27-bit output
-        range -67108864..67108863), or a result does not fit the map's dtype
-        (an integer dtype, or a float64 result past the largest float64).
+        over 32,767, a step that is not a positive finite number, a value
+        that cannot be represented), the library refused it (most likely a
+        result outside the 27-bit output range -67108864..67108863), or a
+        result does not fit the map's dtype (an integer dtype, or a float64
+        result past the largest float64). It is a ``ValueError``.
     ValueError
         ``inplace=True`` on an array the library cannot rewrite directly.
     LibraryNotFoundError

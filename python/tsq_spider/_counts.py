@@ -61,7 +61,7 @@ class CountsMap:
     step : int
         The step in counts.
     real_step : float
-        For float maps, the absolute value of the caller's step.
+        For float maps, the caller's step.
     scale : RealScaleRecord or None
         For float maps, the scale the companion library chose.
     inplace : bool
@@ -314,27 +314,16 @@ def _ints(array: np.ndarray) -> "ctypes._Pointer[ctypes.c_int32]":
     return array.ctypes.data_as(ctypes.POINTER(ctypes.c_int32))
 
 
-def _whole_step(step: Step) -> int:
-    if isinstance(step, (bool, np.bool_)) or not isinstance(step, numbers.Real):
-        raise ConnectError(f"the step must be a number, not {step!r}")
-    try:
-        value = operator.index(step)
-    except TypeError:
-        as_float = float(step)
-        if not as_float.is_integer():
-            raise ConnectError(
-                f"an integer map needs a whole-number step, not {step!r}; "
-                "give the map as floats for a real step"
-            ) from None
-        value = int(as_float)
-    if value == 0:
-        raise ConnectError("the step is 0, and a step of 0 can move nothing")
-    if not INT32_MIN <= value <= INT32_MAX:
-        raise ConnectError(f"the step {value} does not fit in int32")
-    return value
+def _step_number(step: Step) -> numbers.Real:
+    """The step as a number, refused before any work unless it is one that can move something.
 
-
-def _real_step(step: Step) -> float:
+    A 0-d array is taken as the number it holds, as numpy takes it. A
+    negative step is refused rather than taken for its size: the sign says
+    nothing the library can use, and a caller who gave it likely meant
+    something else.
+    """
+    if isinstance(step, np.ndarray) and step.ndim == 0:
+        step = step[()]
     if isinstance(step, (bool, np.bool_)) or not isinstance(step, numbers.Real):
         raise ConnectError(f"the step must be a number, not {step!r}")
     value = float(step)
@@ -342,7 +331,30 @@ def _real_step(step: Step) -> float:
         raise ConnectError("the step is 0, and a step of 0 can move nothing")
     if not math.isfinite(value):
         raise ConnectError(f"the step must be finite, not {value}")
-    return abs(value)
+    if value < 0:
+        raise ConnectError(f"the step must be positive, not {step!r}")
+    return step
+
+
+def _whole_step(step: Step) -> int:
+    number = _step_number(step)
+    try:
+        value = operator.index(number)
+    except TypeError:
+        as_float = float(number)
+        if not as_float.is_integer():
+            raise ConnectError(
+                f"an integer map needs a whole-number step, not {number!r}; "
+                "give the map as floats for a real step"
+            ) from None
+        value = int(as_float)
+    if not INT32_MIN <= value <= INT32_MAX:
+        raise ConnectError(f"the step {value} does not fit in int32")
+    return value
+
+
+def _real_step(step: Step) -> float:
+    return float(_step_number(step))
 
 
 def _check_rewritable(phase: PhaseMap) -> None:
