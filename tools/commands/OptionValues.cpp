@@ -30,6 +30,12 @@ StepValue ParseStep(const std::string& text) {
         throw ToolError(ExitCode::Usage, "", "invalid step " + Quoted(text) + ": expected a number, for example 512 or 0.5");
     if (step.real == 0.0)
         throw ToolError(ExitCode::Usage, "", "a step of 0 moves nothing: give the size of one step, in counts or the map's unit");
+    // The regions move by whole multiples of the step either way, but a sign
+    // would flip the steps the tool reports; a caller who gave one likely
+    // meant something else.
+    if (step.real < 0.0)
+        throw ToolError(ExitCode::Usage, "",
+                        "invalid step " + Quoted(text) + ": a step is the size of one step, a positive number");
     if (step.real == std::trunc(step.real) && step.real >= INT32_MIN && step.real <= INT32_MAX)
         step.whole = static_cast<int32_t>(step.real);
     return step;

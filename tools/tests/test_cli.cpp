@@ -173,6 +173,8 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", good, "--step", "1.5"}, 2, good, "step 1.5 is not a whole number, and an int32 map"},
         {{"connect", good, "--step", "abc"}, 2, "", "invalid step 'abc'"},
         {{"connect", good, "--step", "0"}, 2, "", "a step of 0 moves nothing"},
+        {{"connect", good, "--step", "-525"}, 2, "", "invalid step '-525': a step is the size of one step"},
+        {{"connect", good, "--step=-0.5"}, 2, "", "invalid step '-0.5': a step is the size of one step"},
         {{"connect", good, "--step", "1", "--size", "12"}, 2, "", "invalid size '12'"},
         {{"connect", good, good, "--step", "1", "-o", PathOf("x.npy")}, 2, "", "-o takes one input"},
         {{"connect", good, "--step", "1", "--frobnicate"}, 2, "", "unrecognised option '--frobnicate'"},
