@@ -215,6 +215,7 @@ JoinedInput ReadAndJoin(const ConnectPlan& plan, const FilePlan& file) {
     input.width = loaded.map.Width();
     input.height = loaded.map.Height();
     input.real = loaded.map.IsReal();
+    input.span = ValueSpan(loaded.map);
     input.join = JoinMap(std::move(loaded.map), plan.step, plan.refine);
     input.moves = MovesOf(input.join, input.real);
     return input;
@@ -257,6 +258,16 @@ FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedI
     else if (outcome.ok)
         report.standardOutput =
             PlainReport(file, outcome) + (verdict && verdict->ok ? RegionTable(*input.moves, *verdict) : "");
+    // A step wider than every value's spread cannot have scrambled the map:
+    // most likely it is in another unit (nanometres for a map in waves).
+    if (input.span && plan.step.real > *input.span) {
+        char span[32];
+        std::snprintf(span, sizeof span, "%.6g", *input.span);
+        report.standardError += ErrorLine(file.input, "warning: the step " + plan.step.text +
+                                                          " is larger than the map's whole range of values (" + span +
+                                                          "); is it in the map's own unit?") +
+                                "\n";
+    }
     if (widened)
         report.standardError +=
             ErrorLine(file.input, "warning: float32 cannot hold every moved value exactly; written as float64") + "\n";

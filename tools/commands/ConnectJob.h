@@ -30,6 +30,7 @@ struct JoinedInput {
     int32_t width = 0;       // the input's sizes: a map the library never
     int32_t height = 0;      // saw has no counts to tell them
     bool real = false;
+    std::optional<double> span;  // of its values, in its own unit
     MapJoin join;
     std::optional<RegionMoves> moves;  // none for a real map the library never saw
 };

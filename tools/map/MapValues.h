@@ -19,4 +19,8 @@ struct MapValues {
     size_t PixelCount() const { return real ? real->PixelCount() : counts.PixelCount(); }
 };
 
+// The largest less the smallest value with data, in the map's own unit;
+// nothing for a map without data.
+std::optional<double> ValueSpan(const MapValues& map);
+
 }  // namespace tsq::cli

@@ -308,6 +308,30 @@ TEST_F(ToolTest, AStepBeyondTheOutputRangeWarns) {
         << run.err;
 }
 
+// A step wider than the whole range of the map's values cannot be the one
+// that scrambled it: most likely it is in another unit (a map in waves given
+// the wavelength in nanometres). The run goes on, and says so once.
+TEST_F(ToolTest, AStepWiderThanTheMapsValuesAsksAboutItsUnit) {
+    WriteFile(PathOf("split.npy"), EncodeNpy(SplitPlane(), NpyDtype::Int32));
+    WriteFile(PathOf("waves.npy"), EncodeNpy(SplitPlaneInWaves(), NpyDtype::Float64));
+    struct Case {
+        const char* input;
+        std::string step;
+        bool warns;
+    };
+    const Case cases[] = {{"split.npy", "10000000", true}, {"waves.npy", "632.8", true},
+                          {"split.npy", std::to_string(Step), false}, {"waves.npy", "0.5", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " --step " + c.step);
+        const tool_test::ToolRun run = Run({"connect", PathOf(c.input), "--step", c.step});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string warning = "tsq-spider: " + PathOf(c.input) + ": warning: the step " + c.step +
+                                    " is larger than the map's whole range of values (";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warns) << run.err;
+        EXPECT_EQ(c.warns, run.err.find("is it in the map's own unit?") != std::string::npos) << run.err;
+    }
+}
+
 TEST_F(ToolTest, ConnectsAMapAndReportsEachRegion) {
     const PhaseMap split = SplitPlane();
     WriteFile(PathOf("split.npy"), EncodeNpy(split, NpyDtype::Int32));

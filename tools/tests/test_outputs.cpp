@@ -132,7 +132,7 @@ TEST_F(ToolTest, AnExistingOutputKeepsItsKindAndOnlyARegularFileIsReplaced) {
             continue;
         }
         const int reader = c.kindAfter == Kind::Fifo ? ::open(output.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-        const tool_test::ToolRun run = Run({"connect", PathOf("in.npy"), "--step", "1000", "-o", output});
+        const tool_test::ToolRun run = Run({"connect", PathOf("in.npy"), "--step", "100", "-o", output});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         const std::string expected = c.message.empty() ? "" : "tsq-spider: " + output + ": " + c.message + "\n";
         EXPECT_EQ(run.err, expected);
