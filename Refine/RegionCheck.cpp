@@ -339,7 +339,8 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
         residualOfSample[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
 
     const Window2D& extent = samples.DataExtent();
-    const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(extent), LegendreBasis(order));
+    const SampleFrame frame = SampleFrame::Around(extent);
+    const PistonSurfaceFitter fitter(samples, groups, frame, LegendreBasis(order));
     const double cellSize = std::max(2.0 * samples.BlockSize(), CellShare * std::max(extent.Width, extent.Height));
     const std::vector<double> spread = OffsetVariances(samples, groups, fitter, fit, weights, reference, cellSize);
     const std::vector<double> smoothResiduals = CellMeanResiduals(samples, groups, fit, weights, cellSize);
@@ -349,7 +350,7 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
     const NeighbourhoodSums neighbourhoods(samples, residualOfSample);
-    const FittedSurface surface{SampleFrame::Around(samples.DataExtent()), LegendreBasis(order), fit.Coefficients};
+    const FittedSurface surface{frame, LegendreBasis(order), fit.Coefficients};
     MapPixels local = pixels;
     local.Noise = noise;
     int64_t budget = LocalBudgetPerCell * int64_t{std::max(pixels.Values.Width, 0)} * std::max(pixels.Values.Height, 0) +
