@@ -32,6 +32,14 @@ MemberCells CellsOf(const RegionSamples& samples, const SampleGroups& groups, do
     return cells;
 }
 
+// Sample m's residual times its weight, a weight lost to the robust fit
+// counting as none.
+double WeightedResidual(const SampleGroups& groups, const PistonSurface& fit, const std::vector<double>& weights,
+                        int32_t m) {
+    return std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0) *
+           fit.Residuals[static_cast<size_t>(m)];
+}
+
 }  // namespace
 
 // With the pistons eliminated, group k's piston is the weighted mean of its
@@ -62,8 +70,7 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
     for (int32_t g = 0; g < groupCount; ++g) {
         const double* mean = &fit.GroupTermMeans[static_cast<size_t>(g) * terms];
         for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
-            const double we = std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0) *
-                              fit.Residuals[static_cast<size_t>(m)];
+            const double we = WeightedResidual(groups, fit, weights, m);
             if (we == 0.0) continue;
             fitter.TermsAt(m, t.data());
             double* pull = &surfacePull[static_cast<size_t>(cellOf[static_cast<size_t>(m)]) * terms];
@@ -75,23 +82,20 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
     for (int32_t c = 0; c < cells; ++c) normal.Solve(&surfacePull[static_cast<size_t>(c) * terms]);
 
     // Each cell's pull on a group's own level, sum over its samples there
-    // of w_i e_i / W_k; dense for the reference, gathered group by group
-    // for the others.
-    auto levelPull = [&](int32_t g, std::vector<double>& pull, std::vector<int32_t>& touched) {
+    // of w_i e_i / W_k: dense for the reference, gathered group by group for
+    // the others and cleared through the same samples after.
+    auto addLevelPull = [&](int32_t g, std::vector<double>& pull) {
         const double weight = fit.GroupWeights[static_cast<size_t>(g)];
-        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
-            const double we = std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0) *
-                              fit.Residuals[static_cast<size_t>(m)];
-            const int32_t c = cellOf[static_cast<size_t>(m)];
-            if (pull[static_cast<size_t>(c)] == 0.0) touched.push_back(c);
-            pull[static_cast<size_t>(c)] += we / weight;
-        }
+        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m)
+            pull[static_cast<size_t>(cellOf[static_cast<size_t>(m)])] += WeightedResidual(groups, fit, weights, m) / weight;
+    };
+    auto clearLevelPull = [&](int32_t g, std::vector<double>& pull) {
+        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m)
+            pull[static_cast<size_t>(cellOf[static_cast<size_t>(m)])] = 0.0;
     };
     std::vector<double> referencePull(static_cast<size_t>(cells), 0.0), ownPull(static_cast<size_t>(cells), 0.0);
-    std::vector<int32_t> touched;
     if (!(fit.GroupWeights[static_cast<size_t>(reference)] > 0.0)) return {};
-    levelPull(reference, referencePull, touched);
-    touched.clear();
+    addLevelPull(reference, referencePull);
 
     const double* referenceMean = &fit.GroupTermMeans[static_cast<size_t>(reference) * terms];
     const double scale = static_cast<double>(cells) / static_cast<double>(cells - 1);
@@ -102,7 +106,7 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
         if (g == reference || !(fit.GroupWeights[static_cast<size_t>(g)] > 0.0)) continue;
         const double* mean = &fit.GroupTermMeans[static_cast<size_t>(g) * terms];
         for (size_t a = 0; a < terms; ++a) d[a] = mean[a] - referenceMean[a];
-        levelPull(g, ownPull, touched);
+        addLevelPull(g, ownPull);
         double sum = 0.0;
         for (int32_t c = 0; c < cells; ++c) {
             const double* pull = &surfacePull[static_cast<size_t>(c) * terms];
@@ -111,8 +115,7 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
             const double u = ownPull[static_cast<size_t>(c)] - referencePull[static_cast<size_t>(c)] - along;
             sum += u * u;
         }
-        for (int32_t c : touched) ownPull[static_cast<size_t>(c)] = 0.0;
-        touched.clear();
+        clearLevelPull(g, ownPull);
         variances[static_cast<size_t>(g)] = scale * sum;
     }
     return variances;
@@ -124,22 +127,22 @@ std::vector<double> CellMeanResiduals(const RegionSamples& samples, const Sample
     const MemberCells cells = CellsOf(samples, groups, cellSize);
     std::vector<double> means(samples.Samples().size(), 0.0);
     std::vector<double> sum(static_cast<size_t>(cells.Count), 0.0), weight(static_cast<size_t>(cells.Count), 0.0);
-    std::vector<int32_t> touched;
     for (int32_t g = 0; g < groups.Count(); ++g) {
         const int32_t first = groups.Starts[static_cast<size_t>(g)], end = groups.Starts[static_cast<size_t>(g) + 1];
         for (int32_t m = first; m < end; ++m) {
             const size_t c = static_cast<size_t>(cells.Of[static_cast<size_t>(m)]);
-            const double w = std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0);
-            if (weight[c] == 0.0 && sum[c] == 0.0) touched.push_back(static_cast<int32_t>(c));
-            sum[c] += w * fit.Residuals[static_cast<size_t>(m)];
-            weight[c] += w;
+            sum[c] += WeightedResidual(groups, fit, weights, m);
+            weight[c] += std::max(weights[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])], 0.0);
         }
         for (int32_t m = first; m < end; ++m) {
             const size_t c = static_cast<size_t>(cells.Of[static_cast<size_t>(m)]);
             means[static_cast<size_t>(groups.Members[static_cast<size_t>(m)])] = weight[c] > 0.0 ? sum[c] / weight[c] : 0.0;
         }
-        for (int32_t c : touched) sum[static_cast<size_t>(c)] = weight[static_cast<size_t>(c)] = 0.0;
-        touched.clear();
+        // Cleared through the group's own samples, for the next group.
+        for (int32_t m = first; m < end; ++m) {
+            const size_t c = static_cast<size_t>(cells.Of[static_cast<size_t>(m)]);
+            sum[c] = weight[c] = 0.0;
+        }
     }
     return means;
 }
