@@ -41,6 +41,8 @@ TEST(RealScale, ChoosesTheScaleByTheMapsSpanAndStep) {
         {"a wide map gets fewer counts per step", {-500.5, 500.5}, 1.001, 0.0, 33554.0 / 1.001, 33554},
         // The most that fit: 2^25 steps at one count each.
         {"the widest map gets one count per step", {0.5, 33554432.5}, 1.0, 16777216.5, 1.0, 1},
+        // Narrow but fine: 10,000 steps across one unit, 3355 counts each.
+        {"a narrow map with a fine step", {0.0, 1.0}, 1e-4, 0.5, 3355.0 / 1e-4, 3355},
         {"no data at all", {NaN, NaN}, 0.5, 0.0, 131072.0, 65536},
         {"no pixels", {}, 0.5, 0.0, 131072.0, 65536},
     };
@@ -79,6 +81,7 @@ TEST(RealCounts, RoundHalfAwayFromTheOffsetAndMarkNoData) {
     EXPECT_EQ(tsq_real_to_counts(values.data(), 1, nullptr, counts.data()), TSQ_REFINE_NULL_ARGUMENT);
     EXPECT_EQ(tsq_real_to_counts(values.data(), 1, &scale, nullptr), TSQ_REFINE_NULL_ARGUMENT);
     EXPECT_EQ(tsq_real_to_counts(values.data(), -1, &scale, counts.data()), TSQ_REFINE_BAD_SIZE);
+    EXPECT_EQ(tsq_real_to_counts(nullptr, 0, &scale, nullptr), TSQ_REFINE_OK);
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

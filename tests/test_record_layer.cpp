@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Refine/LabelledMap.h"
+#include "host/ImportedRecord.h"
 #include "host/RecordRegions.h"
 #include "testkit/HostRecord.h"
 #include "tsq_refine.h"
@@ -85,6 +86,20 @@ TEST(RecordLayer, TheToolsRegionsAreTheCallsPixelForPixel) {
     }
     std::vector<int32_t> none;
     EXPECT_FALSE(Velmor::Metrology::Analysis::Host::FindRecordRegions(tsq::testkit::RecordOf(none, -1, 2), found));
+}
+
+// A record of no cells is taken in with no regions; one of negative size is
+// neither taken in nor labelled.
+TEST(RecordLayer, EmptyAndNegativeRecords) {
+    std::vector<int32_t> pixels(5, 0);
+    Velmor::Metrology::Analysis::Host::RecordRegions found;
+    ASSERT_TRUE(Velmor::Metrology::Analysis::Host::FindRecordRegions(tsq::testkit::RecordOf(pixels, 0, 5), found));
+    EXPECT_TRUE(found.ids.empty());
+    EXPECT_TRUE(found.regions.empty());
+    const Velmor::Metrology::Analysis::Host::ImportedRecord negative(tsq::testkit::RecordOf(pixels, -1, 5));
+    EXPECT_FALSE(negative.imported);
+    EXPECT_FALSE(negative.labelled);
+    EXPECT_FALSE(Velmor::Metrology::Analysis::Host::FindRecordRegions(tsq::testkit::RecordOf(pixels, -1, 5), found));
 }
 
 TEST(RecordLayer, TheCallAndTheRefineWriteBackByTheSameRules) {
