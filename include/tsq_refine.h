@@ -14,8 +14,9 @@
  * in the raster order of each region's first pixel: the same regions, and the
  * same ids, as tsq_connect_spider() works with.
  *
- * Like tsq_connect_spider(), these functions keep no state and start no
- * thread: calls on different records may run at the same time.
+ * Like tsq_connect_spider(), these functions keep no state, and calls on
+ * different records may run at the same time. Only the stack calls start
+ * threads, and they join every one before they return.
  */
 #ifndef TSQ_REFINE_H
 #define TSQ_REFINE_H
@@ -186,6 +187,66 @@ TSQ_API int tsq_real_to_counts(const double* values, int64_t count, const TsqRea
  */
 TSQ_API int tsq_real_move(double* values, const int32_t* sent, const int32_t* joined, int64_t count,
                           const TsqRealScale* scale, double step, int64_t* pixel, int32_t* float32_holds);
+
+/* Stacks of frames. A stack is `count` frames of width x height pixels,
+ * each stored row by row, frame after frame, with no gap: frame f starts at
+ * cell f * width * height. Every frame is joined on its own, exactly (bit for
+ * bit) as a loop of single calls would join it, so the order in which the
+ * threads take the frames changes nothing. The calling thread works on
+ * frames too; of `threads`, at most one per frame and TSQ_STACK_MOST_THREADS
+ * run, and a thread that cannot be started leaves its frames to the others.
+ * Each thread keeps its working memory from one frame to the next.
+ *
+ * results[f] says what became of frame f: TSQ_REFINE_OK, or the code that
+ * left it byte for byte as it was (TSQ_REFINE_OUT_OF_RANGE when a value to
+ * write back lies outside the output range, TSQ_REFINE_NO_MEMORY,
+ * TSQ_REFINE_INTERNAL, and for real frames the codes of tsq_real_scale() and
+ * tsq_real_move()). Every frame is tried whatever became of the others.
+ *
+ * @return TSQ_REFINE_OK when every frame was joined; else, when the arguments
+ *         were taken, the code of the first frame in order that was not.
+ *         Arguments that cannot be taken write nothing at all, results
+ *         included: TSQ_REFINE_BAD_SIZE for a negative count, width or
+ *         height, a side over 32,767 (the record's int16), a stack whose
+ *         bytes overflow the address space, or `threads` below 1;
+ *         TSQ_REFINE_NULL_ARGUMENT for NULL frames (with cells) or results
+ *         (with frames). */
+#define TSQ_STACK_MOST_THREADS 256
+
+/*! tsq_connect_stack() :
+ *  Joins each int32 frame of `frames` in place by tsq_connect_spider()'s
+ *  rules with `step`; with `refine` not 0, tsq_refine_regions() follows on
+ *  every frame the call joined, and a frame it cannot refine is left as it
+ *  was before the call.
+ */
+TSQ_API int tsq_connect_stack(int32_t* frames, int64_t count, int32_t width, int32_t height, int32_t step,
+                              int32_t refine, int32_t threads, int32_t* results);
+
+/*! tsq_connect_real_stack() :
+ *  Joins each float64 frame of `frames` in place through the real-map rule:
+ *  tsq_real_scale() for the frame's values and `step`, tsq_real_to_counts(),
+ *  the call (and with `refine` not 0 the refine) on the counts, and
+ *  tsq_real_move() back, so that every value moves by exact whole steps and
+ *  an unmoved one keeps its bits. `valid` (NULL: every cell) holds one byte
+ *  per cell, 0 where the cell is no data whatever its value; NaN is no data
+ *  too. *float32_holds (when not NULL) is 1 when float32 holds every value
+ *  moved in the frames joined, else 0.
+ *  @return as above; TSQ_REFINE_BAD_STEP, writing nothing, for a step of 0
+ *          or not finite.
+ */
+TSQ_API int tsq_connect_real_stack(double* frames, const uint8_t* valid, int64_t count, int32_t width,
+                                   int32_t height, double step, int32_t refine, int32_t threads,
+                                   int32_t* results, int32_t* float32_holds);
+
+/*! tsq_label_regions() :
+ *  The regions of `map` as the call and the check number them, one label per
+ *  pixel: labels[i] = region id + 1, 0 where pixel i is no data; *count the
+ *  number of regions. `labels` holds width * height values.
+ *  @return TSQ_REFINE_OK; TSQ_REFINE_NULL_ARGUMENT (map, count, or data or
+ *          labels with cells), TSQ_REFINE_BAD_SIZE, TSQ_REFINE_NO_MEMORY,
+ *          TSQ_REFINE_INTERNAL, writing nothing.
+ */
+TSQ_API int tsq_label_regions(const PhaseMapRecord* map, int32_t* labels, int32_t* count);
 
 /*! tsq_refine_error_text() :
  *  The text of a result code ("ok", "null argument", ...); never NULL, and

@@ -1,0 +1,221 @@
+// The refine library's calls on stacks of frames, and its labels of a map:
+// for callers such as the Python package, which would otherwise hold their
+// interpreter's lock through every frame's conversion and join. Nothing
+// thrown inside may reach the host.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "Connect/Connection.h"
+#include "Refine/RealMapScale.h"
+#include "core/DoubleMatrix2D.h"
+#include "host/PhaseMapExchange.h"
+#include "host/RecordRegions.h"
+#include "tsq_refine.h"
+
+using namespace Velmor::Metrology::Analysis;
+
+namespace {
+
+constexpr int32_t MostSide = 32767;  // the record's int16 width and height
+
+// What a stack call has checked of its arguments.
+struct StackShape {
+    size_t frames = 0;
+    size_t cells = 0;  // per frame
+    int32_t width = 0, height = 0;
+    int32_t threads = 1;
+};
+
+int CheckStack(const void* frames, int64_t count, int32_t width, int32_t height, int32_t threads,
+               const int32_t* results, size_t cellBytes, StackShape& shape) {
+    if (count < 0 || width < 0 || height < 0 || threads < 1) return TSQ_REFINE_BAD_SIZE;
+    if (width > MostSide || height > MostSide) return TSQ_REFINE_BAD_SIZE;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // The stack's bytes must be addressable, or frame f's first cell could
+    // not even be named.
+    if (cells > 0 && static_cast<uint64_t>(count) > static_cast<uint64_t>(PTRDIFF_MAX) / cellBytes / cells)
+        return TSQ_REFINE_BAD_SIZE;
+    if (results == nullptr && count > 0) return TSQ_REFINE_NULL_ARGUMENT;
+    if (frames == nullptr && count > 0 && cells > 0) return TSQ_REFINE_NULL_ARGUMENT;
+    shape.frames = static_cast<size_t>(count);
+    shape.cells = cells;
+    shape.width = width;
+    shape.height = height;
+    // More threads than frames would only wait.
+    shape.threads = static_cast<int32_t>(
+        std::min<uint64_t>({static_cast<uint64_t>(threads), TSQ_STACK_MOST_THREADS, std::max<uint64_t>(count, 1)}));
+    return TSQ_REFINE_OK;
+}
+
+PhaseMapRecord RecordOf(int32_t* data, const StackShape& shape) {
+    PhaseMapRecord record{};
+    record.width = static_cast<int16_t>(shape.width);
+    record.height = static_cast<int16_t>(shape.height);
+    record.data = data;
+    return record;
+}
+
+// One frame through the steps of tsq_connect_spider(), with the result's
+// cause told apart.
+int JoinCounts(const PhaseMapRecord& record, int32_t step, Core::DoubleMatrix2D& matrix) {
+    if (!matrix.ResizeUnfilled(record.width, record.height).IsOk()) return TSQ_REFINE_INTERNAL;
+    if (!Host::ImportPhaseMap(record, matrix.GetInternalMat())) return TSQ_REFINE_INTERNAL;
+    if (!Connect::ConnectRegions(matrix.GetInternalWin(), static_cast<double>(step))) return TSQ_REFINE_INTERNAL;
+    if (!Host::ExportPhaseMap(matrix.GetInternalMat(), record)) return TSQ_REFINE_OUT_OF_RANGE;
+    return TSQ_REFINE_OK;
+}
+
+// A thread's working memory, kept from frame to frame so that after its
+// first frame a thread asks the system for no new pages.
+struct Workspace {
+    Core::DoubleMatrix2D matrix;
+    std::vector<int32_t> before;  // an int frame as it came, to undo a join the refine cannot follow
+    std::vector<double> real;     // a real frame's values with the invalid cells as NaN
+    std::vector<int32_t> sent, counts;
+    bool float32Holds = true;
+};
+
+int JoinIntFrame(int32_t* data, const StackShape& shape, int32_t step, bool refine, Workspace& work) {
+    const PhaseMapRecord record = RecordOf(data, shape);
+    if (refine) work.before.assign(data, data + shape.cells);
+    int code = JoinCounts(record, step, work.matrix);
+    if (code != TSQ_REFINE_OK || !refine) return code;
+    PhaseMapRecord refined = record;
+    int32_t moved = 0;
+    code = tsq_refine_regions(&refined, step, &moved);
+    if (code != TSQ_REFINE_OK) std::copy(work.before.begin(), work.before.end(), data);
+    return code;
+}
+
+int JoinRealFrame(double* values, const uint8_t* valid, const StackShape& shape, double step, bool refine,
+                  Workspace& work) {
+    const size_t cells = shape.cells;
+    const double* source = values;
+    if (valid != nullptr) {
+        work.real.resize(cells);
+        for (size_t i = 0; i < cells; ++i) work.real[i] = valid[i] != 0 ? values[i] : std::numeric_limits<double>::quiet_NaN();
+        source = work.real.data();
+    }
+    TsqRealScale scale{};
+    int code = Refine::ChooseRealScale(source, cells, step, scale);
+    if (code != TSQ_REFINE_OK) return code;
+    work.counts.resize(cells);
+    Refine::RealToCounts(source, cells, scale, work.counts.data());
+    work.sent = work.counts;
+    PhaseMapRecord record = RecordOf(work.counts.data(), shape);
+    code = JoinCounts(record, scale.step_counts, work.matrix);
+    if (code == TSQ_REFINE_OK && refine) {
+        int32_t moved = 0;
+        code = tsq_refine_regions(&record, scale.step_counts, &moved);
+    }
+    if (code != TSQ_REFINE_OK) return code;
+    size_t pixel = 0;
+    bool holds = true;
+    code = Refine::MoveRealByWholeSteps(values, work.sent.data(), work.counts.data(), cells, scale, step, pixel,
+                                        holds);
+    if (code == TSQ_REFINE_OK) work.float32Holds = work.float32Holds && holds;
+    return code;
+}
+
+// Runs `frame(f, workspace)` for every frame on the shape's threads, the
+// calling thread among them, each taking the next frame nobody has taken.
+// Returns the code of the first frame that failed, in frame order.
+template <typename Frame>
+int RunFrames(const StackShape& shape, int32_t* results, std::vector<Workspace>& workspaces, Frame frame) {
+    std::atomic<size_t> next{0};
+    auto work = [&](Workspace& workspace) {
+        for (size_t f = next.fetch_add(1); f < shape.frames; f = next.fetch_add(1)) {
+            int code = TSQ_REFINE_INTERNAL;
+            try {
+                code = frame(f, workspace);
+            } catch (const std::bad_alloc&) {
+                code = TSQ_REFINE_NO_MEMORY;
+            } catch (...) {
+                code = TSQ_REFINE_INTERNAL;
+            }
+            results[f] = code;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(workspaces.size() - 1);
+        for (size_t t = 1; t < workspaces.size(); ++t) helpers.emplace_back(work, std::ref(workspaces[t]));
+    } catch (...) {
+        // A thread that cannot start leaves its frames to those that did.
+    }
+    work(workspaces[0]);
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t f = 0; f < shape.frames; ++f)
+        if (results[f] != TSQ_REFINE_OK) return results[f];
+    return TSQ_REFINE_OK;
+}
+
+}  // namespace
+
+extern "C" TSQ_API int tsq_connect_stack(int32_t* frames, int64_t count, int32_t width, int32_t height,
+                                         int32_t step, int32_t refine, int32_t threads, int32_t* results) {
+    StackShape shape;
+    const int checked = CheckStack(frames, count, width, height, threads, results, sizeof(int32_t), shape);
+    if (checked != TSQ_REFINE_OK) return checked;
+    std::vector<Workspace> workspaces;
+    try {
+        workspaces.resize(static_cast<size_t>(shape.threads));
+    } catch (...) {
+        return TSQ_REFINE_NO_MEMORY;
+    }
+    return RunFrames(shape, results, workspaces, [&](size_t f, Workspace& work) {
+        return JoinIntFrame(frames + f * shape.cells, shape, step, refine != 0, work);
+    });
+}
+
+extern "C" TSQ_API int tsq_connect_real_stack(double* frames, const uint8_t* valid, int64_t count, int32_t width,
+                                              int32_t height, double step, int32_t refine, int32_t threads,
+                                              int32_t* results, int32_t* float32_holds) {
+    StackShape shape;
+    const int checked = CheckStack(frames, count, width, height, threads, results, sizeof(double), shape);
+    if (checked != TSQ_REFINE_OK) return checked;
+    if (step == 0 || !std::isfinite(step)) return TSQ_REFINE_BAD_STEP;
+    std::vector<Workspace> workspaces;
+    try {
+        workspaces.resize(static_cast<size_t>(shape.threads));
+    } catch (...) {
+        return TSQ_REFINE_NO_MEMORY;
+    }
+    const int code = RunFrames(shape, results, workspaces, [&](size_t f, Workspace& work) {
+        const size_t first = f * shape.cells;
+        return JoinRealFrame(frames + first, valid == nullptr ? nullptr : valid + first, shape, step, refine != 0,
+                             work);
+    });
+    if (float32_holds != nullptr) {
+        bool holds = true;
+        for (const Workspace& work : workspaces) holds = holds && work.float32Holds;
+        *float32_holds = holds ? 1 : 0;
+    }
+    return code;
+}
+
+extern "C" TSQ_API int tsq_label_regions(const PhaseMapRecord* map, int32_t* labels, int32_t* count) {
+    if (map == nullptr || count == nullptr) return TSQ_REFINE_NULL_ARGUMENT;
+    if (map->width < 0 || map->height < 0) return TSQ_REFINE_BAD_SIZE;
+    const size_t cells = static_cast<size_t>(map->width) * static_cast<size_t>(map->height);
+    if (cells > 0 && (map->data == nullptr || labels == nullptr)) return TSQ_REFINE_NULL_ARGUMENT;
+    try {
+        Host::RecordRegions found;
+        if (!Host::FindRecordRegions(*map, found)) return TSQ_REFINE_INTERNAL;
+        for (size_t i = 0; i < cells; ++i) labels[i] = found.ids[i] == Host::RecordRegions::NoRegion ? 0 : found.ids[i] + 1;
+        *count = static_cast<int32_t>(found.regions.size());
+        return TSQ_REFINE_OK;
+    } catch (const std::bad_alloc&) {
+        return TSQ_REFINE_NO_MEMORY;
+    } catch (...) {
+        return TSQ_REFINE_INTERNAL;
+    }
+}
