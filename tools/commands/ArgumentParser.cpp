@@ -8,10 +8,19 @@ namespace {
 
 [[noreturn]] void ThrowUsage(const std::string& message) { throw ToolError(ExitCode::Usage, "", message); }
 
+// The rule `name` names in full, else the one rule it is the start of
+// ("--ste" for "--step"); a start shared by several is refused with their
+// names, so that adding an option never changes what an old command meant.
 const OptionRule* FindLong(const std::vector<OptionRule>& rules, const std::string& name) {
-    for (const OptionRule& rule : rules)
+    std::vector<const OptionRule*> started;
+    for (const OptionRule& rule : rules) {
         if (rule.name == name) return &rule;
-    return nullptr;
+        if (!name.empty() && rule.name.compare(0, name.size(), name) == 0) started.push_back(&rule);
+    }
+    if (started.size() <= 1) return started.empty() ? nullptr : started.front();
+    std::string candidates;
+    for (const OptionRule* rule : started) candidates += (candidates.empty() ? "" : ", ") + Quoted("--" + rule->name);
+    ThrowUsage("option " + Quoted("--" + name) + " is ambiguous: it could be " + candidates);
 }
 
 const OptionRule* FindShort(const std::vector<OptionRule>& rules, char name) {

@@ -25,9 +25,10 @@ struct ParsedArguments {
 };
 
 // GNU-style parsing: options and operands in any order, "--name value",
-// "--name=value", "-x value", "-xvalue", and "--" ending the options. Throws
-// ToolError (usage) on an unknown option, a missing value, or a value given
-// to a flag.
+// "--name=value", "-x value", "-xvalue", and "--" ending the options; a long
+// name may be shortened to any start that no other option shares. Throws
+// ToolError (usage) on an unknown or ambiguous option, a missing value, or a
+// value given to a flag.
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const std::vector<OptionRule>& rules);
 
 }  // namespace tsq::cli
