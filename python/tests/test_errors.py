@@ -36,8 +36,9 @@ def _float64_running_past_its_largest():
 @pytest.mark.parametrize(
     "phase, step, message",
     [
-        (np.zeros(5, dtype=np.int32), STEP, r"must be 2-D; its shape is \(5,\)"),
-        (np.zeros((2, 3, 4)), 1.0, r"must be 2-D; its shape is \(2, 3, 4\)"),
+        (np.zeros(5, dtype=np.int32), STEP, r"must be 2-D, or a stack of 2-D frames .*; its shape is \(5,\)"),
+        (np.zeros(()), 1.0, r"must be 2-D, or a stack .*; its shape is \(\)"),
+        (np.zeros((2, 1, 32768), dtype=np.int32), STEP, "1 x 32768; a side may be at most 32,767"),
         (np.zeros((1, 32768), dtype=np.int32), STEP, "1 x 32768; a side may be at most 32,767"),
         (np.zeros((32768, 1), dtype=np.int8), STEP, "32768 x 1"),
         (two_region_map(), 0, "the step is 0"),
@@ -66,6 +67,36 @@ def _float64_running_past_its_largest():
 def test_refusal_names_its_cause(phase, step, message):
     with pytest.raises(ConnectError, match=message):
         connect(phase, step)
+
+
+def _stack_with_a_bad_frame(bad):
+    """Three two-region frames; the last but one carries `bad` at row 0, column 1."""
+    stack = np.stack([two_region_map()] * 3).astype(np.result_type(bad, np.int32))
+    stack[1, 0, 1] = bad
+    return stack
+
+
+@pytest.mark.parametrize(
+    "phase, step, options, error, message",
+    [
+        (_stack_with_a_bad_frame(67108864), STEP, {}, ConnectError,
+         r"frame \(1,\): the library refused the map: the value 67108864 at row 0, column 1 lies outside"),
+        (_stack_with_a_bad_frame(np.inf), 1.0, {}, ConnectError,
+         r"frame \(1,\): the value inf at row 0, column 1 is not finite"),
+        (_stack_with_a_bad_frame(2**40), STEP, {}, ConnectError,
+         "value 1099511627776 at row 0, column 1 of frame \\(1,\\) does not fit in int32"),
+        (two_region_map(), STEP, {"threads": 0}, ValueError, "threads must be at least 1, not 0"),
+        (two_region_map(), STEP, {"threads": 2.5}, ValueError, "threads must be a whole number, not 2.5"),
+        (two_region_map(), STEP, {"valid": np.ones((3, 3), dtype=bool)}, ValueError,
+         r"valid of shape \(3, 3\) does not broadcast to the map's shape \(30, 40\)"),
+        (two_region_map(), STEP, {"valid": np.ones((30, 40))}, TypeError, "valid must be a boolean array"),
+    ],
+)
+def test_refusal_of_a_stack_or_an_option_names_its_cause(phase, step, options, error, message):
+    before = phase.copy()
+    with pytest.raises(error, match=message):
+        connect(phase, step, **options)
+    assert np.array_equal(phase, before, equal_nan=True)
 
 
 def test_a_refusal_is_a_value_error_and_a_0d_step_is_its_number():

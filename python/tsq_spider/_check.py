@@ -4,11 +4,12 @@ from __future__ import annotations
 
 import ctypes
 from dataclasses import dataclass
-from typing import List, Tuple
+from typing import Any, List, Optional, Tuple
+
+import numpy as np
 
 from . import _library
-from ._connect import record_of
-from ._counts import to_counts
+from ._counts import record_of, to_counts
 from ._errors import ConnectError
 from ._records import REFINE_OK, REFINE_REPORTS_TOO_SMALL, REGION_STATES, PhaseMapRecord, RegionReportRecord
 from ._types import PhaseMap, Step
@@ -51,13 +52,17 @@ class RegionReport:
         - ``"doubtful"``: neither can be said, or the evidence is too thin.
     doubtful : bool
         True for the doubtful state only: an off region is not doubtful.
+    moved_steps : int or None
+        In the report of ``connect(..., report=True)``, the whole steps the
+        join moved the region by (the refine's moves included); None from
+        :func:`check`, which sees only the map it is given.
 
     Notes
     -----
-    A report says where a region lies, not how it got there: the check
-    sees only the map it is given, so it cannot tell which steps
-    :func:`connect` moved each region by. Those are
-    ``numpy.rint((joined - phase) / step)`` over the region's pixels.
+    A report of :func:`check` says where a region lies, not how it got
+    there: the check sees only the map it is given, so it cannot tell which
+    steps :func:`connect` moved each region by. ``connect(..., report=True)``
+    says both.
     """
 
     id: int
@@ -67,23 +72,28 @@ class RegionReport:
     confidence: float
     state: str
     doubtful: bool
+    moved_steps: Optional[int] = None
 
 
-def check(phase: PhaseMap, step: Step) -> List[RegionReport]:
+def check(phase: PhaseMap, step: Step, *, valid: Optional[np.ndarray] = None) -> List[Any]:
     """Estimate, region by region, how far each region is from the map's level, and say its state.
 
     Parameters
     ----------
     phase : array_like or numpy.ma.MaskedArray
-        A 2-D map of the kinds that :func:`connect` takes, usually as
-        :func:`connect` left it.
+        A 2-D map, or a stack of them (..., rows, columns), of the kinds
+        that :func:`connect` takes, usually as :func:`connect` left it.
     step : int or float
         The step in the map's units, as for :func:`connect`.
+    valid : array_like of bool, optional
+        True where a cell holds data, as for :func:`connect`.
 
     Returns
     -------
     list of RegionReport
-        One report per region, in id order. The map is only read.
+        One report per region, in id order; for a stack, such lists nested
+        over the leading axes (``reports[i][j]`` for frame ``(i, j)``). The
+        map is only read.
 
     Raises
     ------
@@ -92,12 +102,26 @@ def check(phase: PhaseMap, step: Step) -> List[RegionReport]:
     LibraryNotFoundError
         ``libtsq_refine.so`` cannot be loaded.
     """
-    checker = _library.refine()
+    _library.refine()
+    masked = isinstance(phase, np.ma.MaskedArray)
+    values = np.ma.getdata(phase) if masked else np.asarray(phase)
+    if valid is not None or values.ndim > 2:
+        no_data = np.ma.getmaskarray(phase) if masked else np.zeros(values.shape, dtype=bool)
+        if valid is not None:
+            no_data = no_data | ~np.broadcast_to(np.asarray(valid, dtype=bool), values.shape)
+        phase = np.ma.array(values, mask=no_data)
+    if values.ndim > 2:
+        return [check(phase[i], step) for i in range(values.shape[0])]
     counts = to_counts(phase, step)
-    record = record_of(counts)
-    reports, count, code = _ask(checker, record, counts.step, FIRST_CAPACITY)
+    return check_counts(record_of(counts), counts.step)
+
+
+def check_counts(record: PhaseMapRecord, step: int) -> List[RegionReport]:
+    """The check's reports on a record of counts, with `step` in counts."""
+    checker = _library.refine()
+    reports, count, code = _ask(checker, record, step, FIRST_CAPACITY)
     if code == REFINE_REPORTS_TOO_SMALL:
-        reports, count, code = _ask(checker, record, counts.step, count)
+        reports, count, code = _ask(checker, record, step, count)
     if code != REFINE_OK:
         raise ConnectError(f"the check failed: {_library.refine_error(code)}")
     return [_report(reports[index]) for index in range(count)]

@@ -36,6 +36,7 @@ from ._records import (
     REFINE_OK,
     REFINE_PAST_FLOAT64,
     REFINE_SPAN_TOO_LARGE,
+    PhaseMapRecord,
     RealScaleRecord,
 )
 from ._types import JoinedMap, PhaseMap, Step
@@ -382,3 +383,11 @@ def _check_rewritable(phase: PhaseMap) -> None:
 def _first_cell(flags: np.ndarray) -> Tuple[int, int]:
     row, column = np.argwhere(flags)[0]
     return int(row), int(column)
+
+
+def record_of(counts: CountsMap) -> PhaseMapRecord:
+    """The host's record for the counts; the counts must outlive its use."""
+    record = PhaseMapRecord()
+    record.height, record.width = counts.counts.shape
+    record.data = _ints(counts.counts)
+    return record

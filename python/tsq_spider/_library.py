@@ -112,6 +112,32 @@ def refine() -> ctypes.CDLL:
         ints,
     ]
     library.tsq_real_move.restype = ctypes.c_int
+    library.tsq_connect_stack.argtypes = [
+        ints,
+        ctypes.c_int64,
+        ctypes.c_int32,
+        ctypes.c_int32,
+        ctypes.c_int32,
+        ctypes.c_int32,
+        ctypes.c_int32,
+        ints,
+    ]
+    library.tsq_connect_stack.restype = ctypes.c_int
+    library.tsq_connect_real_stack.argtypes = [
+        doubles,
+        ctypes.POINTER(ctypes.c_uint8),
+        ctypes.c_int64,
+        ctypes.c_int32,
+        ctypes.c_int32,
+        ctypes.c_double,
+        ctypes.c_int32,
+        ctypes.c_int32,
+        ints,
+        ints,
+    ]
+    library.tsq_connect_real_stack.restype = ctypes.c_int
+    library.tsq_label_regions.argtypes = [ctypes.POINTER(PhaseMapRecord), ints, ints]
+    library.tsq_label_regions.restype = ctypes.c_int
     library.tsq_refine_error_text.argtypes = [ctypes.c_int]
     library.tsq_refine_error_text.restype = ctypes.c_char_p
     return library
