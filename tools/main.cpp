@@ -19,7 +19,8 @@ ExitCode Dispatch(const std::vector<std::string>& arguments) {
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (command == "connect") return RunConnect(rest);
     if (command == "info") return RunInfo(rest);
-    if (command == "help" || command == "--help" || command == "-h") {
+    if (command == "help") return RunHelp(rest);
+    if (command == "--help" || command == "-h") {
         std::fputs(GeneralUsage, stdout);
         return ExitCode::Success;
     }

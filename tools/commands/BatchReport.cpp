@@ -29,7 +29,7 @@ void BatchReport::Deliver(size_t index, FileReport report) {
     joined_ += report.joined ? 1 : 0;
     failed_ += failed ? 1 : 0;
     regionsMoved_ += report.regionsMoved;
-    checked_ += report.checked ? 1 : 0;
+    checkAsked_ += report.checkAsked ? 1 : 0;
     off_ += report.off ? 1 : 0;
     doubtful_ += report.doubtful ? 1 : 0;
     waiting_[index] = std::move(report);
@@ -60,7 +60,9 @@ std::string BatchReport::Summary() {
                   waiting_.size() == 1 ? "map" : "maps", static_cast<long long>(regionsMoved_),
                   regionsMoved_ == 1 ? "region" : "regions");
     std::string summary = text;
-    if (checked_ > 0)
+    // The check runs by default; its counts come when it was asked for, or
+    // when it found something.
+    if (checkAsked_ > 0 || off_ > 0 || doubtful_ > 0)
         summary +=
             std::to_string(off_) + " with off regions, " + std::to_string(doubtful_) + " with doubtful regions, ";
     return summary + std::to_string(failed_) + " failed";

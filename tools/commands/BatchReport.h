@@ -18,7 +18,8 @@ struct FileReport {
     ExitCode code = ExitCode::Success;
     bool joined = false;       // the library took the map
     int64_t regionsMoved = 0;  // regions it added a step or more to
-    bool checked = false;      // the check ran on it (--check, --refine)
+    bool checked = false;      // the check ran on it (unless --no-check)
+    bool checkAsked = false;   // and its report was asked for (--check, --refine, --strict)
     bool off = false;          // and found a region off by whole steps
     bool doubtful = false;     // or a doubtful one, or failed
 };
@@ -40,7 +41,8 @@ public:
     // failure were not printed.
     ExitCode Finish();
 
-    // "3 of 4 maps joined, 5 regions moved, 1 failed"; when the check ran,
+    // "3 of 4 maps joined, 5 regions moved, 1 failed"; when the check was
+    // asked for or found a map with regions off or doubtful,
     // "..., 5 regions moved, 0 with off regions, 1 with doubtful regions,
     // 1 failed" (a map may have both).
     std::string Summary();
@@ -50,7 +52,7 @@ private:
     std::vector<std::optional<FileReport>> waiting_;
     size_t nextToPrint_ = 0;
     ExitCode worst_ = ExitCode::Success;
-    size_t joined_ = 0, failed_ = 0, checked_ = 0, off_ = 0, doubtful_ = 0;
+    size_t joined_ = 0, failed_ = 0, checkAsked_ = 0, off_ = 0, doubtful_ = 0;
     int64_t regionsMoved_ = 0;
     std::optional<ToolError> outputFailure_;  // the first write to standard output that failed
     ProgressLine progress_;

@@ -11,5 +11,7 @@ namespace tsq::cli {
 // out as ToolError.
 ExitCode RunConnect(const std::vector<std::string>& arguments);
 ExitCode RunInfo(const std::vector<std::string>& arguments);
+// `help` alone describes the tool, `help COMMAND` that command.
+ExitCode RunHelp(const std::vector<std::string>& arguments);
 
 }  // namespace tsq::cli

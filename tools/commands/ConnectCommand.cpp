@@ -25,7 +25,7 @@ ExitCode RunConnect(const std::vector<std::string>& arguments) {
         return ExitCode::Success;
     }
     const ConnectPlan plan = PlanConnect(parsed);
-    if (plan.step.whole && (*plan.step.whole > TSQ_OUTPUT_MAX || *plan.step.whole < TSQ_OUTPUT_MIN))
+    if (!plan.quiet && plan.step.whole && (*plan.step.whole > TSQ_OUTPUT_MAX || *plan.step.whole < TSQ_OUTPUT_MIN))
         std::fprintf(stderr, "%s\n",
                      ErrorLine("", "warning: step " + plan.step.text +
                                        " is larger than the 27-bit output range; a region of an int32 map "
@@ -35,7 +35,7 @@ ExitCode RunConnect(const std::vector<std::string>& arguments) {
 
     // The library keeps no state and starts no thread, so each worker makes
     // its own calls, one map at a time.
-    const bool showProgress = plan.files.size() > 1 && ::isatty(STDERR_FILENO) == 1;
+    const bool showProgress = !plan.quiet && plan.files.size() > 1 && ::isatty(STDERR_FILENO) == 1;
     std::vector<std::string> inputs;
     for (const FilePlan& file : plan.files) inputs.push_back(file.input);
     const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
@@ -46,7 +46,7 @@ ExitCode RunConnect(const std::vector<std::string>& arguments) {
                  [&](size_t index) { report.Deliver(index, RunConnectJob(plan, plan.files[index])); });
     const ExitCode code = report.Finish();
     // A map written to standard output keeps it to itself.
-    if (!plan.json) {
+    if (!plan.json && !plan.quiet) {
         const bool mapOnStdout = plan.files.size() == 1 && plan.files[0].output && IsStandardStream(*plan.files[0].output);
         const std::string summary = report.Summary() + "\n";
         if (mapOnStdout)

@@ -33,6 +33,7 @@ const TsqRegionReport* ReportOn(const CheckVerdict* verdict, size_t i) {
     return verdict != nullptr && verdict->ok && i < verdict->reports.size() ? &verdict->reports[i] : nullptr;
 }
 
+// `verdict` is the check's, when its report on each region was asked for.
 std::vector<JsonObject> RegionMembers(const RegionMoves& moves, const std::optional<CheckVerdict>& verdict) {
     const std::vector<RegionSummary>& regions = moves.found.regions;
     std::vector<JsonObject> members;
@@ -107,18 +108,21 @@ std::string IdsIn(const CheckVerdict& verdict, RegionState state) {
 
 // One line on standard error when the check cannot vouch for every region.
 // Off and doubtful regions are counted apart, since the refine mends off
-// ones only; after a refine an off region is one the refine left, so the
-// line does not send the user back to it.
-std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict, bool refineAsked) {
-    if (!verdict.ok) return ErrorLine(file.input, "warning: " + verdict.reason) + "\n";
+// ones only; unless it ran, the line names --refine once, for what it
+// would do. A check that could not run is told only to a user who
+// asked for it: the call's result stands without it.
+std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict, const ConnectPlan& plan) {
+    if (!verdict.ok)
+        return plan.checkReport ? ErrorLine(file.input, "warning: " + verdict.reason) + "\n" : "";
     if (verdict.Vouched()) return "";
     std::string found;
     if (verdict.off > 0)
         found = std::to_string(verdict.off) + " off by whole steps (" + IdsIn(verdict, RegionState::Off) +
-                (refineAsked ? ")" : "; --refine moves them)");
+                (plan.refine ? ")" : "; --refine moves them)");
     if (verdict.doubtful > 0)
         found += (found.empty() ? "" : " and ") + std::to_string(verdict.doubtful) + " doubtful (" +
-                 IdsIn(verdict, RegionState::Doubtful) + ")";
+                 IdsIn(verdict, RegionState::Doubtful) +
+                 (plan.refine || verdict.off > 0 ? ")" : "; --refine leaves them as they are)");
     // "1 of 8 regions off ... and 2 doubtful ...": the total goes with the first count.
     const size_t space = found.find(' ');
     found.insert(space, " of " + std::to_string(verdict.reports.size()) + " regions");
@@ -150,7 +154,7 @@ void WritePictures(const FilePlan& file, const StepValue& step, const MapJoin& j
 // counts to tell them.
 std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, const StepValue& step,
                        const MapJoin& join, const std::optional<RegionMoves>& moves,
-                       const std::optional<CheckVerdict>& verdict) {
+                       const std::optional<CheckVerdict>& verdict, bool report) {
     JsonObject line;
     const ConnectionOutcome& outcome = join.outcome;
     line.AddString("file", file.input);
@@ -167,7 +171,7 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
     line.AddNumber("ms", outcome.milliseconds, 3);
     if (join.refined) line.AddInteger("refined", join.refined->moved);
     if (verdict && verdict->ok) line.AddInteger("off", verdict->off).AddInteger("doubtful", verdict->doubtful);
-    if (moves) line.AddArray("regions", RegionMembers(*moves, verdict));
+    if (moves) line.AddArray("regions", RegionMembers(*moves, report ? verdict : std::nullopt));
     return line.Text() + "\n";
 }
 
@@ -193,6 +197,16 @@ bool WidenForMoves(MapFormat& format, const MapJoin& join) {
     return true;
 }
 
+// Standard output has no name to tell its format: --format names it. A
+// .npy keeps a float input's dtype, else takes int32 for counts and float64
+// for a real map.
+void ChooseKind(MapFormat& format, FileKind kind, bool real) {
+    if (kind == format.kind) return;
+    if (kind == FileKind::Npy && !(real && format.kind == FileKind::Npy && IsFloat(format.dtype)))
+        format.dtype = real ? NpyDtype::Float64 : NpyDtype::Int32;
+    format.kind = kind;
+}
+
 FileReport Failure(const FilePlan& file, bool json, ExitCode code, const std::string& subject,
                    const std::string& message) {
     FileReport report;
@@ -209,7 +223,7 @@ int64_t RegionMoves::RegionsMoved() const {
 }
 
 JoinedInput ReadAndJoin(const ConnectPlan& plan, const FilePlan& file) {
-    LoadedMap loaded = ReadMapFile(file.input, plan.read);
+    LoadedMap loaded = ReadMapFile(file.input, ReadOptionsFor(plan.read, file.input));
     JoinedInput input;
     input.format = loaded.format;
     input.width = loaded.map.Width();
@@ -232,6 +246,7 @@ bool WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInp
     bool widened = false;
     if (file.output) {
         MapFormat format = OutputFormat(*file.output, file.input, input.format, input.real);
+        if (IsStandardStream(*file.output) && plan.read.format) ChooseKind(format, *plan.read.format, input.real);
         widened = WidenForMoves(format, input.join);
         WriteMapFile(*file.output, input.join.joined, format);
     }
@@ -252,35 +267,42 @@ FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedI
     }
     // A map written to standard output leaves it to the map alone.
     if (plan.json)
-        report.standardOutput = JsonReport(file, input.width, input.height, plan.step, join, input.moves, verdict);
+        report.standardOutput =
+            JsonReport(file, input.width, input.height, plan.step, join, input.moves, verdict, plan.checkReport);
+    else if (plan.quiet)
+        ;
     else if (outcome.ok && file.output && IsStandardStream(*file.output))
         report.standardError = PlainReport(file, outcome);
     else if (outcome.ok)
-        report.standardOutput =
-            PlainReport(file, outcome) + (verdict && verdict->ok ? RegionTable(*input.moves, *verdict) : "");
+        report.standardOutput = PlainReport(file, outcome) + (plan.checkReport && verdict && verdict->ok
+                                                                  ? RegionTable(*input.moves, *verdict)
+                                                                  : "");
     // A step wider than every value's spread cannot have scrambled the map:
     // most likely it is in another unit (nanometres for a map in waves).
+    std::string warnings;
     if (input.span && plan.step.real > *input.span) {
         char span[32];
         std::snprintf(span, sizeof span, "%.6g", *input.span);
-        report.standardError += ErrorLine(file.input, "warning: the step " + plan.step.text +
+        warnings += ErrorLine(file.input, "warning: the step " + plan.step.text +
                                                           " is larger than the map's whole range of values (" + span +
                                                           "); is it in the map's own unit?") +
                                 "\n";
     }
     if (widened)
-        report.standardError +=
+        warnings +=
             ErrorLine(file.input, "warning: float32 cannot hold every moved value exactly; written as float64") + "\n";
-    if (join.refined && !join.refined->ok)
-        report.standardError += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
+    if (join.refined && !join.refined->ok) warnings += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
     if (verdict) {
-        report.standardError += DoubtWarning(file, *verdict, plan.refine);
+        warnings += DoubtWarning(file, *verdict, plan);
         report.checked = true;
-        // A check that failed vouches for nothing: the map counts as doubtful.
+        report.checkAsked = plan.checkReport;
+        // A check that failed vouches for nothing: the map counts as
+        // doubtful, for the user who asked for the check.
         report.off = verdict->ok && verdict->off > 0;
-        report.doubtful = !verdict->ok || verdict->doubtful > 0;
+        report.doubtful = verdict->ok ? verdict->doubtful > 0 : plan.checkReport;
         if (plan.strict && !verdict->Vouched() && report.code == ExitCode::Success) report.code = ExitCode::Doubtful;
     }
+    if (!plan.quiet) report.standardError += warnings;
     return report;
 }
 

@@ -42,7 +42,7 @@ std::vector<OptionRule> ConnectOptions() {
     std::vector<OptionRule> rules = {{"step", 0, true}, {"output", 'o', true}, {"out-dir", 0, true},
                                      {"png", 0, true},  {"png-input", 0, true}, {"json", 0, false},
                                      {"check", 0, false}, {"refine", 0, false}, {"strict", 0, false},
-                                     {"jobs", 'j', true},
+                                     {"no-check", 0, false}, {"quiet", 'q', false}, {"jobs", 'j', true},
                                      {"help", 'h', false}};
     for (OptionRule& rule : ReadOptionRules()) rules.push_back(std::move(rule));
     return rules;
@@ -58,7 +58,12 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     plan.json = arguments.Has("json");
     plan.refine = arguments.Has("refine");
     plan.strict = arguments.Has("strict");
-    plan.check = arguments.Has("check") || plan.refine || plan.strict;
+    plan.checkReport = arguments.Has("check") || plan.refine || plan.strict;
+    if (arguments.Has("no-check")) {
+        if (plan.checkReport) ThrowUsage("", "--no-check contradicts --check, --refine and --strict, which need the check");
+        plan.check = false;
+    }
+    plan.quiet = arguments.Has("quiet");
     plan.read = ParseReadOptions(arguments);
     if (const std::optional<std::string> jobs = arguments.Value("jobs")) plan.jobs = ParseJobs(*jobs);
 
@@ -90,7 +95,7 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
         return NamesPng(option) ? option : JoinPath(option, StemOf(input) + ".png");
     };
     for (const std::string& input : inputs) {
-        CheckReadable(input, plan.read);
+        CheckReadable(input, ReadOptionsFor(plan.read, input));
         FilePlan file;
         file.input = input;
         if (output) file.output = *output;

@@ -21,12 +21,19 @@ struct FilePlan {
 struct ConnectPlan {
     StepValue step;
     bool json = false;
-    // --check: the check's report on each map; --refine: the refine after
-    // the call, and the report after it; --strict: a region the check does
-    // not find joined (off or doubtful) fails the map (and asks for the check).
-    bool check = false;
+    // The check runs after every call unless --no-check, and warns of the
+    // regions it cannot vouch for; --check adds its report on each region
+    // (the table, and each region's state in the JSON); --refine: the refine
+    // after the call, and the report after it; --strict: a region the check
+    // does not find joined (off or doubtful) fails the map. --refine and
+    // --strict ask for the report too.
+    bool check = true;
+    bool checkReport = false;
     bool refine = false;
     bool strict = false;
+    // -q: errors only; the JSON lines and any map written to standard
+    // output still come.
+    bool quiet = false;
     std::optional<size_t> jobs;  // -j: maps connected at once
     ReadOptions read;
     std::vector<FilePlan> files;

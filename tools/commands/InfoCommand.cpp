@@ -24,7 +24,7 @@ ExitCode RunInfo(const std::vector<std::string>& arguments) {
     std::optional<StepValue> step;
     if (const std::optional<std::string> text = parsed.Value("step")) step = ParseStep(*text);
     const bool json = parsed.Has("json");
-    for (const std::string& input : parsed.operands) CheckReadable(input, options);
+    for (const std::string& input : parsed.operands) CheckReadable(input, ReadOptionsFor(options, input));
 
     // One unreadable file does not hide what the others say.
     ExitCode code = ExitCode::Success;
@@ -32,7 +32,7 @@ ExitCode RunInfo(const std::vector<std::string>& arguments) {
         const std::string& input = parsed.operands[i];
         std::string summary;
         try {
-            const MapFacts facts = StudyMap(ReadMapFile(input, options), step);
+            const MapFacts facts = StudyMap(ReadMapFile(input, ReadOptionsFor(options, input)), step);
             summary = json ? SummaryJson(input, facts) : SummaryText(input, facts);
         } catch (const ToolError& error) {
             std::fprintf(stderr, "%s\n",

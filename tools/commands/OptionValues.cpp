@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tools/errors/ToolError.h"
+#include "tools/files/PathNames.h"
 
 namespace tsq::cli {
 namespace {
@@ -86,6 +87,12 @@ ReadOptions ParseReadOptions(const ParsedArguments& arguments) {
         options.text.skipRowsGiven = true;
     }
     return options;
+}
+
+ReadOptions ReadOptionsFor(const ReadOptions& options, const std::string& path) {
+    ReadOptions forPath = options;
+    if (!IsStandardStream(path) && KindOfExtension(ExtensionOf(path))) forPath.format.reset();
+    return forPath;
 }
 
 }  // namespace tsq::cli

@@ -34,4 +34,9 @@ size_t ParseJobs(const std::string& text);
 std::vector<OptionRule> ReadOptionRules();
 ReadOptions ParseReadOptions(const ParsedArguments& arguments);
 
+// The options to read `path` with: --format stands in for a name that tells
+// no format (standard input, .dat, .asc), never for one that does, so that
+// it can name the format of standard output without misreading a .npy.
+ReadOptions ReadOptionsFor(const ReadOptions& options, const std::string& path);
+
 }  // namespace tsq::cli

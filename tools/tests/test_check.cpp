@@ -90,10 +90,10 @@ TEST_F(ToolTest, ADoubtfulRegionWarnsAndFailsOnlyUnderStrict) {
     check.push_back("--check");
     const tool_test::ToolRun checked = Run(check);
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
-    // One warning line, naming the island (region 2), and not --refine,
-    // which moves no doubtful region.
-    EXPECT_EQ(checked.err,
-              "tsq-spider: " + PathOf("island.npy") + ": warning: the check finds 1 of 3 regions doubtful (2)\n");
+    // One warning line, naming the island (region 2), and that --refine,
+    // which moves no doubtful region, is no cure.
+    EXPECT_EQ(checked.err, "tsq-spider: " + PathOf("island.npy") +
+                               ": warning: the check finds 1 of 3 regions doubtful (2; --refine leaves them as they are)\n");
     const nlohmann::json line = OnlyLine(checked.out);
     EXPECT_EQ(line.at("off"), 0);
     EXPECT_EQ(line.at("doubtful"), 1);

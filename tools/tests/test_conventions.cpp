@@ -1,0 +1,87 @@
+// The tool's conventions as a user meets them: the check it runs by itself,
+// help for one command, -q, shortened options, the format of standard
+// output, text written and read back and the pictures of connect.
+#include <string>
+#include <vector>
+
+#include "tools/formats/NpyFormat.h"
+#include "tools/formats/TextFormat.h"
+#include "tools/tests/ToolRunner.h"
+
+using namespace tsq::cli;
+using tool_test::ReadFile;
+using tool_test::ToolTest;
+using tool_test::WriteFile;
+
+namespace {
+
+constexpr int32_t Step = 1000;
+
+// A tilted plane, 60 x 20: a left region (columns 0..19), a right one
+// (22..39) three steps high, and optionally a 2 x 2 island at columns 55..56
+// with nothing within 15 px of it, which no check can place.
+PhaseMap Plane(bool withIsland) {
+    PhaseMap map{60, 20, std::vector<int32_t>(60 * 20, TSQ_INVALID_PHASE)};
+    for (int32_t r = 0; r < map.height; ++r)
+        for (int32_t c = 0; c < map.width; ++c) {
+            const bool island = withIsland && c >= 55 && c <= 56 && r >= 9 && r <= 10;
+            if (c == 20 || c == 21 || (c >= 40 && !island)) continue;
+            map.values[static_cast<size_t>(r * map.width + c)] = 10 * c + 5 * r + (c >= 22 ? 3 * Step : 0);
+        }
+    return map;
+}
+
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string command;
+    for (const std::string& argument : arguments) command += " " + argument;
+    return command;
+}
+
+}  // namespace
+
+TEST_F(ToolTest, ConventionsCaseTable) {
+    WriteFile(PathOf("plane.npy"), EncodeNpy(Plane(false), NpyDtype::Int32));
+    WriteFile(PathOf("island.npy"), EncodeNpy(Plane(true), NpyDtype::Int32));
+    const std::string plane = PathOf("plane.npy"), island = PathOf("island.npy"), step = std::to_string(Step);
+    const std::string islandWarning = "tsq-spider: " + island +
+                                      ": warning: the check finds 1 of 3 regions doubtful (2; --refine leaves them "
+                                      "as they are)\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;  // how standard error starts; empty: no message on it
+        std::string out;  // what standard output holds somewhere; empty: anything
+    } cases[] = {
+        // The check runs unasked: one warning line, the exit status still 0.
+        {{"connect", island, "--step", step}, 0, islandWarning, "0 with off regions, 1 with doubtful regions"},
+        {{"connect", island, "--step", step, "--no-check"}, 0, "", "1 of 1 map joined, 2 regions moved, 0 failed\n"},
+        {{"connect", island, "--step", step, "--no-check", "--refine"}, 2,
+         "tsq-spider: --no-check contradicts --check, --refine and --strict", ""},
+        {{"connect", island, "--step", step, "-q"}, 0, "", ""},
+        {{"connect", island, "--step", step, "--quiet", "--strict"}, 4, "", ""},
+        // Long options shortened to any start no other option shares.
+        {{"connect", plane, "--ste", step, "--no-c"}, 0, "", "1 of 1 map joined"},
+        {{"connect", plane, "--s", step}, 2, "tsq-spider: option '--s' is ambiguous: it could be '--step', ", ""},
+        {{"connect", plane, "--step=" + step, "--jso=x"}, 2, "tsq-spider: option '--jso' takes no value", ""},
+        {{"help", "connect"}, 0, "", "Usage: tsq-spider connect IN"},
+        {{"help", "info"}, 0, "", "Usage: tsq-spider info IN"},
+        {{"help", "frobnicate"}, 2, "tsq-spider: no help for 'frobnicate': the commands are connect and info", ""},
+        // --format names standard output's format, and leaves a .npy a .npy.
+        {{"connect", plane, "--step", step, "-o", "-", "--format", "csv"}, 0, "", "\n5,15,25,"},
+        {{"connect", plane, "--step", step, "-o", "-", "--form", "text"}, 0, "", "\n5 15 25 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        const tool_test::ToolRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err.find("tsq-spider: "), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        }
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        if (c.out.empty() && c.exitCode != 0) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
