@@ -6,6 +6,7 @@
 
 #include "tsq_spider.h"
 
+#include "tools/commands/BatchLedger.h"
 #include "tools/commands/BatchReport.h"
 #include "tools/commands/Commands.h"
 #include "tools/commands/ConnectJob.h"
@@ -42,8 +43,13 @@ ExitCode RunConnect(const std::vector<std::string>& arguments) {
     const size_t workers =
         plan.jobs.value_or(DefaultWorkers(inputs.size(), LargestFileSize(inputs), cores, AvailableMemory()));
     BatchReport report(plan.files.size(), showProgress);
-    RunOnWorkers(plan.files.size(), workers,
-                 [&](size_t index) { report.Deliver(index, RunConnectJob(plan, plan.files[index])); });
+    BatchLedger ledger(inputs);
+    RunOnWorkers(plan.files.size(), workers, [&](size_t index) {
+        ledger.Started(index);
+        FileReport done = RunConnectJob(plan, plan.files[index]);
+        ledger.Finished(index);
+        report.Deliver(index, std::move(done));
+    });
     const ExitCode code = report.Finish();
     // A map written to standard output keeps it to itself.
     if (!plan.json && !plan.quiet) {

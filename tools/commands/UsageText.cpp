@@ -23,7 +23,8 @@ const char* const GeneralUsage =
     "\n"
     "'tsq-spider help COMMAND' or 'tsq-spider COMMAND --help' describes one command;\n"
     "a long option may be shortened to any start no other option shares (--ste).\n"
-    "-V, --version prints the version.\n"
+    "-V, --version prints the version. Ctrl-C stops a run with a line naming the\n"
+    "maps finished and the ones left untouched, and leaves no temporary file.\n"
     "tsq-spider-demo, built beside the tool, joins a synthetic spider map.\n";
 
 const char* const ConnectUsage =

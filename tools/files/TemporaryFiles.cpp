@@ -19,6 +19,7 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::set<std::string> paths;
+    std::function<std::string()> note;
 };
 
 Registry& TheRegistry() {
@@ -45,6 +46,14 @@ sigset_t EndingSignalSet() {
     Registry& registry = TheRegistry();
     registry.lock.lock();
     for (const std::string& path : registry.paths) ::unlink(path.c_str());
+    if (registry.note) {
+        const std::string note = registry.note();
+        for (size_t written = 0; written < note.size();) {
+            const ssize_t count = ::write(STDERR_FILENO, note.data() + written, note.size() - written);
+            if (count <= 0) break;
+            written += static_cast<size_t>(count);
+        }
+    }
     std::signal(signal, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -63,6 +72,12 @@ void RemoveTemporaryFilesOnSignals() {
     const sigset_t set = EndingSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(RemoveOnSignal).detach();
+}
+
+void SetSignalNote(std::function<std::string()> note) {
+    Registry& registry = TheRegistry();
+    const std::lock_guard<std::mutex> held(registry.lock);
+    registry.note = std::move(note);
 }
 
 int CreateTemporaryFile(const std::string& path) {

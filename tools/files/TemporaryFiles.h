@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace tsq::cli {
@@ -14,6 +15,13 @@ namespace tsq::cli {
 // ignored, so that a write past the file size limit fails with EFBIG and
 // takes the ordinary error path, which removes its file too.
 void RemoveTemporaryFilesOnSignals();
+
+// What the program says on standard error when an ending signal stops it,
+// after the temporary files are gone: a line, or nothing. `note` is called on
+// the signal's thread while no temporary file can be made or renamed, so it
+// must not wait for anything the program's other threads hold. An empty
+// function says nothing.
+void SetSignalNote(std::function<std::string()> note);
 
 // Creates `path` for writing (it must not exist) and registers it. The file
 // descriptor, or -1 with errno set.

@@ -1,7 +1,15 @@
 // The tool's conventions as a user meets them: the check it runs by itself,
 // help for one command, -q, shortened options, the format of standard
-// output, text written and read back and the pictures of connect.
+// output, text written and read back, the pictures of connect, and Ctrl-C.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/formats/NpyFormat.h"
@@ -84,4 +92,58 @@ TEST_F(ToolTest, ConventionsCaseTable) {
             EXPECT_EQ(run.out, "");
         }
     }
+}
+
+// Ctrl-C in the middle of a batch: b's output is a FIFO nobody reads, so the
+// run waits there after a, until the signal. The line says what is done and
+// what is not, no temporary file stays, and the status is the signal's.
+TEST_F(ToolTest, AnInterruptedBatchSaysWhatItFinishedAndWhatItLeft) {
+    std::filesystem::create_directory(PathOf("out"));
+    for (const char* name : {"a.npy", "b.npy", "c.npy"})
+        WriteFile(PathOf(name), EncodeNpy(Plane(false), NpyDtype::Int32));
+    ASSERT_EQ(::mkfifo(PathOf("out/b.npy").c_str(), 0600), 0);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string errPath = PathOf("err.txt");
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {TSQ_SPIDER_BINARY, "connect", PathOf("a.npy"), PathOf("b.npy"), PathOf("c.npy"),
+                                     "--step", std::to_string(Step), "--out-dir", PathOf("out"), "-j", "1"};
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, TSQ_SPIDER_BINARY, &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    // a's line comes once a is done; the run then goes on to b and waits.
+    std::string printed;
+    char buffer[256];
+    while (printed.find('\n') == std::string::npos) {
+        const ssize_t count = ::read(out[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        printed.append(buffer, static_cast<size_t>(count));
+    }
+    EXPECT_EQ(printed.rfind(PathOf("a.npy") + ": connected in ", 0), 0u) << printed;
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(out[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(128 + WTERMSIG(status), 130);
+
+    const std::string err = ReadFile(errPath);
+    const std::string finished = "tsq-spider: interrupted: 1 of 3 maps finished (" + PathOf("a.npy") + "); ";
+    EXPECT_EQ(err.substr(0, finished.size()), finished) << err;
+    // b was under way or about to be: either way nothing of it was written.
+    const std::string cutShort = "1 cut short, each output whole or absent (" + PathOf("b.npy") +
+                                 "); 1 left untouched (" + PathOf("c.npy") + ")\n";
+    const std::string untouched = "2 left untouched (" + PathOf("b.npy") + ", " + PathOf("c.npy") + ")\n";
+    EXPECT_TRUE(err.substr(finished.size()) == cutShort || err.substr(finished.size()) == untouched) << err;
+    EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a.npy", "b.npy"}));
 }
