@@ -76,6 +76,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
             attached = arguments[++i];
         }
         parsed.values[rule->name] = *attached;
+        parsed.everyValue[rule->name].push_back(*attached);
     }
     return parsed;
 }

@@ -18,6 +18,7 @@ struct OptionRule {
 struct ParsedArguments {
     std::vector<std::string> operands;
     std::map<std::string, std::string> values;  // by long name; the last given wins
+    std::map<std::string, std::vector<std::string>> everyValue;  // by long name, in the order given
     std::set<std::string> flags;
 
     bool Has(const std::string& name) const { return flags.count(name) > 0 || values.count(name) > 0; }

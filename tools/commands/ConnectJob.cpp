@@ -8,6 +8,7 @@
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/commands/JsonObject.h"
 #include "tools/commands/MapJoin.h"
+#include "tools/commands/StackJob.h"
 #include "tools/map/MapCheck.h"
 #include "tools/map/MapRecord.h"
 #include "tools/map/MapRegions.h"
@@ -113,7 +114,7 @@ std::string IdsIn(const CheckVerdict& verdict, RegionState state) {
 // asked for it: the call's result stands without it.
 std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict, const ConnectPlan& plan) {
     if (!verdict.ok)
-        return plan.checkReport ? ErrorLine(file.input, "warning: " + verdict.reason) + "\n" : "";
+        return plan.checkReport ? ErrorLine(file.Named(), "warning: " + verdict.reason) + "\n" : "";
     if (verdict.Vouched()) return "";
     std::string found;
     if (verdict.off > 0)
@@ -126,7 +127,7 @@ std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict, cons
     // "1 of 8 regions off ... and 2 doubtful ...": the total goes with the first count.
     const size_t space = found.find(' ');
     found.insert(space, " of " + std::to_string(verdict.reports.size()) + " regions");
-    return ErrorLine(file.input, "warning: the check finds " + found) + "\n";
+    return ErrorLine(file.Named(), "warning: the check finds " + found) + "\n";
 }
 
 PictureLabels LabelsOf(const std::string& input, const char* stage, const StepValue& step, const MapJoin& join) {
@@ -153,11 +154,13 @@ void WritePictures(const FilePlan& file, const StepValue& step, const MapJoin& j
 // `width` and `height` are the input's: a map the library never saw has no
 // counts to tell them.
 std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, const StepValue& step,
-                       const MapJoin& join, const std::optional<RegionMoves>& moves,
-                       const std::optional<CheckVerdict>& verdict, bool report) {
+                       const std::optional<std::string>& unit, const MapJoin& join,
+                       const std::optional<RegionMoves>& moves, const std::optional<CheckVerdict>& verdict,
+                       bool report) {
     JsonObject line;
     const ConnectionOutcome& outcome = join.outcome;
     line.AddString("file", file.input);
+    if (file.frame) line.AddInteger("frame", static_cast<int64_t>(*file.frame));
     if (outcome.ok && file.output) line.AddString("output", *file.output);
     if (outcome.ok && file.picture) line.AddString("png", *file.picture);
     if (outcome.ok && file.inputPicture) line.AddString("png_input", *file.inputPicture);
@@ -166,6 +169,7 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
         line.AddReal("step", step.real).AddInteger("counts_per_step", join.stepCounts);
     else
         line.AddInteger("step", join.stepCounts);
+    if (unit) line.AddString("unit", *unit);
     line.AddBool("result", outcome.ok);
     if (!outcome.ok) line.AddString("reason", outcome.reason);
     line.AddNumber("ms", outcome.milliseconds, 3);
@@ -178,23 +182,12 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
 std::string PlainReport(const FilePlan& file, const ConnectionOutcome& outcome) {
     char time[32];
     std::snprintf(time, sizeof time, "%.1f ms", outcome.milliseconds);
-    std::string line = Escaped(file.input) + ": connected in " + time;
+    std::string line = Escaped(file.Named()) + ": connected in " + time;
     if (file.output) line += ", written to " + Escaped(*file.output);
     if (file.picture) line += ", picture " + Escaped(*file.picture);
     if (file.inputPicture) line += ", input's picture " + Escaped(*file.inputPicture);
     if (!file.output && !file.picture && !file.inputPicture) line += "; no output asked for";
     return line + "\n";
-}
-
-// A float32 map keeps its dtype only when every moved value, v + k * step in
-// float64, is a float32 exactly; otherwise the whole output is float64, so
-// that no value is rounded. True when the format was widened.
-bool WidenForMoves(MapFormat& format, const MapJoin& join) {
-    if (!join.joined.IsReal() || format.kind != FileKind::Npy || format.dtype != NpyDtype::Float32 ||
-        join.float32HoldsMoves)
-        return false;
-    format.dtype = NpyDtype::Float64;
-    return true;
 }
 
 // Standard output has no name to tell its format: --format names it. A
@@ -218,12 +211,27 @@ FileReport Failure(const FilePlan& file, bool json, ExitCode code, const std::st
 
 }  // namespace
 
+std::optional<std::string> UnitOf(const ConnectPlan& plan, const MapFormat& format) {
+    return plan.unit ? plan.unit : format.kind == FileKind::Fits ? format.fits.unit : std::nullopt;
+}
+
+std::string JoinHistory(const StepValue& step, int64_t regionsMoved, size_t frames) {
+    // One card's 72 characters hold it for any step and count.
+    std::string line = "tsq-spider connect --step " + step.text.substr(0, 24) + ": " + std::to_string(regionsMoved) +
+                       (regionsMoved == 1 ? " region" : " regions") + " moved";
+    if (frames > 1) line += ", " + std::to_string(frames) + " frames";
+    return line;
+}
+
 int64_t RegionMoves::RegionsMoved() const {
     return std::count_if(moved.begin(), moved.end(), [](int64_t k) { return k != 0; });
 }
 
 JoinedInput ReadAndJoin(const ConnectPlan& plan, const FilePlan& file) {
-    LoadedMap loaded = ReadMapFile(file.input, ReadOptionsFor(plan.read, file.input));
+    return JoinLoaded(plan, ReadMapFile(file.input, ReadOptionsFor(plan.read, file.input)));
+}
+
+JoinedInput JoinLoaded(const ConnectPlan& plan, LoadedMap loaded) {
     JoinedInput input;
     input.format = loaded.format;
     input.width = loaded.map.Width();
@@ -241,21 +249,24 @@ std::optional<CheckVerdict> CheckJoined(const ConnectPlan& plan, const JoinedInp
     return CheckMap(input.join.joined.counts, input.join.stepCounts);
 }
 
-bool WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input) {
-    if (!input.join.outcome.ok) return false;
-    bool widened = false;
+std::optional<std::string> WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input) {
+    if (!input.join.outcome.ok) return std::nullopt;
+    std::optional<std::string> widened;
     if (file.output) {
         MapFormat format = OutputFormat(*file.output, file.input, input.format, input.real);
         if (IsStandardStream(*file.output) && plan.read.format) ChooseKind(format, *plan.read.format, input.real);
-        widened = WidenForMoves(format, input.join);
-        WriteMapFile(*file.output, input.join.joined, format);
+        // A type that cannot hold every moved value exactly, v + k * step in
+        // float64, gives way to one that does: nothing is rounded.
+        widened = KeepOrWiden(format, {&input.join.joined});
+        WriteMapFile(*file.output, input.join.joined, format,
+                     JoinHistory(plan.step, input.moves ? input.moves->RegionsMoved() : 0, 1));
     }
     WritePictures(file, plan.step, input.join);
     return widened;
 }
 
 FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input,
-                    const std::optional<CheckVerdict>& verdict, bool widened) {
+                    const std::optional<CheckVerdict>& verdict, const std::optional<std::string>& widened) {
     const MapJoin& join = input.join;
     const ConnectionOutcome& outcome = join.outcome;
     FileReport report;
@@ -263,12 +274,12 @@ FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedI
     if (input.moves) report.regionsMoved = input.moves->RegionsMoved();
     if (!outcome.ok) {
         report.code = ExitCode::ConnectionFailed;
-        report.standardError = ErrorLine(file.input, outcome.reason) + "\n";
+        report.standardError = ErrorLine(file.Named(), outcome.reason) + "\n";
     }
     // A map written to standard output leaves it to the map alone.
     if (plan.json)
-        report.standardOutput =
-            JsonReport(file, input.width, input.height, plan.step, join, input.moves, verdict, plan.checkReport);
+        report.standardOutput = JsonReport(file, input.width, input.height, plan.step, UnitOf(plan, input.format), join,
+                                           input.moves, verdict, plan.checkReport);
     else if (plan.quiet)
         ;
     else if (outcome.ok && file.output && IsStandardStream(*file.output))
@@ -283,15 +294,13 @@ FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedI
     if (input.span && plan.step.real > *input.span) {
         char span[32];
         std::snprintf(span, sizeof span, "%.6g", *input.span);
-        warnings += ErrorLine(file.input, "warning: the step " + plan.step.text +
-                                                          " is larger than the map's whole range of values (" + span +
-                                                          "); is it in the map's own unit?") +
-                                "\n";
+        warnings += ErrorLine(file.Named(), "warning: the step " + plan.step.text +
+                                                " is larger than the map's whole range of values (" + span +
+                                                "); is it in the map's own unit?") +
+                    "\n";
     }
-    if (widened)
-        warnings +=
-            ErrorLine(file.input, "warning: float32 cannot hold every moved value exactly; written as float64") + "\n";
-    if (join.refined && !join.refined->ok) warnings += ErrorLine(file.input, "warning: " + join.refined->reason) + "\n";
+    if (widened) warnings += ErrorLine(file.Named(), "warning: " + *widened) + "\n";
+    if (join.refined && !join.refined->ok) warnings += ErrorLine(file.Named(), "warning: " + join.refined->reason) + "\n";
     if (verdict) {
         warnings += DoubtWarning(file, *verdict, plan);
         report.checked = true;
@@ -308,9 +317,11 @@ FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedI
 
 FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
     try {
-        const JoinedInput input = ReadAndJoin(plan, file);
+        const LoadedFrames frames = OpenMapFrames(file.input, ReadOptionsFor(plan.read, file.input));
+        if (frames.frames->IsStack()) return RunStackJob(plan, file, frames);
+        const JoinedInput input = JoinLoaded(plan, LoadedMap{ReadFrame(frames, 0, file.input), frames.format});
         const std::optional<CheckVerdict> verdict = CheckJoined(plan, input);
-        const bool widened = WriteOutputs(plan, file, input);
+        const std::optional<std::string> widened = WriteOutputs(plan, file, input);
         return ReportOn(plan, file, input, verdict, widened);
     } catch (const ToolError& error) {
         // A failure of this map that names no file is about this one.

@@ -38,19 +38,29 @@ struct JoinedInput {
 // Reads the input and joins it (and refines it, when asked). Throws ToolError
 // for the input that cannot be read.
 JoinedInput ReadAndJoin(const ConnectPlan& plan, const FilePlan& file);
+// The same for a map already read: a 2-d file's, or one frame of a stack.
+JoinedInput JoinLoaded(const ConnectPlan& plan, LoadedMap loaded);
+
+// The unit to label the map's values with: --unit's, else the file's own
+// (a FITS BUNIT).
+std::optional<std::string> UnitOf(const ConnectPlan& plan, const MapFormat& format);
+
+// The HISTORY line of a written FITS file: what the tool did to the map.
+std::string JoinHistory(const StepValue& step, int64_t regionsMoved, size_t frames);
 
 // The check of the joined counts, the refine's moves included: only when it
 // is asked for and the join succeeded with regions to report on.
 std::optional<CheckVerdict> CheckJoined(const ConnectPlan& plan, const JoinedInput& input);
 
 // Writes the output map and the pictures the plan asks for, only after a
-// join that succeeded. True when a float32 output had to be written as
-// float64 to hold every moved value. Throws ToolError on a failed write.
-bool WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input);
+// join that succeeded. The warning when the output's type could not hold
+// every moved value and a wider one was written (see KeepOrWiden). Throws
+// ToolError on a failed write.
+std::optional<std::string> WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input);
 
 // What to tell the user about the input, and how to exit for it.
 FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input,
-                    const std::optional<CheckVerdict>& verdict, bool widened);
+                    const std::optional<CheckVerdict>& verdict, const std::optional<std::string>& widened);
 
 // Runs the steps above for one input and says what happened. Never throws:
 // every failure becomes the report's message and exit code, so that one bad

@@ -25,7 +25,7 @@ void CheckDestinations(const ConnectPlan& plan) {
         for (const std::optional<std::string>& destination : {file.output, file.picture, file.inputPicture}) {
             if (!destination || IsStandardStream(*destination)) continue;
             for (const FilePlan& other : plan.files)
-                if (*destination == other.input || SameFile(*destination, other.input))
+                if (*destination == FileOfInput(other.input) || SameFile(*destination, FileOfInput(other.input)))
                     ThrowUsage(*destination, "would overwrite an input file; inputs are only read");
             const auto [entry, fresh] = writers.emplace(*destination, file.input);
             if (fresh) continue;
@@ -43,6 +43,7 @@ std::vector<OptionRule> ConnectOptions() {
                                      {"png", 0, true},  {"png-input", 0, true}, {"json", 0, false},
                                      {"check", 0, false}, {"refine", 0, false}, {"strict", 0, false},
                                      {"no-check", 0, false}, {"quiet", 'q', false}, {"jobs", 'j', true},
+                                     {"unit", 0, true},
                                      {"help", 'h', false}};
     for (OptionRule& rule : ReadOptionRules()) rules.push_back(std::move(rule));
     return rules;
@@ -66,6 +67,7 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     plan.quiet = arguments.Has("quiet");
     plan.read = ParseReadOptions(arguments);
     if (const std::optional<std::string> jobs = arguments.Value("jobs")) plan.jobs = ParseJobs(*jobs);
+    plan.unit = arguments.Value("unit");
 
     const std::optional<std::string> output = arguments.Value("output");
     const std::optional<std::string> outputDirectory = arguments.Value("out-dir");
@@ -92,14 +94,14 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
     if (outputDirectory) plan.directoriesToMake.push_back(*outputDirectory);
 
     const auto pictureOf = [](const std::string& option, const std::string& input) {
-        return NamesPng(option) ? option : JoinPath(option, StemOf(input) + ".png");
+        return NamesPng(option) ? option : JoinPath(option, StemOf(FileOfInput(input)) + ".png");
     };
     for (const std::string& input : inputs) {
         CheckReadable(input, ReadOptionsFor(plan.read, input));
         FilePlan file;
         file.input = input;
         if (output) file.output = *output;
-        if (outputDirectory) file.output = JoinPath(*outputDirectory, BaseName(input));
+        if (outputDirectory) file.output = JoinPath(*outputDirectory, BaseName(FileOfInput(input)));
         if (file.output) CheckOutputName(*file.output, input);
         if (picture) file.picture = pictureOf(*picture, input);
         if (inputPicture) file.inputPicture = pictureOf(*inputPicture, input);

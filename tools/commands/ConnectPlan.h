@@ -16,6 +16,10 @@ struct FilePlan {
     std::optional<std::string> output;
     std::optional<std::string> picture;       // of the joined map
     std::optional<std::string> inputPicture;  // of the map as it came in
+    std::optional<size_t> frame;              // of a stack: the frame this is for
+
+    // The input as messages name it: "cube.fits, frame 3" for a frame.
+    std::string Named() const { return frame ? input + ", frame " + std::to_string(*frame) : input; }
 };
 
 struct ConnectPlan {
@@ -34,7 +38,8 @@ struct ConnectPlan {
     // -q: errors only; the JSON lines and any map written to standard
     // output still come.
     bool quiet = false;
-    std::optional<size_t> jobs;  // -j: maps connected at once
+    std::optional<size_t> jobs;  // -j: maps (or a stack's frames) connected at once
+    std::optional<std::string> unit;  // --unit: the map's unit, for pictures and the JSON
     ReadOptions read;
     std::vector<FilePlan> files;
     std::vector<std::string> directoriesToMake;  // --out-dir and --png or --png-input directories

@@ -38,7 +38,8 @@ void Append(std::string& text, const char* format, ...) {
 std::string FormatName(const MapFormat& format, bool real) {
     switch (format.kind) {
         case FileKind::Npy:
-            return format.dtype == NpyDtype::Int32 ? "npy int32" : format.dtype == NpyDtype::Float32 ? "npy float32" : "npy float64";
+            return "npy " + DtypeName(format.dtype);
+        case FileKind::Fits: return "FITS " + FitsTypeName(format.fits);
         case FileKind::Text: return real ? "text, real values" : "text";
         case FileKind::Csv: return real ? "csv, real values" : "csv";
         case FileKind::Raw: return "raw int32";

@@ -68,7 +68,8 @@ size_t ParseJobs(const std::string& text) {
 }
 
 std::vector<OptionRule> ReadOptionRules() {
-    return {{"format", 0, true}, {"size", 0, true}, {"skip-rows", 0, true}, {"nodata-nan", 0, false}};
+    return {{"format", 0, true}, {"size", 0, true},  {"skip-rows", 0, true}, {"nodata-nan", 0, false},
+            {"nodata", 0, true}, {"real", 0, false}};
 }
 
 ReadOptions ParseReadOptions(const ParsedArguments& arguments) {
@@ -76,7 +77,7 @@ ReadOptions ParseReadOptions(const ParsedArguments& arguments) {
     if (const std::optional<std::string> format = arguments.Value("format")) {
         options.format = KindNamed(*format);
         if (!options.format)
-            throw ToolError(ExitCode::Usage, "", "invalid format " + Quoted(*format) + ": expected npy, text, csv or raw");
+            throw ToolError(ExitCode::Usage, "", "invalid format " + Quoted(*format) + ": expected npy, fits, text, csv or raw");
     }
     if (const std::optional<std::string> size = arguments.Value("size")) options.rawSize = ParseSize(*size);
     if (const std::optional<std::string> rows = arguments.Value("skip-rows")) {
@@ -86,6 +87,16 @@ ReadOptions ParseReadOptions(const ParsedArguments& arguments) {
         options.text.skipRows = static_cast<size_t>(count);
         options.text.skipRowsGiven = true;
     }
+    const auto nodata = arguments.everyValue.find("nodata");
+    if (nodata != arguments.everyValue.end())
+        for (const std::string& text : nodata->second) {
+            double value = 0.0;
+            // NaN is no data already; an infinity may mark it in a float file.
+            if (!ParseNumber(text, value) || std::isnan(value))
+                throw ToolError(ExitCode::Usage, "", "invalid no-data value " + Quoted(text) + ": expected a number, for example -9999");
+            options.values.nodata.push_back(value);
+        }
+    options.values.real = arguments.Has("real");
     return options;
 }
 

@@ -29,8 +29,9 @@ uint64_t ParseSeed(const std::string& text);
 size_t ParseJobs(const std::string& text);
 
 // The options that say how to read map files, which every command that reads
-// them takes: --format, --size, --skip-rows, and --nodata-nan, kept for the
-// scripts that gave it when float maps needed it.
+// them takes: --format, --size, --skip-rows, --nodata VALUE (repeated for
+// several), --real, and --nodata-nan, kept for the scripts that gave it when
+// float maps needed it.
 std::vector<OptionRule> ReadOptionRules();
 ReadOptions ParseReadOptions(const ParsedArguments& arguments);
 

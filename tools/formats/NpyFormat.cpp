@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/formats/ByteOrder.h"
+#include "tools/formats/ElementCodec.h"
 #include "tools/formats/MalformedInput.h"
 #include "tools/formats/NpyHeader.h"
 
@@ -54,30 +55,15 @@ std::string ShapeText(const std::vector<int64_t>& shape) {
 }
 
 NpyDtype DtypeOf(const std::string& descr) {
-    if (descr == "<i4") return NpyDtype::Int32;
-    if (descr == "<f4") return NpyDtype::Float32;
-    if (descr == "<f8") return NpyDtype::Float64;
-    throw MalformedInput("wrong dtype " + Quoted(descr) + ": expected int32 ('<i4'), float32 ('<f4') or float64 ('<f8')");
+    if (const std::optional<NpyDtype> dtype = DtypeOfDescr(descr)) return *dtype;
+    throw MalformedInput("wrong dtype " + Quoted(descr) +
+                         ": expected integers of 1 to 8 bytes or float16, float32 or float64 ('<i4', '>f8', ...)");
 }
 
-size_t ItemSize(NpyDtype dtype) { return dtype == NpyDtype::Float64 ? 8 : 4; }
-
-double LoadReal(NpyDtype dtype, const char* at, int64_t row, int64_t column) {
-    const double value = dtype == NpyDtype::Float64 ? LoadFloat64(at) : double{LoadFloat32(at)};
-    if (std::isinf(value)) {
-        char text[96];
-        std::snprintf(text, sizeof text, "value %s at [%lld, %lld] is not finite; use NaN for no data",
-                      value > 0 ? "inf" : "-inf", static_cast<long long>(row), static_cast<long long>(column));
-        throw MalformedInput(text);
-    }
-    return value;
-}
-
-// The .npy preamble and a header for `height` x `width` items of `dtype`.
-std::string Preamble(NpyDtype dtype, int32_t width, int32_t height) {
-    const char* descr = dtype == NpyDtype::Int32 ? "<i4" : dtype == NpyDtype::Float32 ? "<f4" : "<f8";
-    std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': (" +
-                         std::to_string(height) + ", " + std::to_string(width) + "), }";
+// The .npy preamble and a header for `shape` in `dtype`.
+std::string Preamble(const NpyDtype& dtype, const std::vector<int64_t>& shape) {
+    std::string header = "{'descr': '" + DescrOf(dtype) + "', 'fortran_order': False, 'shape': " + ShapeText(shape) +
+                         ", }";
     // NumPy pads the header with spaces and a newline so that the data starts
     // on a 64-byte boundary.
     const size_t preamble = Magic.size() + 4;
@@ -91,29 +77,68 @@ std::string Preamble(NpyDtype dtype, int32_t width, int32_t height) {
     return bytes + header;
 }
 
-void StoreReal(NpyDtype dtype, double value, char* out) {
-    if (dtype == NpyDtype::Float64)
-        StoreFloat64(value, out);
-    else
-        StoreFloat32(static_cast<float>(value), out);
-}
+// The frames of a file read whole: each decoded from the bytes when asked.
+class NpyFrames final : public MapFrames {
+public:
+    NpyFrames(std::string data, const NpyHeader& header, const NpyDtype& dtype, const ValueRules& rules)
+        : data_(std::move(data)), header_(header), dtype_(dtype), rules_(rules) {}
+
+    size_t FrameCount() const override { return header_.shape.size() == 3 ? static_cast<size_t>(header_.shape[0]) : 1; }
+    bool IsStack() const override { return header_.shape.size() == 3; }
+
+    MapValues Frame(size_t index) const override {
+        const bool stack = IsStack();
+        const int64_t frames = stack ? header_.shape[0] : 1;
+        const int64_t rows = header_.shape[stack ? 1 : 0], columns = header_.shape[stack ? 2 : 1];
+        const int32_t width = static_cast<int32_t>(columns), height = static_cast<int32_t>(rows);
+        FrameBuilder frame(width, height, IsFloat(dtype_), rules_);
+        const int64_t f = static_cast<int64_t>(index);
+        // A side of 0 holds no value however long the other is: a shape of
+        // (2^30, 0) must not cost a billion empty rows.
+        const int64_t walkedRows = rows * columns == 0 ? 0 : rows;
+        for (int64_t r = 0; r < walkedRows; ++r)
+            for (int64_t c = 0; c < columns; ++c) {
+                // Fortran order runs the first index fastest.
+                const int64_t element =
+                    header_.fortranOrder ? (c * rows + r) * frames + f : (f * rows + r) * columns + c;
+                const char* at = data_.data() + static_cast<size_t>(element) * dtype_.size;
+                const size_t pixel = static_cast<size_t>(r * columns + c);
+                if (dtype_.kind == ElementKind::Float)
+                    frame.SetFloat(pixel, LoadFloat(dtype_, at, dtype_.bigEndian), dtype_);
+                else if (dtype_.kind == ElementKind::Signed)
+                    frame.SetSigned(pixel, LoadSigned(dtype_.size, at, dtype_.bigEndian));
+                else
+                    frame.SetUnsigned(pixel, LoadBits(at, dtype_.size, dtype_.bigEndian));
+            }
+        return frame.Take();
+    }
+
+private:
+    std::string data_;
+    NpyHeader header_;
+    NpyDtype dtype_;
+    ValueRules rules_;
+};
 
 }  // namespace
 
-NpyMap DecodeNpy(ByteSource& source) {
+NpyFile DecodeNpyFrames(ByteSource& source, const ValueRules& rules) {
     const NpyHeader header = ParseNpyHeader(ReadHeaderText(source));
-    NpyMap result;
-    result.dtype = DtypeOf(header.descr);
-    if (header.shape.size() != 2)
-        throw MalformedInput("wrong shape " + ShapeText(header.shape) + ": expected a 2-d map");
-    const int64_t rows = header.shape[0], columns = header.shape[1];
-    if (rows > INT32_MAX || columns > INT32_MAX)
-        throw MalformedInput("shape " + ShapeText(header.shape) + " is too large");
+    const NpyDtype dtype = DtypeOf(header.descr);
+    if (header.shape.size() != 2 && header.shape.size() != 3)
+        throw MalformedInput("wrong shape " + ShapeText(header.shape) + ": expected a 2-d map or a 3-d stack of them");
+    for (size_t i = header.shape.size() - 2; i < header.shape.size(); ++i)
+        if (header.shape[i] > INT32_MAX) throw MalformedInput("shape " + ShapeText(header.shape) + " is too large");
 
-    // Both sides are below 2^31, so the count stays below 2^62; its bytes may
-    // not fit 64 bits, but then no source holds them either.
-    const uint64_t itemSize = ItemSize(result.dtype);
-    const uint64_t count = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
+    // Every dimension is below 2^48, so the count of a 2-d map stays below
+    // 2^96 only in theory: it is computed saturating, and a count that does
+    // not fit 64 bits is held by no source either.
+    uint64_t count = 1;
+    for (const int64_t side : header.shape) {
+        const uint64_t length = static_cast<uint64_t>(side);
+        count = length != 0 && count > UINT64_MAX / length ? UINT64_MAX : count * length;
+    }
+    const uint64_t itemSize = dtype.size;
     const uint64_t dataBytes = count > UINT64_MAX / itemSize ? UINT64_MAX : count * itemSize;
     const auto throwTruncated = [&](uint64_t held) {
         throw MalformedInput("truncated: shape " + ShapeText(header.shape) + " needs " + std::to_string(count) +
@@ -127,75 +152,67 @@ NpyMap DecodeNpy(ByteSource& source) {
         if (*left > dataBytes)
             throwTrailing(std::to_string(*left - dataBytes) + (*left - dataBytes == 1 ? " byte" : " bytes"));
     }
-    const std::string data = source.Read(dataBytes);
+    std::string data = source.Read(dataBytes);
     if (data.size() < dataBytes) throwTruncated(data.size() / itemSize);
     if (!source.Read(1).empty()) throwTrailing("bytes");
-
-    const auto elementAt = [&](int64_t r, int64_t c) {
-        const int64_t element = header.fortranOrder ? c * rows + r : r * columns + c;
-        return data.data() + static_cast<size_t>(element) * itemSize;
-    };
-    const int32_t width = static_cast<int32_t>(columns), height = static_cast<int32_t>(rows);
-    // A side of 0 holds no value however long the other is: a shape of
-    // (2^30, 0) must not cost a billion empty rows.
-    const int64_t walkedRows = count == 0 ? 0 : rows;
-    if (result.dtype == NpyDtype::Int32) {
-        PhaseMap& map = result.map.counts;
-        map.width = width;
-        map.height = height;
-        map.values.resize(count);
-        for (int64_t r = 0; r < walkedRows; ++r)
-            for (int64_t c = 0; c < columns; ++c)
-                map.values[static_cast<size_t>(r * columns + c)] = LoadInt32(elementAt(r, c));
-    } else {
-        RealMap& map = result.map.real.emplace();
-        map.width = width;
-        map.height = height;
-        map.values.resize(count);
-        for (int64_t r = 0; r < walkedRows; ++r)
-            for (int64_t c = 0; c < columns; ++c)
-                map.values[static_cast<size_t>(r * columns + c)] = LoadReal(result.dtype, elementAt(r, c), r, c);
-    }
-    return result;
+    return NpyFile{dtype, std::make_unique<NpyFrames>(std::move(data), header, dtype, rules)};
 }
 
-NpyMap DecodeNpy(std::string_view bytes) {
+NpyMap DecodeNpy(ByteSource& source, const ValueRules& rules) {
+    NpyFile file = DecodeNpyFrames(source, rules);
+    if (file.frames->IsStack())
+        throw MalformedInput("a stack of " + std::to_string(file.frames->FrameCount()) + " frames, not a 2-d map");
+    return NpyMap{file.frames->Frame(0), file.dtype};
+}
+
+NpyMap DecodeNpy(std::string_view bytes, const ValueRules& rules) {
     MemorySource source(bytes);
-    return DecodeNpy(source);
+    return DecodeNpy(source, rules);
 }
 
 namespace {
 
-// The file of a width x height map: the preamble, then each value as
-// `store` writes it, one item of the dtype's size after another.
-template <class Value, class Store>
-std::string EncodeValues(NpyDtype dtype, int32_t width, int32_t height, const std::vector<Value>& values,
-                         Store store) {
-    std::string bytes = Preamble(dtype, width, height);
-    const size_t itemSize = ItemSize(dtype), dataStart = bytes.size();
-    bytes.resize(dataStart + values.size() * itemSize);
-    char* out = bytes.data() + dataStart;
-    for (const Value value : values) {
-        store(value, out);
-        out += itemSize;
-    }
-    return bytes;
+// One pixel's element: a value `dtype` holds, or no data as `nodata` asks.
+void StoreValue(const NpyDtype& dtype, bool data, double value, std::optional<double> nodata, char* at) {
+    if (!data) value = nodata ? *nodata : IsFloat(dtype) ? std::nan("") : double{TSQ_INVALID_PHASE};
+    if (IsFloat(dtype)) return StoreFloat(dtype, value, at, dtype.bigEndian);
+    const uint64_t bits = dtype.kind == ElementKind::Unsigned ? static_cast<uint64_t>(value)
+                                                              : SameBits<uint64_t>(static_cast<int64_t>(value));
+    StoreBits(bits, dtype.size, dtype.bigEndian, at);
 }
 
 }  // namespace
 
-std::string EncodeNpy(const PhaseMap& map, NpyDtype dtype) {
-    return EncodeValues(dtype, map.width, map.height, map.values, [dtype](int32_t value, char* out) {
-        if (dtype == NpyDtype::Int32)
-            StoreInt32(value, out);
-        else
-            StoreReal(dtype, HoldsData(value) ? static_cast<double>(value) : std::nan(""), out);
-    });
+std::string EncodeNpyFrames(const std::vector<const MapValues*>& frames, bool stack, const NpyDtype& dtype,
+                            std::optional<double> nodata) {
+    const MapValues& first = *frames.front();
+    std::vector<int64_t> shape = {first.Height(), first.Width()};
+    if (stack) shape.insert(shape.begin(), static_cast<int64_t>(frames.size()));
+    std::string bytes = Preamble(dtype, shape);
+    size_t at = bytes.size();
+    bytes.resize(at + frames.size() * first.PixelCount() * dtype.size);
+    for (const MapValues* frame : frames) {
+        for (size_t i = 0; i < frame->PixelCount(); ++i, at += dtype.size) {
+            if (frame->real) {
+                const double value = frame->real->values[i];
+                StoreValue(dtype, !std::isnan(value), value, nodata, &bytes[at]);
+            } else {
+                const int32_t value = frame->counts.values[i];
+                StoreValue(dtype, HoldsData(value), value, nodata, &bytes[at]);
+            }
+        }
+    }
+    return bytes;
 }
 
-std::string EncodeNpy(const RealMap& map, NpyDtype dtype) {
-    return EncodeValues(dtype, map.width, map.height, map.values,
-                        [dtype](double value, char* out) { StoreReal(dtype, value, out); });
+std::string EncodeNpy(const PhaseMap& map, const NpyDtype& dtype) {
+    const MapValues values{map, std::nullopt};
+    return EncodeNpyFrames({&values}, false, dtype, std::nullopt);
+}
+
+std::string EncodeNpy(const RealMap& map, const NpyDtype& dtype) {
+    const MapValues values{PhaseMap{}, map};
+    return EncodeNpyFrames({&values}, false, dtype, std::nullopt);
 }
 
 }  // namespace tsq::cli

@@ -1,8 +1,12 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "tools/formats/ByteSource.h"
+#include "tools/formats/MapFrames.h"
+#include "tools/formats/NpyDtype.h"
+#include "tools/formats/ValueRules.h"
 #include "tools/map/MapValues.h"
 
 namespace tsq::cli {
@@ -10,30 +14,37 @@ namespace tsq::cli {
 // The bytes every .npy file starts with.
 constexpr std::string_view NpyMagic("\x93NUMPY", 6);
 
-// The element types the tool reads and writes in .npy files.
-enum class NpyDtype { Int32, Float32, Float64 };
-
-inline bool IsFloat(NpyDtype dtype) { return dtype != NpyDtype::Int32; }
-
 struct NpyMap {
-    MapValues map;  // counts for int32, real values for the float dtypes
+    MapValues map;  // counts for an integer dtype, real values for a float one (see FrameBuilder)
     NpyDtype dtype = NpyDtype::Int32;
 };
 
-// Decodes a NumPy .npy file (format versions 1 to 3) holding a 2-d array of
-// little-endian int32 ('<i4'), float32 ('<f4') or float64 ('<f8'), in C or
-// Fortran order. A float array is a real map, NaN meaning no data; an
-// infinite value is refused. Throws MalformedInput for anything else, a
-// truncated file included. The data the header declares is held against the
-// bytes the source has left before it is read, so a header claiming a vast
-// map costs nothing.
-NpyMap DecodeNpy(ByteSource& source);
-NpyMap DecodeNpy(std::string_view bytes);
+// The frames of a NumPy .npy file (format versions 1 to 3): a 2-d map or a
+// 3-d stack of them, of 1- to 8-byte integers, signed or unsigned, or of
+// float16, float32 or float64, in either byte order, C or Fortran order.
+// Elements become map values under `rules` (FrameBuilder). Throws
+// MalformedInput for anything else, a truncated file included. The data the
+// header declares is held against the bytes the source has left before it
+// is read, so a header claiming a vast map costs nothing.
+struct NpyFile {
+    NpyDtype dtype;
+    std::unique_ptr<MapFrames> frames;
+};
+NpyFile DecodeNpyFrames(ByteSource& source, const ValueRules& rules = {});
 
-// A version 1.0 .npy file in C order. As a float dtype, no data is written
-// as NaN.
-std::string EncodeNpy(const PhaseMap& map, NpyDtype dtype);
-// The same for a real map; `dtype` is Float32 or Float64.
-std::string EncodeNpy(const RealMap& map, NpyDtype dtype);
+// A 2-d map; a stack is refused.
+NpyMap DecodeNpy(ByteSource& source, const ValueRules& rules = {});
+NpyMap DecodeNpy(std::string_view bytes, const ValueRules& rules = {});
+
+// A version 1.0 .npy file in C order of the frames given, one after the
+// other: a 2-d map for one frame unless `stack`, else a 3-d array. `dtype`
+// must hold every value (DtypeHolds); no data is written as `nodata`, or as
+// NaN in a float dtype and the no-data code in an integer one without it.
+std::string EncodeNpyFrames(const std::vector<const MapValues*>& frames, bool stack, const NpyDtype& dtype,
+                            std::optional<double> nodata);
+
+// The same for one map of counts, or one real map.
+std::string EncodeNpy(const PhaseMap& map, const NpyDtype& dtype);
+std::string EncodeNpy(const RealMap& map, const NpyDtype& dtype);
 
 }  // namespace tsq::cli

@@ -102,11 +102,11 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     WriteFile(PathOf("good.npy"), EncodeNpy(SplitPlane(), NpyDtype::Int32));
     const std::string npy = EncodeNpy(SplitPlane(), NpyDtype::Int32);
     WriteFile(PathOf("truncated.npy"), npy.substr(0, npy.size() - 3));
-    std::string shortDtype = npy;
-    shortDtype.replace(shortDtype.find("<i4"), 3, "<i2");
-    WriteFile(PathOf("int16.npy"), shortDtype);
+    std::string complexDtype = npy;
+    complexDtype.replace(complexDtype.find("<i4"), 3, "<c8");
+    WriteFile(PathOf("complex.npy"), complexDtype);
     std::string cube = npy;
-    cube.replace(cube.find("(20, 40)"), 8, "(2,2,10)");
+    cube.replace(cube.find("(20, 40)"), 8, "(2,2,2,5)");
     WriteFile(PathOf("cube.npy"), cube);
     WriteFile(PathOf("ragged.txt"), "1 2 3\n4 5\n");
     WriteFile(PathOf("words.csv"), "1,abc\n");
@@ -142,8 +142,8 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
          "truncated: shape (20, 40) needs 800 values, the file holds 799"},
         {{"connect", PathOf("vast.npy"), "--step", "1"}, 3, PathOf("vast.npy"),
          "truncated: shape (2147483647, 2147483647) needs 4611686014132420609 values, the file holds 0"},
-        {{"connect", PathOf("int16.npy"), "--step", "1"}, 3, PathOf("int16.npy"), "wrong dtype '<i2'"},
-        {{"connect", PathOf("cube.npy"), "--step", "1"}, 3, PathOf("cube.npy"), "wrong shape (2, 2, 10)"},
+        {{"connect", PathOf("complex.npy"), "--step", "1"}, 3, PathOf("complex.npy"), "wrong dtype '<c8'"},
+        {{"connect", PathOf("cube.npy"), "--step", "1"}, 3, PathOf("cube.npy"), "wrong shape (2, 2, 2, 5)"},
         {{"connect", PathOf("ragged.txt"), "--step", "1"}, 3, PathOf("ragged.txt"),
          "ragged rows: line 2 has 2 values, line 1 has 3"},
         {{"connect", PathOf("words.csv"), "--step", "1"}, 3, PathOf("words.csv"), "line 1, field 2: 'abc' is not a number"},
@@ -167,7 +167,7 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
          "the values span 1e+12 steps; at most 33554432 fit the library's range"},
         {{"connect", PathOf("wide.raw"), "--step", "1", "--size", "32768x1"}, 1, PathOf("wide.raw"),
          "map is 32768 x 1, more than the 32767 columns or rows the library takes"},
-        {{"connect", PathOf("short.raw"), "--step", "1"}, 2, PathOf("short.raw"), "not a .npy, .txt or .csv file"},
+        {{"connect", PathOf("short.raw"), "--step", "1"}, 2, PathOf("short.raw"), "not a .npy, .fits, .txt or .csv file"},
         {{"connect", good, "--step", "1", "-o", good}, 2, good, "would overwrite an input file"},
         {{"connect", good}, 2, "", "connect needs --step N"},
         {{"connect", good, "--step", "1.5"}, 2, good, "step 1.5 is not a whole number, and an int32 map"},
@@ -194,7 +194,7 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", PathOf("folder"), "--step", "1"}, 3, PathOf("folder"), "is a directory"},
         {{"info", PathOf("folder")}, 3, PathOf("folder"), "is a directory"},
         {{"connect", good, "--step", "1", "-o", PathOf("joined.png")}, 2, PathOf("joined.png"),
-         "not a map file name: end it in .npy, .txt or .csv"},
+         "not a map file name: end it in .npy, .fits, .txt or .csv"},
         {{"connect", good, "--step", "1", "--format", "jpeg"}, 2, "", "invalid format 'jpeg'"},
         {{"connect", good, "--step", "1", "--png", PathOf("p.png"), "--png-input", PathOf("p.png")}, 2, PathOf("p.png"),
          "is named by two outputs of " + good},

@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(ConnectSteps, EachStepHandsTheNextWhatItNeeds) {
-    const FilePlan file{input, folder + "/joined.txt", std::nullopt, std::nullopt};
+    const FilePlan file{input, folder + "/joined.txt", std::nullopt, std::nullopt, std::nullopt};
     plan.check = true;
     const JoinedInput joined = ReadAndJoin(plan, file);
     ASSERT_TRUE(joined.join.outcome.ok);
@@ -62,7 +62,7 @@ TEST_F(ConnectSteps, EachStepHandsTheNextWhatItNeeds) {
 
     EXPECT_FALSE(WriteOutputs(plan, file, joined));
     EXPECT_TRUE(std::filesystem::exists(*file.output));
-    const FileReport report = ReportOn(plan, file, joined, verdict, false);
+    const FileReport report = ReportOn(plan, file, joined, verdict, std::nullopt);
     EXPECT_EQ(report.code, ExitCode::Success);
     EXPECT_TRUE(report.joined && report.checked);
     EXPECT_EQ(report.regionsMoved, (joined.moves->moved[0] != 0) + (joined.moves->moved[1] != 0));
@@ -76,12 +76,12 @@ TEST_F(ConnectSteps, AFailedJoinWritesNothingAndReportsTheRefusal) {
     PhaseMap high = SplitPlane();
     high.values[0] = TSQ_OUTPUT_MAX + 1;
     WriteOutputFile(input, EncodeNpy(high, NpyDtype::Int32));
-    const FilePlan file{input, folder + "/joined.npy", std::nullopt, std::nullopt};
+    const FilePlan file{input, folder + "/joined.npy", std::nullopt, std::nullopt, std::nullopt};
     const JoinedInput joined = ReadAndJoin(plan, file);
     ASSERT_FALSE(joined.join.outcome.ok);
     EXPECT_FALSE(WriteOutputs(plan, file, joined));
     EXPECT_FALSE(std::filesystem::exists(*file.output));
-    const FileReport report = ReportOn(plan, file, joined, std::nullopt, false);
+    const FileReport report = ReportOn(plan, file, joined, std::nullopt, std::nullopt);
     EXPECT_EQ(report.code, ExitCode::ConnectionFailed);
     EXPECT_NE(report.standardError.find(input), std::string::npos);
 }
