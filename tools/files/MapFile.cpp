@@ -72,7 +72,7 @@ void CheckReadable(const std::string& path, const ReadOptions& options) {
         if (options.format == FileKind::Raw && !options.rawSize)
             throw ToolError(ExitCode::Usage, path, "raw int32 needs --size WxH");
         if (options.format == FileKind::Fits)
-            throw ToolError(ExitCode::Usage, path, "FITS is read from a named file, not standard input");
+            throw ToolError(ExitCode::Usage, path, "a FITS file is read by its name, not from standard input");
         return;
     }
     const std::optional<FitsName> name = SplitFitsName(path);
@@ -80,7 +80,7 @@ void CheckReadable(const std::string& path, const ReadOptions& options) {
         throw ToolError(ExitCode::Usage, path,
                         "only [NAME] or [NUMBER] after a FITS file's name picks an image; other bracket forms are refused");
     if (name && name->image && KindToRead(path, options) != FileKind::Fits)
-        throw ToolError(ExitCode::Usage, path, "[" + *name->image + "] picks an image of a FITS file only");
+        throw ToolError(ExitCode::Usage, path, "only a FITS file has images to pick with [" + *name->image + "]");
     std::error_code ignored;
     if (std::filesystem::is_directory(FileOfInput(path), ignored))
         throw ToolError(ExitCode::InputOutput, path, "is a directory");
@@ -106,6 +106,11 @@ LoadedFrames OpenMapFrames(const std::string& path, const ReadOptions& options) 
             FitsInput fits = OpenFitsImage(path, options.values);
             loaded.format.fits = fits.layout;
             loaded.format.dtype = FitsElementType(fits.layout);
+            // BLANK's value marks no data in a .npy or text output too.
+            if (!loaded.format.nodata && fits.layout.blank) {
+                const FitsValue blank = FitsPhysical(fits.layout, *fits.layout.blank);
+                if (blank.whole && blank.large == 0) loaded.format.nodata = static_cast<double>(blank.integer);
+            }
             loaded.frames = std::move(fits.frames);
         } else {
             InputFile file(path);

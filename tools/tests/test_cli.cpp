@@ -130,6 +130,11 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     vast.replace(vast.find("(0, 0), }"), 27, "(2147483647, 2147483647), }");
     WriteFile(PathOf("vast.npy"), vast);
     const std::string good = PathOf("good.npy");
+    ASSERT_EQ(Run({"connect", good, "--step", "1", "-o", PathOf("good.fits")}).exitCode, 0);
+    const MapValues wide64{PhaseMap{}, RealMap{2, 1, {1.0, 5e9}}};
+    WriteFile(PathOf("wide64.npy"), EncodeNpyFrames({&wide64}, false, NpyDtype{ElementKind::Signed, 8, false}, std::nullopt));
+    const MapValues frame{SplitPlane(), std::nullopt};
+    WriteFile(PathOf("stack.npy"), EncodeNpyFrames({&frame, &frame}, true, NpyDtype::Int32, std::nullopt));
 
     const struct {
         std::vector<std::string> arguments;
@@ -203,6 +208,25 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", "-", "--step", "1", "--out-dir", PathOf("out")}, 2, "-", "standard input has no name"},
         {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
         {{}, 2, "", "missing command"},
+        // Only [NAME] and [NUMBER] pick a FITS image: the name never reaches
+        // a parser that could filter, fetch or run anything.
+        {{"connect", PathOf("good.fits[1:5,1:5]"), "--step", "1"}, 2, PathOf("good.fits[1:5,1:5]"),
+         "only [NAME] or [NUMBER] after a FITS file's name picks an image"},
+        {{"connect", PathOf("good.fits[col X]"), "--step", "1"}, 2, PathOf("good.fits[col X]"),
+         "only [NAME] or [NUMBER] after a FITS file's name picks an image"},
+        {{"connect", PathOf("good.fits[OPD]"), "--step", "1"}, 3, PathOf("good.fits[OPD]"),
+         "has no extension named 'OPD'"},
+        {{"connect", PathOf("good.fits[2]"), "--step", "1"}, 3, PathOf("good.fits[2]"), "has no extension 2"},
+        {{"connect", PathOf("good.fits[0]"), "--step", "1", "-o", PathOf("good.fits")}, 2, PathOf("good.fits"),
+         "would overwrite an input file"},
+        {{"connect", good + "[1]", "--step", "1"}, 2, good + "[1]", "only a FITS file has images to pick with [1]"},
+        {{"connect", "-", "--step", "1", "--format", "fits"}, 2, "-", "a FITS file is read by its name, not from standard input"},
+        {{"connect", good, "--step", "1", "--nodata", "abc"}, 2, "", "invalid no-data value 'abc'"},
+        {{"connect", PathOf("wide64.npy"), "--step", "1"}, 3, PathOf("wide64.npy"),
+         "value 5000000000 at row 0, column 1 does not fit int32; give --nodata VALUE"},
+        {{"connect", PathOf("stack.npy"), "--step", "1", "--png", PathOf("p.png")}, 2, PathOf("stack.npy"),
+         "is a stack of 2 frames; pictures show one map"},
+        {{"info", PathOf("stack.npy")}, 3, PathOf("stack.npy"), "is a stack of 2 frames"},
     };
     // A run that fails writes nothing: no output, no directory, no
     // temporary file.
