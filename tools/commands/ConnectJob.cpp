@@ -15,7 +15,9 @@
 #include "tools/files/PathNames.h"
 #include "tools/formats/MessageQuoting.h"
 #include "tools/pictures/ColourMaps.h"
+#include "tools/pictures/MovedPicture.h"
 #include "tools/pictures/PngFile.h"
+#include "tools/pictures/RegionPicture.h"
 
 namespace tsq::cli {
 namespace {
@@ -139,16 +141,39 @@ PictureLabels LabelsOf(const std::string& input, const char* stage, const StepVa
     return labels;
 }
 
+// The regions the check does not find joined, by id; none without a check
+// that ran.
+std::vector<bool> Doubted(const std::optional<CheckVerdict>& verdict) {
+    std::vector<bool> doubted;
+    if (!verdict || !verdict->ok) return doubted;
+    for (const TsqRegionReport& report : verdict->reports) doubted.push_back(StateOf(report) != RegionState::Joined);
+    return doubted;
+}
+
 // The joined map and the input as it came in, at one size so that they can
-// be laid side by side.
-void WritePictures(const FilePlan& file, const StepValue& step, const MapJoin& join) {
-    if (!file.picture && !file.inputPicture) return;
-    Canvas after = DrawFalseColour(join.joined.counts, LabelsOf(file.input, "after", step, join)).canvas;
-    if (!file.inputPicture) return WritePngFile(*file.picture, after);
-    Canvas before = DrawFalseColour(join.before, LabelsOf(file.input, "before", step, join)).canvas;
-    MatchSizes({&before, &after}, PaperWhite);
-    WritePngFile(*file.inputPicture, before);
-    if (file.picture) WritePngFile(*file.picture, after);
+// be laid side by side; with a directory of pictures, the regions and their
+// moves too, as the demo draws them.
+void WritePictures(const FilePlan& file, const StepValue& step, const JoinedInput& input,
+                   const std::optional<CheckVerdict>& verdict) {
+    const MapJoin& join = input.join;
+    std::vector<std::pair<std::string, Canvas>> pictures;
+    if (file.picture || file.inputPicture) {
+        Canvas after = DrawFalseColour(join.joined.counts, LabelsOf(file.input, "after", step, join)).canvas;
+        if (file.inputPicture) {
+            Canvas before = DrawFalseColour(join.before, LabelsOf(file.input, "before", step, join)).canvas;
+            MatchSizes({&before, &after}, PaperWhite);
+            pictures.emplace_back(*file.inputPicture, std::move(before));
+        }
+        if (file.picture) pictures.emplace_back(*file.picture, std::move(after));
+    }
+    // A real map the library never saw has no regions to draw.
+    if (input.moves && file.regionsPicture)
+        pictures.emplace_back(*file.regionsPicture, DrawRegions(input.moves->found.labels, BaseName(file.input) + ", regions",
+                                                                input.moves->moved, Doubted(verdict)));
+    if (input.moves && file.movesPicture)
+        pictures.emplace_back(*file.movesPicture, DrawMoves(input.moves->found.labels, input.moves->moved,
+                                                            BaseName(file.input) + ", steps added to each region"));
+    for (const auto& [path, canvas] : pictures) WritePngFile(path, canvas);
 }
 
 // `width` and `height` are the input's: a map the library never saw has no
@@ -164,6 +189,8 @@ std::string JsonReport(const FilePlan& file, int32_t width, int32_t height, cons
     if (outcome.ok && file.output) line.AddString("output", *file.output);
     if (outcome.ok && file.picture) line.AddString("png", *file.picture);
     if (outcome.ok && file.inputPicture) line.AddString("png_input", *file.inputPicture);
+    if (outcome.ok && moves && file.regionsPicture)
+        line.AddString("png_regions", *file.regionsPicture).AddString("png_moved", *file.movesPicture);
     line.AddInteger("width", width).AddInteger("height", height);
     if (join.scale)
         line.AddReal("step", step.real).AddInteger("counts_per_step", join.stepCounts);
@@ -249,7 +276,8 @@ std::optional<CheckVerdict> CheckJoined(const ConnectPlan& plan, const JoinedInp
     return CheckMap(input.join.joined.counts, input.join.stepCounts);
 }
 
-std::optional<std::string> WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input) {
+std::optional<std::string> WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input,
+                                        const std::optional<CheckVerdict>& verdict) {
     if (!input.join.outcome.ok) return std::nullopt;
     std::optional<std::string> widened;
     if (file.output) {
@@ -261,7 +289,7 @@ std::optional<std::string> WriteOutputs(const ConnectPlan& plan, const FilePlan&
         WriteMapFile(*file.output, input.join.joined, format,
                      JoinHistory(plan.step, input.moves ? input.moves->RegionsMoved() : 0, 1));
     }
-    WritePictures(file, plan.step, input.join);
+    WritePictures(file, plan.step, input, verdict);
     return widened;
 }
 
@@ -321,7 +349,7 @@ FileReport RunConnectJob(const ConnectPlan& plan, const FilePlan& file) {
         if (frames.frames->IsStack()) return RunStackJob(plan, file, frames);
         const JoinedInput input = JoinLoaded(plan, LoadedMap{ReadFrame(frames, 0, file.input), frames.format});
         const std::optional<CheckVerdict> verdict = CheckJoined(plan, input);
-        const std::optional<std::string> widened = WriteOutputs(plan, file, input);
+        const std::optional<std::string> widened = WriteOutputs(plan, file, input, verdict);
         return ReportOn(plan, file, input, verdict, widened);
     } catch (const ToolError& error) {
         // A failure of this map that names no file is about this one.

@@ -53,10 +53,12 @@ std::string JoinHistory(const StepValue& step, int64_t regionsMoved, size_t fram
 std::optional<CheckVerdict> CheckJoined(const ConnectPlan& plan, const JoinedInput& input);
 
 // Writes the output map and the pictures the plan asks for, only after a
-// join that succeeded. The warning when the output's type could not hold
+// join that succeeded; the regions' picture hatches those `verdict` does
+// not find joined. The warning when the output's type could not hold
 // every moved value and a wider one was written (see KeepOrWiden). Throws
 // ToolError on a failed write.
-std::optional<std::string> WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input);
+std::optional<std::string> WriteOutputs(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input,
+                                        const std::optional<CheckVerdict>& verdict = std::nullopt);
 
 // What to tell the user about the input, and how to exit for it.
 FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedInput& input,

@@ -22,7 +22,8 @@ bool NamesPng(const std::string& path) { return ExtensionOf(path) == "png"; }
 void CheckDestinations(const ConnectPlan& plan) {
     std::map<std::string, std::string> writers;  // destination -> the input it is for
     for (const FilePlan& file : plan.files) {
-        for (const std::optional<std::string>& destination : {file.output, file.picture, file.inputPicture}) {
+        for (const std::optional<std::string>& destination :
+             {file.output, file.picture, file.inputPicture, file.regionsPicture, file.movesPicture}) {
             if (!destination || IsStandardStream(*destination)) continue;
             for (const FilePlan& other : plan.files)
                 if (*destination == FileOfInput(other.input) || SameFile(*destination, FileOfInput(other.input)))
@@ -104,6 +105,10 @@ ConnectPlan PlanConnect(const ParsedArguments& arguments) {
         if (outputDirectory) file.output = JoinPath(*outputDirectory, BaseName(FileOfInput(input)));
         if (file.output) CheckOutputName(*file.output, input);
         if (picture) file.picture = pictureOf(*picture, input);
+        if (picture && !NamesPng(*picture)) {
+            file.regionsPicture = JoinPath(*picture, StemOf(input) + "-regions.png");
+            file.movesPicture = JoinPath(*picture, StemOf(input) + "-moved.png");
+        }
         if (inputPicture) file.inputPicture = pictureOf(*inputPicture, input);
         plan.files.push_back(file);
     }

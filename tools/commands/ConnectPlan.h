@@ -17,6 +17,10 @@ struct FilePlan {
     std::optional<std::string> picture;       // of the joined map
     std::optional<std::string> inputPicture;  // of the map as it came in
     std::optional<size_t> frame;              // of a stack: the frame this is for
+    // With --png DIR: each region in its colour, those the check doubts
+    // hatched, and the whole steps added to each.
+    std::optional<std::string> regionsPicture;
+    std::optional<std::string> movesPicture;
 
     // The input as messages name it: "cube.fits, frame 3" for a frame.
     std::string Named() const { return frame ? input + ", frame " + std::to_string(*frame) : input; }

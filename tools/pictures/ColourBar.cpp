@@ -14,7 +14,11 @@ namespace {
 // Distances of the layout in font pixels; each scales with the text. The gap
 // between a tick and its label is wide enough that the tick never reads as
 // the label's minus sign.
-constexpr int32_t Margin = 6, BarWidth = 12, TickLength = 3, LabelGap = 6, ShortestBar = 40;
+// The shortest bar holds ten labels a line and a bit apart: the most that
+// four round ticks or more can take (see TickSpacing).
+constexpr int32_t Margin = 6, BarWidth = 12, TickLength = 3, LabelGap = 6, ShortestBar = 100;
+// At least this many ticks, so that the bar reads as a scale, not a pair of ends.
+constexpr int FewestTicks = 4;
 
 // The smallest of 1, 2 and 5 times a power of ten that is at least `spacing`.
 double RoundSpacing(double spacing) {
@@ -22,6 +26,24 @@ double RoundSpacing(double spacing) {
     for (const double multiple : {1.0, 2.0, 5.0})
         if (multiple * decade >= spacing * (1.0 - 1e-9)) return multiple * decade;
     return 10.0 * decade;
+}
+
+// The largest of 1, 2 and 5 times a power of ten that is at most `spacing`.
+double RoundBelow(double spacing) {
+    const double decade = std::pow(10.0, std::floor(std::log10(spacing)));
+    for (const double multiple : {5.0, 2.0, 1.0})
+        if (multiple * decade <= spacing * (1.0 + 1e-9)) return multiple * decade;
+    return decade / 2.0;
+}
+
+// Round ticks `pitch` pixels apart or more, and no more than about eight on
+// a tall bar, but never fewer than FewestTicks: a spacing of at most a
+// quarter of the range always has four multiples in it, and, being round,
+// at least a tenth of it.
+double TickSpacing(double range, int32_t barHeight, int32_t pitch) {
+    const int32_t height = std::max(barHeight, 1);
+    const double roomy = RoundSpacing(range * std::max(pitch, height / 8) / height);
+    return std::min(roomy, RoundBelow(range / FewestTicks));
 }
 
 std::string TickLabel(double value, double spacing) {
@@ -46,13 +68,11 @@ ColourBar::ColourBar(double low, double high, std::string title, int32_t scale, 
 
     double lowInUnits = low, highInUnits = high;
     if (!(highInUnits > lowInUnits)) {
-        // A flat map still gets one labelled tick in the middle.
+        // A flat map still gets a scale about its one value.
         lowInUnits -= 0.5;
         highInUnits += 0.5;
     }
-    const int32_t labelPitch = 3 * TextHeight(scale);
-    const int32_t mostTicks = std::max(barHeight / labelPitch, 2);
-    const double spacing = RoundSpacing((highInUnits - lowInUnits) / mostTicks);
+    const double spacing = TickSpacing(highInUnits - lowInUnits, barHeight, 3 * TextHeight(scale));
     for (double k = std::ceil(lowInUnits / spacing); k * spacing <= highInUnits; k += 1.0) {
         const double fraction = (k * spacing - lowInUnits) / (highInUnits - lowInUnits);
         const int32_t y = barBottom_ - 1 - static_cast<int32_t>(std::lround(fraction * (barHeight - 1)));

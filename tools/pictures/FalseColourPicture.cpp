@@ -48,13 +48,13 @@ Surface SurfaceOf(const PhaseMap& map) {
     return surface;
 }
 
-// The mean of the valid map pixels under each picture pixel; NaN for none.
+// The mean of the valid map pixels of each cell; NaN for none.
 std::vector<double> BlockMeans(const PhaseMap& map, const PictureSampling& sampling) {
-    const size_t cells = static_cast<size_t>(sampling.width) * static_cast<size_t>(sampling.height);
+    const size_t cells = static_cast<size_t>(sampling.cellsWide) * static_cast<size_t>(sampling.cellsHigh);
     std::vector<double> sums(cells, 0.0);
     std::vector<int32_t> counts(cells, 0);
     for (int32_t r = 0; r < map.height; ++r) {
-        const size_t outRow = static_cast<size_t>(r / sampling.factor) * static_cast<size_t>(sampling.width);
+        const size_t outRow = static_cast<size_t>(r / sampling.factor) * static_cast<size_t>(sampling.cellsWide);
         const int32_t* row = map.values.data() + static_cast<size_t>(r) * static_cast<size_t>(map.width);
         for (int32_t c = 0; c < map.width; ++c) {
             if (!HoldsData(row[c])) continue;
@@ -112,7 +112,8 @@ FalseColourPicture DrawFalseColour(const PhaseMap& map, const PictureLabels& lab
     const double span = surface.high > surface.low ? surface.high - surface.low : 0.0;
     for (int32_t y = 0; y < sampling.height; ++y) {
         for (int32_t x = 0; x < sampling.width; ++x) {
-            const double mean = means[static_cast<size_t>(y) * static_cast<size_t>(sampling.width) + x];
+            const double mean = means[static_cast<size_t>(y / sampling.zoom) * static_cast<size_t>(sampling.cellsWide) +
+                                      static_cast<size_t>(x / sampling.zoom)];
             if (std::isnan(mean))
                 canvas.Set(x, titleHeight + y, NoDataGrey);
             else

@@ -72,17 +72,15 @@ Canvas DrawMoves(const RegionLabels& labels, const std::vector<int64_t>& added, 
     PaintRegions(canvas, labels, sampling, top,
                  [&](int32_t id, int32_t, int32_t) { return MoveColour(StepsOf(added, id), largest); });
 
-    const double pictureArea = static_cast<double>(sampling.factor) * sampling.factor;
+    const double areaOfMapPixel = sampling.AreaOfMapPixel();
     const std::vector<RegionSpot> spots = RegionSpots(labels);
     for (int32_t id = 0; id < labels.count; ++id) {
         const RegionSpot& spot = spots[static_cast<size_t>(id)];
         const std::string text = Signed(StepsOf(added, id));
-        const int32_t textScale = RegionLabelScale(static_cast<double>(spot.pixels) / pictureArea, text, scale);
+        const int32_t textScale = RegionLabelScale(static_cast<double>(spot.pixels) * areaOfMapPixel, text, scale);
         if (textScale == 0) continue;
         const Rgb colour = MoveColour(StepsOf(added, id), largest), ink = ContrastingInk(colour);
-        DrawHaloText(canvas, spot.column / sampling.factor - TextWidth(text, textScale) / 2,
-                     top + spot.row / sampling.factor - TextHeight(textScale) / 2, text, textScale, ink,
-                     ink == InkBlack ? PaperWhite : InkBlack);
+        DrawInside(canvas, sampling, top, spot, text, textScale, ink, ink == InkBlack ? PaperWhite : InkBlack);
     }
 
     const int32_t left = sampling.width + Margin * scale;

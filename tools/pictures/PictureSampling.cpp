@@ -13,8 +13,12 @@ PictureSampling SamplingOf(int32_t mapWidth, int32_t mapHeight) {
     PictureSampling sampling;
     const int32_t side = std::max({mapWidth, mapHeight, 1});
     sampling.factor = CeilDivide(side, LargestPictureSide);
-    sampling.width = CeilDivide(std::max(mapWidth, 0), sampling.factor);
-    sampling.height = CeilDivide(std::max(mapHeight, 0), sampling.factor);
+    // Below 512 the enlarged side stays under 1024, well inside the largest.
+    if (side < SmallestPictureSide) sampling.zoom = CeilDivide(SmallestPictureSide, side);
+    sampling.cellsWide = CeilDivide(std::max(mapWidth, 0), sampling.factor);
+    sampling.cellsHigh = CeilDivide(std::max(mapHeight, 0), sampling.factor);
+    sampling.width = sampling.cellsWide * sampling.zoom;
+    sampling.height = sampling.cellsHigh * sampling.zoom;
     return sampling;
 }
 

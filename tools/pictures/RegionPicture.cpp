@@ -43,17 +43,15 @@ Canvas DrawRegions(const RegionLabels& labels, const std::string& title, const s
         return hatched ? ContrastingInk(colour) : colour;
     });
 
-    const double pictureArea = static_cast<double>(sampling.factor) * sampling.factor;
+    const double areaOfMapPixel = sampling.AreaOfMapPixel();
     const std::vector<RegionSpot> spots = RegionSpots(labels);
     for (int32_t id = 0; id < labels.count; ++id) {
         const RegionSpot& spot = spots[static_cast<size_t>(id)];
         const std::string text = LabelOf(id, added, doubted);
-        const int32_t scale = RegionLabelScale(static_cast<double>(spot.pixels) / pictureArea, text, labelScale);
+        const int32_t scale = RegionLabelScale(static_cast<double>(spot.pixels) * areaOfMapPixel, text, labelScale);
         if (scale == 0) continue;
-        const int32_t width = TextWidth(text, scale), height = TextHeight(scale);
         const Rgb colour = RegionColour(id), ink = ContrastingInk(colour);
-        DrawHaloText(canvas, spot.column / sampling.factor - width / 2, top + spot.row / sampling.factor - height / 2,
-                     text, scale, ink, ink == InkBlack ? PaperWhite : InkBlack);
+        DrawInside(canvas, sampling, top, spot, text, scale, ink, ink == InkBlack ? PaperWhite : InkBlack);
     }
     return canvas;
 }

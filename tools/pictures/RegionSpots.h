@@ -25,6 +25,12 @@ std::vector<RegionSpot> RegionSpots(const RegionLabels& labels);
 // holds whole, and 0 (no label) if it holds none.
 int32_t RegionLabelScale(double regionArea, const std::string& text, int32_t labelScale);
 
+// Draws a region's label centred on its spot, moved as little as it takes
+// to lie whole inside the map part of the picture (`top` rows down), so
+// that a region along the edge keeps its label whole.
+void DrawInside(Canvas& canvas, const PictureSampling& sampling, int32_t top, const RegionSpot& spot,
+                const std::string& text, int32_t scale, Rgb ink, Rgb halo);
+
 // Paints each region's picture pixels `top` rows down the canvas, in the
 // colour `colourOf(id, x, y)` gives at picture pixel (x, y); pixels of no
 // region are left as they are. A shrunk pixel shows the first region in

@@ -393,7 +393,9 @@ TEST_F(ToolTest, ABatchWritesEveryMapButTheOneTheLibraryRefuses) {
 
     // Nothing for the refused map, and no temporary file left behind.
     EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a.npy", "c.txt"}));
-    EXPECT_EQ(Listing("pictures"), (std::vector<std::string>{"a.png", "c.png"}));
+    // A directory of pictures gets each map's regions and moves beside it.
+    EXPECT_EQ(Listing("pictures"), (std::vector<std::string>{"a-moved.png", "a-regions.png", "a.png", "c-moved.png",
+                                                              "c-regions.png", "c.png"}));
     EXPECT_EQ(DecodeNpy(ReadFile(PathOf("out/a.npy"))).map.counts.values, Joined(split).values);
     EXPECT_EQ(DecodeText(ReadFile(PathOf("out/c.txt"))).counts.values, Joined(split).values);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(inputs[i]), before[i]) << inputs[i];

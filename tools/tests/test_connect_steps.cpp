@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(ConnectSteps, EachStepHandsTheNextWhatItNeeds) {
-    const FilePlan file{input, folder + "/joined.txt", std::nullopt, std::nullopt, std::nullopt};
+    const FilePlan file{input, folder + "/joined.txt", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     plan.check = true;
     const JoinedInput joined = ReadAndJoin(plan, file);
     ASSERT_TRUE(joined.join.outcome.ok);
@@ -76,7 +76,7 @@ TEST_F(ConnectSteps, AFailedJoinWritesNothingAndReportsTheRefusal) {
     PhaseMap high = SplitPlane();
     high.values[0] = TSQ_OUTPUT_MAX + 1;
     WriteOutputFile(input, EncodeNpy(high, NpyDtype::Int32));
-    const FilePlan file{input, folder + "/joined.npy", std::nullopt, std::nullopt, std::nullopt};
+    const FilePlan file{input, folder + "/joined.npy", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     const JoinedInput joined = ReadAndJoin(plan, file);
     ASSERT_FALSE(joined.join.outcome.ok);
     EXPECT_FALSE(WriteOutputs(plan, file, joined));

@@ -59,6 +59,7 @@ TEST_F(ToolTest, ConventionsCaseTable) {
         int exitCode;
         std::string err;  // how standard error starts; empty: no message on it
         std::string out;  // what standard output holds somewhere; empty: anything
+        std::vector<std::string> drawn = {};  // what --png's directory "pics" holds after
     } cases[] = {
         // The check runs unasked: one warning line, the exit status still 0.
         {{"connect", island, "--step", step}, 0, islandWarning, "0 with off regions, 1 with doubtful regions"},
@@ -77,6 +78,10 @@ TEST_F(ToolTest, ConventionsCaseTable) {
         // --format names standard output's format, and leaves a .npy a .npy.
         {{"connect", plane, "--step", step, "-o", "-", "--format", "csv"}, 0, "", "\n5,15,25,"},
         {{"connect", plane, "--step", step, "-o", "-", "--form", "text"}, 0, "", "\n5 15 25 "},
+        // --png DIR draws the regions (the doubted ones hatched) and their
+        // moves too, each 512 px across or more.
+        {{"connect", island, "--step", step, "--png", PathOf("pics"), "-q"}, 0, "", "",
+         {"island-moved.png", "island-regions.png", "island.png"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.arguments));
@@ -91,6 +96,16 @@ TEST_F(ToolTest, ConventionsCaseTable) {
         if (c.out.empty() && c.exitCode != 0) {
             EXPECT_EQ(run.out, "");
         }
+        if (c.drawn.empty()) continue;
+        EXPECT_EQ(Listing("pics"), c.drawn);
+        for (const std::string& name : c.drawn) {
+            // The width, big-endian, after the signature and the IHDR chunk's head.
+            const std::string png = ReadFile(PathOf("pics/" + name));
+            ASSERT_GT(png.size(), 24u);
+            const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(png[i])); };
+            EXPECT_GE(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19), 512u) << name;
+        }
+        std::filesystem::remove_all(PathOf("pics"));
     }
 }
 

@@ -12,8 +12,10 @@
 #include "tools/pictures/FalseColourPicture.h"
 #include "tools/pictures/MovedPicture.h"
 #include "tools/pictures/PictureSampling.h"
+#include "tools/pictures/PixelFont.h"
 #include "tools/pictures/PngEncoder.h"
 #include "tools/pictures/RegionPicture.h"
+#include "tools/pictures/RegionSpots.h"
 
 using namespace tsq::cli;
 
@@ -119,10 +121,11 @@ TEST(Pictures, MovesShowTheirSignAndPicturesOfAMapMatchInSize) {
         for (int32_t c = 0; c < 90; ++c)
             if (c % 30 < 28) labels.ids[static_cast<size_t>(r) * 90 + c] = c / 30;
     Canvas moved = DrawMoves(labels, {0, 2, -1}, "moved");
-    const int32_t top = moved.Height() - 40;
-    EXPECT_EQ(moved.Get(1, top + 1), MoveColour(0, 2));
-    EXPECT_EQ(moved.Get(31, top + 1), MoveColour(2, 2));
-    EXPECT_EQ(moved.Get(61, top + 1), MoveColour(-1, 2));
+    const int32_t z = SamplingOf(90, 40).zoom;  // a small map is enlarged
+    const int32_t top = moved.Height() - 40 * z;
+    EXPECT_EQ(moved.Get(z, top + z), MoveColour(0, 2));
+    EXPECT_EQ(moved.Get(31 * z, top + z), MoveColour(2, 2));
+    EXPECT_EQ(moved.Get(61 * z, top + z), MoveColour(-1, 2));
     EXPECT_GT(MoveColour(2, 2).r, MoveColour(2, 2).b);  // up is red,
     EXPECT_GT(MoveColour(-1, 2).b, MoveColour(-1, 2).r);  // down is blue
     EXPECT_GT(moved.Width(), 90);  // the legend
@@ -147,15 +150,19 @@ TEST(Pictures, FalseColourSurvivesPngPixelForPixel) {
     const FalseColourPicture picture = DrawFalseColour(map, Labels(100));
     const int32_t top = picture.mapTop;
     const DecodedPng png = DecodePng(EncodePng(picture.canvas));
-    ASSERT_GE(png.width, map.width);  // the colour bar takes the columns beyond the map
-    ASSERT_GE(png.height, top + map.height);
-    EXPECT_EQ(png.At(3, top + 2), NoDataGrey);
+    // Enlarged to 512 px across, each map pixel a block: read at the blocks' corners.
+    const int32_t z = SamplingOf(map.width, map.height).zoom;
+    ASSERT_GE(z * map.width, SmallestPictureSide);
+    const auto at = [&](int32_t x, int32_t y) { return png.At(x * z + z - 1, top + y * z + z - 1); };
+    ASSERT_GE(png.width, map.width * z);  // the colour bar takes the columns beyond the map
+    ASSERT_GE(png.height, top + map.height * z);
+    EXPECT_EQ(at(3, 2), NoDataGrey);
     EXPECT_EQ(png.At(0, top), Viridis(0.0));
-    EXPECT_EQ(png.At(6, top + 4), Viridis(1.0));
+    EXPECT_EQ(at(6, 4), Viridis(1.0));
     for (int32_t y = 0; y < map.height; ++y)
         for (int32_t x = 0; x < map.width; ++x)
             if (x != 3 || y != 2) {
-                EXPECT_FALSE(png.At(x, top + y) == NoDataGrey) << x << "," << y;
+                EXPECT_FALSE(at(x, y) == NoDataGrey) << x << "," << y;
             }
     // The title is inked above the map.
     bool inked = false;
@@ -192,19 +199,20 @@ TEST(Pictures, RegionsTakeTheirOwnColoursAndCarryTheirIds) {
     const RegionLabels labels = TwoRegionsSideBySide(60, 10);
 
     const DecodedPng png = DecodePng(EncodePng(DrawRegions(labels, "regions")));
-    ASSERT_EQ(png.width, 130);
-    const int32_t top = png.height - 60;
+    const int32_t z = SamplingOf(130, 60).zoom;
+    ASSERT_EQ(png.width, 130 * z);
+    const int32_t top = png.height - 60 * z;
     ASSERT_GT(top, 0);  // the title's band
-    EXPECT_EQ(png.At(65, top + 30), NoDataGrey);
-    EXPECT_EQ(png.At(2, top + 2), RegionColour(0));
-    EXPECT_EQ(png.At(127, top + 2), RegionColour(1));
+    EXPECT_EQ(png.At(65 * z, top + 30 * z), NoDataGrey);
+    EXPECT_EQ(png.At(2 * z, top + 2 * z), RegionColour(0));
+    EXPECT_EQ(png.At(127 * z, top + 2 * z), RegionColour(1));
     EXPECT_FALSE(RegionColour(0) == RegionColour(1));
 
     // The id is inked at the region's centre.
     const auto inked = [&](int32_t left, int32_t id) {
         const Rgb ink = ContrastingInk(RegionColour(id));
-        for (int32_t y = top + 25; y < top + 35; ++y)
-            for (int32_t x = left + 25; x < left + 35; ++x)
+        for (int32_t y = top + 25 * z; y < top + 35 * z; ++y)
+            for (int32_t x = (left + 25) * z; x < (left + 35) * z; ++x)
                 if (png.At(x, y) == ink) return true;
         return false;
     };
@@ -217,14 +225,69 @@ TEST(Pictures, RegionsTheCheckDoubtsAreHatched) {
     const RegionLabels labels = TwoRegionsSideBySide(20, 10);
 
     const DecodedPng png = DecodePng(EncodePng(DrawRegions(labels, "regions", {}, {false, true})));
-    const int32_t top = png.height - 20;
+    const int32_t z = SamplingOf(50, 20).zoom;
+    const int32_t top = png.height - 20 * z;
     // Pixels in the contrasting ink: the label alone in the first region,
     // the label and every fourth diagonal in the second.
     int32_t inked[2] = {0, 0};
     for (int32_t y = top; y < png.height; ++y)
-        for (int32_t x = 0; x < 50; ++x) {
-            const int32_t id = x < 20 ? 0 : x >= 30 ? 1 : -1;
+        for (int32_t x = 0; x < 50 * z; ++x) {
+            const int32_t id = x < 20 * z ? 0 : x >= 30 * z ? 1 : -1;
             if (id >= 0 && png.At(x, y) == ContrastingInk(RegionColour(id))) ++inked[id];
         }
-    EXPECT_GE(inked[1] - inked[0], 20 * 20 / 4 - 20) << "a quarter of its pixels, less what the label covers";
+    EXPECT_GE(inked[1] - inked[0], z * z * (20 * 20 / 4 - 20)) << "a quarter of its pixels, less what the label covers";
+}
+
+// A 64 x 64 map once made a picture 173 px wide with one tick on its colour
+// bar. Small maps grow by a whole factor to 512 px on their longer side, and
+// every bar has four round ticks or more, whatever the map's height or range.
+TEST(Pictures, SmallMapsGrowAndEveryColourBarHasFourTicksOrMore) {
+    const struct {
+        int32_t width, height;
+        int32_t rise;  // counts per pixel along the row; 0 for a flat map
+        int32_t side;  // the map part's longer side
+    } cases[] = {{64, 64, 1, 512}, {7, 5, 100, 518}, {1, 1, 0, 512}, {600, 3, 1, 600}, {513, 512, 3, 513}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        PhaseMap map{c.width, c.height, std::vector<int32_t>(static_cast<size_t>(c.width) * c.height)};
+        for (size_t i = 0; i < map.values.size(); ++i) map.values[i] = static_cast<int32_t>(i) * c.rise;
+        const FalseColourPicture picture = DrawFalseColour(map, Labels(100));
+        const PictureSampling sampling = SamplingOf(c.width, c.height);
+        EXPECT_EQ(std::max(sampling.width, sampling.height), c.side);
+        EXPECT_EQ(sampling.width % c.width, 0);  // a whole factor
+        // The ticks are the black runs just right of the bar.
+        const int32_t scale = LabelScale(sampling.height), tickColumn = sampling.width + 18 * scale;
+        int32_t ticks = 0;
+        for (int32_t y = picture.mapTop; y < picture.canvas.Height(); ++y)
+            if (picture.canvas.Get(tickColumn, y) == InkBlack && !(picture.canvas.Get(tickColumn, y - 1) == InkBlack))
+                ++ticks;
+        EXPECT_GE(ticks, 4);
+        EXPECT_LE(ticks, 11);
+    }
+}
+
+// A label centred on a region at the picture's edge would lose its part
+// beyond it; it moves in instead, whole.
+TEST(Pictures, RegionLabelsStayWholeInsideThePicture) {
+    const PictureSampling sampling = SamplingOf(40, 40);
+    const std::string text = "12 +3 ?";
+    const auto inkIn = [](const Canvas& canvas) {
+        int64_t ink = 0;
+        for (int32_t y = 0; y < canvas.Height(); ++y)
+            for (int32_t x = 0; x < canvas.Width(); ++x) ink += canvas.Get(x, y) == InkBlack ? 1 : 0;
+        return ink;
+    };
+    Canvas whole(200, 100, PaperWhite);
+    DrawHaloText(whole, 50, 50, text, 2, InkBlack, PaperWhite);
+    const int64_t expected = inkIn(whole);
+    ASSERT_GT(expected, 0);
+    for (const RegionSpot spot : {RegionSpot{1, 0, 0}, RegionSpot{1, 39, 39}, RegionSpot{1, 0, 39}}) {
+        SCOPED_TRACE(std::to_string(spot.column) + "," + std::to_string(spot.row));
+        const int32_t top = 30;  // a title band above the map part
+        Canvas canvas(sampling.width, top + sampling.height, PaperWhite);
+        DrawInside(canvas, sampling, top, spot, text, 2, InkBlack, PaperWhite);
+        EXPECT_EQ(inkIn(canvas), expected);
+        for (int32_t x = 0; x < canvas.Width(); ++x)
+            for (int32_t y = 0; y < top; ++y) ASSERT_FALSE(canvas.Get(x, y) == InkBlack) << "in the title band";
+    }
 }
