@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Refine/BorderLevels.h"
 #include "Refine/LegendreBasis.h"
 #include "Refine/LocalLevel.h"
 #include "Refine/OffsetSpread.h"
@@ -59,6 +60,7 @@ constexpr double CellShare = 1.0 / 6.0;
 // 1001 to 1300: RMS of error / deviation 1.70 and 1.55 without the model's
 // spread below, 1.05 with it at 0.6.
 constexpr double SmoothShare = 0.6;
+constexpr double TileShare = 0.1;
 // Degrees above and below the surface's own that its offsets are compared
 // with: two, since the Legendre products of one more degree add terms of the
 // other parity only, and a mode that trades against the pistons of sectors
@@ -247,13 +249,13 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
     std::vector<Level> levels;
     for (size_t k = 0; k < regions.size(); ++k) {
         const RegionEstimate& e = estimates[k];
-        if (split[k] || !std::isfinite(e.OffsetSteps)) continue;
+        if (!std::isfinite(e.OffsetSteps)) continue;
         const double steps = std::round(e.OffsetSteps);
         auto at = std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == steps; });
         if (at == levels.end()) at = levels.insert(levels.end(), {steps, 0.0, 0.0});
         const double pixels = static_cast<double>(regions[k].Pixels);
         at->All += pixels;
-        if (e.Confidence >= (steps == 0.0 ? TrustConfidence : MoveConfidence)) at->Sure += pixels;
+        if (!split[k] && e.Confidence >= (steps == 0.0 ? TrustConfidence : MoveConfidence)) at->Sure += pixels;
     }
     auto best = [&levels](double Level::*count) {
         double steps = 0.0, most = 0.0;
@@ -266,6 +268,13 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
     };
     Consensus consensus;
     consensus.Level = best(&Level::Sure);
+    // Moving off the largest region's level moves every region that sits
+    // there, doubtful or not: the regions sure of the other level must
+    // outweigh them all, or a doubtful one is left behind, broken.
+    const auto own = std::find_if(levels.begin(), levels.end(), [](const Level& l) { return l.Steps == 0.0; });
+    const auto chosen =
+        std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == consensus.Level; });
+    if (own != levels.end() && chosen != levels.end() && !(chosen->Sure > own->All)) consensus.Level = 0.0;
     consensus.Disputed = best(&Level::All) != consensus.Level;
     return consensus;
 }
@@ -320,6 +329,8 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     result.Variances.assign(regions.size(), -1.0);
     result.LocalPistons.assign(regions.size(), 0.0);
     result.LocalVariances.assign(regions.size(), -1.0);
+    result.BorderPistons.assign(regions.size(), 0.0);
+    result.BorderVariances.assign(regions.size(), -1.0);
     if (reference < 0) return result;
     result.Variances[static_cast<size_t>(reference)] = 0.0;
     if (regions.size() < 2) {
@@ -346,6 +357,10 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     const std::vector<double> smoothResiduals = CellMeanResiduals(samples, groups, fit, weights, cellSize);
     const NeighbourhoodSums smoothNeighbourhoods(samples, smoothResiduals);
     const std::vector<double> modelSpread = ModelSpread(samples, groups, fit, weights, order, reference);
+    BorderLevels border = BorderLevelsOf(samples, groups, fit, weights, reference,
+                                         std::max(2.0 * samples.BlockSize(), TileShare * std::max(extent.Width, extent.Height)));
+    result.BorderPistons = std::move(border.Pistons);
+    result.BorderVariances = std::move(border.Variances);
 
     const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
@@ -397,17 +412,26 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     std::vector<bool> split(regions.size(), false);
     for (size_t k = 0; k < regions.size(); ++k) {
         if (fit.Variances[k] < 0.0) continue;
-        // A small region's own neighbourhood can speak for it: where it and
-        // the global surface disagree on the whole step, neither is
-        // trusted; where they agree, the more precise one is taken (a
-        // region of thousands of pixels is placed far better by the
-        // surface than by a plane over its rim).
-        const bool local = fit.LocalVariances[k] >= 0.0 && fit.LocalVariances[k] < fit.Variances[k];
-        const double global = offsetOf(k, fit.Pistons[k]);
+        // A small region's own neighbourhood, and the regions across its
+        // borders, can speak for it too: where any two of the estimates
+        // disagree on the whole step, none is trusted; where they agree, the
+        // most precise one is taken (a region of thousands of pixels is
+        // placed far better by the surface than by a plane over its rim).
+        struct Candidate {
+            double Offset, Variance;
+        };
+        Candidate candidates[3];
+        int32_t available = 0;
+        candidates[available++] = {offsetOf(k, fit.Pistons[k]), fit.Variances[k]};
+        if (fit.LocalVariances[k] >= 0.0) candidates[available++] = {offsetOf(k, fit.LocalPistons[k]), fit.LocalVariances[k]};
+        if (fit.BorderVariances[k] >= 0.0)
+            candidates[available++] = {offsetOf(k, fit.BorderPistons[k]), fit.BorderVariances[k]};
+        const Candidate* best = &candidates[0];
+        for (int32_t c = 1; c < available; ++c)
+            if (candidates[c].Variance < best->Variance) best = &candidates[c];
         RegionEstimate& e = estimates[k];
-        e.OffsetSteps = local ? offsetOf(k, fit.LocalPistons[k]) : global;
-        const double variance = local ? fit.LocalVariances[k] : fit.Variances[k];
-        const double deviation = std::sqrt(variance) / std::fabs(step);
+        e.OffsetSteps = best->Offset;
+        const double deviation = std::sqrt(best->Variance) / std::fabs(step);
         e.DeviationSteps = deviation;
         // The chance that the truth lies within half a step of the nearest
         // whole step, for an error of normal law with that deviation.
@@ -418,10 +442,9 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                                     std::erf(above / (std::sqrt(2.0) * deviation))),
                              0.0, 1.0)
                 : 1.0;
-        if (fit.LocalVariances[k] >= 0.0 && std::round(global) != std::round(offsetOf(k, fit.LocalPistons[k]))) {
-            split[k] = true;
-            e.Confidence = std::min(e.Confidence, 0.5);
-        }
+        for (int32_t c = 1; c < available; ++c)
+            if (std::round(candidates[c].Offset) != std::round(candidates[0].Offset)) split[k] = true;
+        if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
     }
     const Consensus consensus = ConsensusLevel(regions, estimates, split);
     for (size_t k = 0; k < regions.size(); ++k) {

@@ -39,6 +39,11 @@ struct RegionFit {
     // a negative variance where there is none.
     std::vector<double> LocalPistons;
     std::vector<double> LocalVariances;
+    // The same from the regions right across each region's borders
+    // (BorderLevelsOf); a negative variance where none joins it to the
+    // reference.
+    std::vector<double> BorderPistons;
+    std::vector<double> BorderVariances;
 };
 
 // Fits the surface and every region's piston to the samples, and the

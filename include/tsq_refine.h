@@ -65,7 +65,8 @@ typedef struct TsqRegionReport {
                               map's level is the whole step, from the largest region, that
                               most of the pixels the check is sure of sit at: the largest
                               region's own (offset 0) unless regions sure of another level
-                              hold more pixels. When the regions' offsets, sure or not, put
+                              hold more pixels, and more than all the regions, sure or not,
+                              at the largest region's level. When the regions' offsets, sure or not, put
                               more pixels at yet another step, the level is disputed and no
                               region is off: those away from it are doubtful. */
     double  confidence;    /* 0 (no evidence) .. 1: the probability that the region sits at
@@ -109,7 +110,9 @@ TSQ_API int tsq_check_regions(const PhaseMapRecord* map, int32_t step, TsqRegion
  *  Checks the map, moves every region that is off by its whole number of
  *  steps, and checks again until nothing moves (a few rounds at most). A
  *  doubtful region never moves. The largest region moves only when the
- *  regions the check is sure of put more pixels at another level, and no
+ *  regions the check is sure of put more pixels at another level than all
+ *  the regions at its own level hold, so that no doubtful region is left
+ *  behind there; and no
  *  region moves towards a level that the regions' offsets dispute.
  *
  *  The map is rewritten in place by the rules of tsq_connect_spider(): every

@@ -297,6 +297,8 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
         fit.Variances.assign(4, 0.0);
         fit.LocalPistons.assign(4, 0.0);
         fit.LocalVariances.assign(4, -1.0);
+        fit.BorderPistons.assign(4, 0.0);
+        fit.BorderVariances.assign(4, -1.0);
         for (size_t k = 0; k < 4; ++k) {
             const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
             fit.Pistons[k] = test.offsets[k] * Step - gap;
@@ -312,6 +314,91 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
             EXPECT_EQ(e.Doubtful, test.doubtful[k]) << test.name << " " << k;
             EXPECT_EQ(e.StepsOff(), test.doubtful[k] ? 0 : std::llround(test.offsets[k] - test.level))
                 << test.name << " " << k;
+        }
+    }
+}
+
+// A region's second opinions, from its own neighbourhood or from across its
+// borders, on four regions of 310, 300, 300 and 300 pixels: of estimates
+// that agree on the whole step the most precise is taken, estimates that
+// disagree leave the region doubtful, and a doubtful region at the largest
+// region's level holds that level against sure regions that do not outweigh
+// every region sitting there.
+TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
+    constexpr int32_t Width = 130, Height = 10, Step = 100;
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
+    const int32_t starts[4] = {0, 32, 63, 94}, widths[4] = {31, 30, 30, 30};
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t r = 0; r < Height; ++r)
+            for (int32_t c = starts[k]; c < starts[k] + widths[k]; ++c)
+                pixels[static_cast<size_t>(r) * Width + c] = 1000 * (k + 1);
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionSamples& samples = labelled.Samples();
+    ASSERT_EQ(samples.Regions().size(), 4u);
+
+    constexpr double None = -1.0;
+    struct Opinion {
+        double offset, deviation;  // in steps from region 0; a deviation of None: no such estimate
+    };
+    struct Case {
+        const char* name;
+        Opinion global[4], local[4], border[4];
+        double offset[4], deviation[4];  // what the estimates say, from the map's level
+        bool doubtful[4];
+    };
+    const Opinion n{0, None};
+    const Case cases[] = {
+        {"the border's more precise estimate is taken",
+         {{0, 0}, {0.3, 0.2}, {1.1, 0.01}, {0.1, 0.1}},
+         {n, n, n, {0.05, 0.2}},
+         {n, {0.04, 0.02}, {1.2, 0.05}, {0.02, 0.01}},
+         {0, 0.04, 1.1, 0.02},
+         {0, 0.02, 0.01, 0.01},
+         {false, false, false, false}},
+        {"a border that disagrees leaves the region doubtful",
+         {{0, 0}, {0.3, 0.1}, {1.02, 0.01}, {0.0, 0.01}},
+         {n, n, n, {0.9, 0.2}},
+         {n, {0.6, 0.05}, n, n},
+         {0, 0.6, 1.02, 0.0},
+         {0, 0.05, 0.01, 0.01},
+         {false, true, false, true}},
+        {"a doubtful region holds the largest's level",
+         {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.1, 0.05}},
+         {n, n, n, n},
+         {n, n, n, {0.7, 0.1}},
+         {0, 1.0, 1.0, 0.1},
+         {0, 0.01, 0.01, 0.05},
+         {false, false, false, true}},
+    };
+    for (const Case& test : cases) {
+        Refine::RegionFit fit;
+        fit.Fitted = true;
+        for (std::vector<double>* v : {&fit.Pistons, &fit.Variances, &fit.LocalPistons, &fit.LocalVariances,
+                                       &fit.BorderPistons, &fit.BorderVariances})
+            v->assign(4, 0.0);
+        for (size_t k = 0; k < 4; ++k) {
+            const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
+            auto set = [&](const Opinion& o, double& piston, double& variance) {
+                piston = o.offset * Step - gap;
+                variance = o.deviation == None ? -1.0 : o.deviation * Step * o.deviation * Step;
+            };
+            set(test.global[k], fit.Pistons[k], fit.Variances[k]);
+            set(test.local[k], fit.LocalPistons[k], fit.LocalVariances[k]);
+            set(test.border[k], fit.BorderPistons[k], fit.BorderVariances[k]);
+        }
+        const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
+        for (size_t k = 0; k < 4; ++k) {
+            const Refine::RegionEstimate& e = estimates[k];
+            EXPECT_NEAR(e.OffsetSteps, test.offset[k], 1e-9) << test.name << " " << k;
+            EXPECT_NEAR(e.DeviationSteps, test.deviation[k], 1e-12) << test.name << " " << k;
+            EXPECT_EQ(e.Doubtful, test.doubtful[k]) << test.name << " " << k;
+            // Every doubt here is two estimates a whole step apart, of
+            // which neither can be sure.
+            if (test.doubtful[k]) {
+                EXPECT_LE(e.Confidence, 0.5) << test.name << " " << k;
+            }
         }
     }
 }

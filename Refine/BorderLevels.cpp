@@ -1,0 +1,297 @@
+#include "Refine/BorderLevels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "Refine/SymmetricFactor.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+namespace {
+
+// The regions the graph places: the largest ones, at most this many, so
+// that its dense solve stays far below the cost of the global fit. Specks
+// beyond them are left to the global surface and their own neighbourhood.
+constexpr size_t MostGroups = 256;
+// Terms of a tile's own surface: a constant and a plane. A tile whose
+// samples lie on a line keeps the constant alone.
+constexpr int32_t PlaneTerms = 3;
+// A group takes part in a tile with at least this many samples there, and
+// a tile counts with at least this many samples more than it has unknowns:
+// fewer, and the plane and the pistons fit them exactly, leaving no
+// leftovers to say how far to trust what they give.
+constexpr int32_t MinTileSamples = 3;
+constexpr int32_t MinTileFreedom = 3;
+// A group is placed only when this many tiles tie it to others: the spread
+// of a handful of tiles' scores is itself too uncertain to trust.
+constexpr int32_t MinTies = 3;
+
+// What one tile's samples of one group sum to: sum w, sum w z (z = 1, dx,
+// dy in the tile), sum w r over the group's residuals r.
+struct TileGroup {
+    int32_t Group = 0;  // index among the graph's groups
+    double Weight = 0.0;
+    double Terms[PlaneTerms] = {0.0, 0.0, 0.0};
+    double Residual = 0.0;
+    int32_t Samples = 0;
+    double Solved[PlaneTerms] = {0.0, 0.0, 0.0};  // A^-1 of Terms
+};
+
+struct Tile {
+    int32_t Index = 0;  // in the grid of tiles
+    int32_t Samples = 0;
+    int32_t First = 0;  // its groups are tileGroups[First .. First + Count)
+    int32_t Count = 0;
+    int32_t Terms = PlaneTerms;
+    double CentreColumn = 0.0;
+    double CentreRow = 0.0;
+    double Scale = 1.0;  // n / (n - unknowns) for its n samples, on its squared scores
+    double Plane[PlaneTerms] = {0.0, 0.0, 0.0};  // A^-1 sum w z r
+};
+
+// Union-find over the graph's groups, to see which ones tiles join to the
+// reference.
+int32_t Root(std::vector<int32_t>& parent, int32_t g) {
+    while (parent[static_cast<size_t>(g)] != g) {
+        parent[static_cast<size_t>(g)] = parent[static_cast<size_t>(parent[static_cast<size_t>(g)])];
+        g = parent[static_cast<size_t>(g)];
+    }
+    return g;
+}
+
+}  // namespace
+
+// With the global fit's residuals r_i, each tile w has r_i = d_g(i) + z_i' t_w
+// for its samples, d_g the correction of group g's piston. The tile's plane
+// t_w eliminated, group g gathers N_gh = W_g [g = h] - S_g' A^-1 S_h and
+// b_g = R_g - S_g' A^-1 (sum w z r) from each tile, with A = sum w z z' and
+// S_g = sum over g's samples of w z. A tile of one group says nothing of its
+// piston, and its terms cancel. The variance is the sandwich over tiles:
+// N^-1 (sum_w s_w s_w') N^-1 with s_w each tile's scores on the pistons, the
+// tiles taken as independent.
+BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
+                            const std::vector<double>& weights, int32_t reference, double tileSize) {
+    const int32_t groupCount = groups.Count();
+    BorderLevels levels;
+    levels.Pistons = fit.Pistons;
+    levels.Variances.assign(static_cast<size_t>(std::max(groupCount, 0)), -1.0);
+    if (reference < 0 || reference >= groupCount) return levels;
+    levels.Variances[static_cast<size_t>(reference)] = 0.0;
+
+    // The graph's groups, the reference first.
+    const std::vector<RegionSummary>& regions = samples.Regions();
+    std::vector<int32_t> order(static_cast<size_t>(groupCount));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        if ((a == reference) != (b == reference)) return a == reference;
+        return regions[static_cast<size_t>(a)].Pixels > regions[static_cast<size_t>(b)].Pixels;
+    });
+    order.resize(std::min(order.size(), MostGroups));
+    std::vector<int32_t> node(static_cast<size_t>(groupCount), -1);
+    for (size_t n = 0; n < order.size(); ++n) node[static_cast<size_t>(order[n])] = static_cast<int32_t>(n);
+    const size_t nodes = order.size();
+
+    // Every member of the graph's groups, tile by tile.
+    const Window2D& extent = samples.DataExtent();
+    const double size = std::max(tileSize, 1.0);
+    const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
+    const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
+    const std::vector<RegionSample>& all = samples.Samples();
+    std::vector<int32_t> tileOf(groups.Members.size(), -1), groupOf(groups.Members.size(), -1);
+    std::vector<int32_t> perTile(static_cast<size_t>(across) * down + 1, 0);
+    for (int32_t g = 0; g < groupCount; ++g) {
+        if (node[static_cast<size_t>(g)] < 0) continue;
+        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
+            const size_t i = static_cast<size_t>(groups.Members[static_cast<size_t>(m)]);
+            if (!(weights[i] > 0.0)) continue;
+            const int32_t column =
+                std::clamp(static_cast<int32_t>((all[i].Column - extent.FirstColumn) / size), 0, across - 1);
+            const int32_t row = std::clamp(static_cast<int32_t>((all[i].Row - extent.FirstRow) / size), 0, down - 1);
+            tileOf[static_cast<size_t>(m)] = row * across + column;
+            groupOf[static_cast<size_t>(m)] = node[static_cast<size_t>(g)];
+            ++perTile[static_cast<size_t>(row * across + column) + 1];
+        }
+    }
+    std::partial_sum(perTile.begin(), perTile.end(), perTile.begin());
+    std::vector<int32_t> byTile(static_cast<size_t>(perTile.back()));
+    {
+        std::vector<int32_t> at(perTile.begin(), perTile.end() - 1);
+        for (size_t m = 0; m < tileOf.size(); ++m)
+            if (tileOf[m] >= 0) byTile[static_cast<size_t>(at[static_cast<size_t>(tileOf[m])]++)] = static_cast<int32_t>(m);
+    }
+
+    std::vector<Tile> tiles;
+    std::vector<TileGroup> tileGroups;
+    std::vector<double> normal(nodes * nodes, 0.0), rhs(nodes, 0.0);
+    std::vector<int32_t> parent(nodes);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<int32_t> ties(nodes, 0);
+    for (int32_t w = 0; w < across * down; ++w) {
+        const int32_t first = perTile[static_cast<size_t>(w)], end = perTile[static_cast<size_t>(w) + 1];
+        if (end - first < 2) continue;
+        Tile tile;
+        tile.CentreColumn = extent.FirstColumn + (w % across + 0.5) * size;
+        tile.CentreRow = extent.FirstRow + (w / across + 0.5) * size;
+        const double centreColumn = tile.CentreColumn, centreRow = tile.CentreRow;
+        tile.Index = w;
+        tile.First = static_cast<int32_t>(tileGroups.size());
+        std::vector<double> a(PlaneTerms * PlaneTerms, 0.0);
+        double right[PlaneTerms] = {0.0, 0.0, 0.0};
+        // Which groups have samples enough here to take part.
+        auto groupHere = [&](int32_t group) {
+            return std::find_if(tileGroups.begin() + tile.First, tileGroups.end(),
+                                [group](const TileGroup& t) { return t.Group == group; });
+        };
+        for (int32_t at = first; at < end; ++at) {
+            const int32_t group = groupOf[static_cast<size_t>(byTile[static_cast<size_t>(at)])];
+            auto it = groupHere(group);
+            if (it == tileGroups.end()) {
+                tileGroups.push_back(TileGroup{});
+                tileGroups.back().Group = group;
+                it = tileGroups.end() - 1;
+            }
+            ++it->Samples;
+        }
+        tileGroups.erase(std::remove_if(tileGroups.begin() + tile.First, tileGroups.end(),
+                                        [](const TileGroup& t) { return t.Samples < MinTileSamples; }),
+                         tileGroups.end());
+        tile.Count = static_cast<int32_t>(tileGroups.size()) - tile.First;
+        int32_t used = 0;
+        for (int32_t k = tile.First; k < tile.First + tile.Count; ++k) used += tileGroups[static_cast<size_t>(k)].Samples;
+        if (tile.Count < 2 || used - tile.Count - PlaneTerms < MinTileFreedom) {
+            tileGroups.resize(static_cast<size_t>(tile.First));
+            continue;
+        }
+        for (int32_t at = first; at < end; ++at) {
+            const size_t m = static_cast<size_t>(byTile[static_cast<size_t>(at)]);
+            auto it = groupHere(groupOf[m]);
+            if (it == tileGroups.end()) continue;
+            const size_t i = static_cast<size_t>(groups.Members[m]);
+            const double weight = weights[i], r = fit.Residuals[m];
+            const double z[PlaneTerms] = {1.0, (all[i].Column - centreColumn) / size, (all[i].Row - centreRow) / size};
+            it->Weight += weight;
+            it->Residual += weight * r;
+            for (int32_t p = 0; p < PlaneTerms; ++p) {
+                it->Terms[p] += weight * z[p];
+                right[p] += weight * z[p] * r;
+                for (int32_t q = 0; q < PlaneTerms; ++q) a[static_cast<size_t>(p * PlaneTerms + q)] += weight * z[p] * z[q];
+            }
+        }
+        SymmetricFactor plane(a, PlaneTerms);
+        if (!plane.Ok()) {
+            tile.Terms = 1;
+            plane = SymmetricFactor({a[0]}, 1);
+        }
+        tile.Samples = used;
+        tile.Scale = static_cast<double>(used) / static_cast<double>(used - tile.Count - tile.Terms);
+        std::copy_n(right, tile.Terms, tile.Plane);
+        plane.Solve(tile.Plane);
+        for (int32_t k = tile.First; k < tile.First + tile.Count; ++k) {
+            TileGroup& t = tileGroups[static_cast<size_t>(k)];
+            std::copy_n(t.Terms, tile.Terms, t.Solved);
+            plane.Solve(t.Solved);
+        }
+        for (int32_t k = tile.First; k < tile.First + tile.Count; ++k) {
+            const TileGroup& g = tileGroups[static_cast<size_t>(k)];
+            double along = 0.0;
+            for (int32_t p = 0; p < tile.Terms; ++p) along += g.Terms[p] * tile.Plane[p];
+            rhs[static_cast<size_t>(g.Group)] += g.Residual - along;
+            normal[static_cast<size_t>(g.Group) * nodes + g.Group] += g.Weight;
+            for (int32_t j = tile.First; j < tile.First + tile.Count; ++j) {
+                const TileGroup& h = tileGroups[static_cast<size_t>(j)];
+                double cross = 0.0;
+                for (int32_t p = 0; p < tile.Terms; ++p) cross += g.Terms[p] * h.Solved[p];
+                normal[static_cast<size_t>(g.Group) * nodes + h.Group] -= cross;
+            }
+            parent[static_cast<size_t>(Root(parent, g.Group))] = Root(parent, tileGroups[static_cast<size_t>(tile.First)].Group);
+            ++ties[static_cast<size_t>(g.Group)];
+        }
+        tiles.push_back(tile);
+    }
+    if (tiles.size() < 2) return levels;
+
+    // The groups joined to the reference (node 0), which stays where the
+    // global fit put it.
+    std::vector<int32_t> placed;
+    for (size_t n = 1; n < nodes; ++n)
+        if (Root(parent, static_cast<int32_t>(n)) == Root(parent, 0)) placed.push_back(static_cast<int32_t>(n));
+    if (placed.empty()) return levels;
+    const size_t count = placed.size();
+    std::vector<int32_t> column(nodes, -1);
+    for (size_t c = 0; c < count; ++c) column[static_cast<size_t>(placed[c])] = static_cast<int32_t>(c);
+    std::vector<double> reduced(count * count), correction(count);
+    for (size_t c = 0; c < count; ++c) {
+        correction[c] = rhs[static_cast<size_t>(placed[c])];
+        for (size_t d = 0; d < count; ++d)
+            reduced[c * count + d] = normal[static_cast<size_t>(placed[c]) * nodes + static_cast<size_t>(placed[d])];
+    }
+    const SymmetricFactor graph(reduced, static_cast<int32_t>(count));
+    if (!graph.Ok()) return levels;
+    graph.Solve(correction.data());
+    std::vector<double> inverse(count * count, 0.0);
+    for (size_t c = 0; c < count; ++c) {
+        inverse[c * count + c] = 1.0;
+        graph.Solve(&inverse[c * count]);
+    }
+
+    // Each tile's scores on the placed groups' pistons, at the solution,
+    // carried through N^-1 and squared.
+    std::vector<double> spread(count, 0.0), scores;
+    double squares = 0.0;
+    int64_t freedom = -static_cast<int64_t>(count);
+    for (const Tile& tile : tiles) {
+        double plane[PlaneTerms];
+        std::copy_n(tile.Plane, tile.Terms, plane);
+        for (int32_t k = tile.First; k < tile.First + tile.Count; ++k) {
+            const TileGroup& g = tileGroups[static_cast<size_t>(k)];
+            const int32_t c = column[static_cast<size_t>(g.Group)];
+            const double d = c >= 0 ? correction[static_cast<size_t>(c)] : 0.0;
+            for (int32_t p = 0; p < tile.Terms; ++p) plane[p] -= g.Solved[p] * d;
+        }
+        scores.assign(static_cast<size_t>(tile.Count), 0.0);
+        for (int32_t k = 0; k < tile.Count; ++k) {
+            const TileGroup& g = tileGroups[static_cast<size_t>(tile.First + k)];
+            const int32_t c = column[static_cast<size_t>(g.Group)];
+            const double d = c >= 0 ? correction[static_cast<size_t>(c)] : 0.0;
+            double along = 0.0;
+            for (int32_t p = 0; p < tile.Terms; ++p) along += g.Terms[p] * plane[p];
+            scores[static_cast<size_t>(k)] = g.Residual - g.Weight * d - along;
+        }
+        // The leftovers of its samples, for the variance that independent
+        // samples would give.
+        for (int32_t at = perTile[static_cast<size_t>(tile.Index)]; at < perTile[static_cast<size_t>(tile.Index) + 1]; ++at) {
+            const size_t m = static_cast<size_t>(byTile[static_cast<size_t>(at)]);
+            int32_t k = 0;
+            while (k < tile.Count && tileGroups[static_cast<size_t>(tile.First + k)].Group != groupOf[m]) ++k;
+            if (k == tile.Count) continue;
+            const int32_t c = column[static_cast<size_t>(groupOf[m])];
+            const size_t i = static_cast<size_t>(groups.Members[m]);
+            const double z[PlaneTerms] = {1.0, (all[i].Column - tile.CentreColumn) / size, (all[i].Row - tile.CentreRow) / size};
+            double away = fit.Residuals[m] - (c >= 0 ? correction[static_cast<size_t>(c)] : 0.0);
+            for (int32_t p = 0; p < tile.Terms; ++p) away -= z[p] * plane[p];
+            squares += weights[i] * away * away;
+        }
+        freedom += tile.Samples - tile.Terms;
+        for (size_t c = 0; c < count; ++c) {
+            double pull = 0.0;
+            for (int32_t k = 0; k < tile.Count; ++k) {
+                const int32_t h = column[static_cast<size_t>(tileGroups[static_cast<size_t>(tile.First + k)].Group)];
+                if (h >= 0) pull += inverse[c * count + static_cast<size_t>(h)] * scores[static_cast<size_t>(k)];
+            }
+            spread[c] += tile.Scale * pull * pull;
+        }
+    }
+    const double scale = static_cast<double>(tiles.size()) / static_cast<double>(tiles.size() - 1);
+    // Per unit of weight (a pixel), as if every sample's leftover were its
+    // own: the least the variance can be, however the tiles' scores fall.
+    const double pixelVariance = freedom > 0 ? squares / static_cast<double>(freedom) : 0.0;
+    for (size_t c = 0; c < count; ++c) {
+        if (ties[static_cast<size_t>(placed[c])] < MinTies) continue;
+        const size_t g = static_cast<size_t>(order[static_cast<size_t>(placed[c])]);
+        levels.Pistons[g] = fit.Pistons[g] + correction[c];
+        levels.Variances[g] = std::max(scale * spread[c], pixelVariance * inverse[c * count + c]);
+    }
+    return levels;
+}
+
+}  // namespace Velmor::Metrology::Analysis::Refine

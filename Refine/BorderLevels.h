@@ -1,0 +1,33 @@
+#pragma once
+// Each region's level from the other regions right across its borders. A
+// global surface of a few dozen terms cannot follow structure at the scale
+// of a region (turbulence), and the pistons of the sectors take it up. The
+// map is continuous across a vane, though, and a plane over a small tile
+// that straddles it runs through both sides' samples: with the global
+// surface subtracted, the tile's plane takes up the leftovers near the
+// border, and the pistons are read against each other where they meet.
+// Tiles tie the regions into a graph; one least-squares solve over it places
+// every region that the graph joins to the reference.
+#include <cstdint>
+#include <vector>
+
+#include "Refine/PistonSurfaceFit.h"
+#include "Refine/RegionSamples.h"
+
+namespace Velmor::Metrology::Analysis::Refine {
+
+struct BorderLevels {
+    // Per group, like the fit's pistons, and the variance of the level
+    // less the reference group's, in the map's units squared; negative
+    // where no tile joins the group to the reference.
+    std::vector<double> Pistons;
+    std::vector<double> Variances;
+};
+
+// The levels of the groups of `fit` (made with `weights`, indexed like
+// samples.Samples()) from square tiles of `tileSize` px over the data, each
+// with a plane of its own. Throws std::bad_alloc when memory runs out.
+BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
+                            const std::vector<double>& weights, int32_t reference, double tileSize);
+
+}  // namespace Velmor::Metrology::Analysis::Refine
