@@ -4,6 +4,17 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TSQ_REAL_SSE2 1
+#endif
+
+// A real map's three passes (its range, its counts, its moves) cost a
+// frame as much as the call itself one value at a time; the processor does
+// two values per instruction, and the two-value loops give exactly what the
+// one-value loops after them give, which finish the map and are all there
+// is elsewhere.
+
 namespace Velmor::Metrology::Analysis::Refine {
 namespace {
 
@@ -24,6 +35,16 @@ bool KeepsItsValues(const double* values, size_t count, double step) {
 
 bool HoldsData(int32_t count) { return count < TSQ_INVALID_PHASE; }
 
+// std::llround, inline: a call per pixel cost more than the rest of the
+// conversion. Below 2^52 every double's fraction x - trunc(x) is exact, so
+// comparing it with one half rounds halves away from zero as llround does.
+int64_t RoundHalfAway(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return std::llround(x);
+    const int64_t whole = static_cast<int64_t>(x);
+    const double fraction = x - static_cast<double>(whole);
+    return whole + (fraction >= 0.5) - (fraction <= -0.5);
+}
+
 // Past float32's range a cast to it would be undefined, so that is tested
 // first.
 bool HeldByFloat32(double value) {
@@ -31,20 +52,87 @@ bool HeldByFloat32(double value) {
            static_cast<double>(static_cast<float>(value)) == value;
 }
 
+#if TSQ_REAL_SSE2
+// The smallest and largest of the first pairs of values, NaN passed over
+// (a comparison with NaN is false, as in std::min and std::max); returns how
+// many values it took.
+size_t RangeOfPairs(const double* values, size_t count, double& low, double& high) {
+    __m128d lows = _mm_set1_pd(low), highs = _mm_set1_pd(high);
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128d v = _mm_loadu_pd(values + i);
+        lows = _mm_min_pd(v, lows);
+        highs = _mm_max_pd(v, highs);
+    }
+    alignas(16) double lane[2];
+    _mm_store_pd(lane, lows);
+    low = std::min(lane[0], lane[1]);
+    _mm_store_pd(lane, highs);
+    high = std::max(lane[0], lane[1]);
+    return i;
+}
+
+// The counts of the first pairs of values, each pair whose counts lie within
+// 2^30 of 0 (every pair of a map the scale was chosen for); returns how many
+// it wrote, stopping at the first pair it leaves to the one-value loop.
+size_t CountsOfPairs(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts) {
+    const __m128d offset = _mm_set1_pd(scale.offset), perUnit = _mm_set1_pd(scale.counts_per_unit);
+    const __m128d bound = _mm_set1_pd(1073741824.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128i noData = _mm_set1_epi32(TSQ_INVALID_PHASE);
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128d v = _mm_loadu_pd(values + i);
+        const __m128d isNan = _mm_cmpunord_pd(v, v);
+        const __m128d x = _mm_andnot_pd(isNan, _mm_mul_pd(_mm_sub_pd(v, offset), perUnit));
+        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(x, magnitude), bound)) != 3) break;
+        // RoundHalfAway on two values: truncate, then step away from zero
+        // by the exact fraction.
+        const __m128i whole = _mm_cvttpd_epi32(x);
+        const __m128d fraction = _mm_sub_pd(x, _mm_cvtepi32_pd(whole));
+        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, half)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i down =
+            _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(fraction, minusHalf)), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(whole, up), down);
+        const __m128i nan = _mm_shuffle_epi32(_mm_castpd_si128(isNan), _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(counts + i),
+                         _mm_or_si128(_mm_and_si128(nan, noData), _mm_andnot_si128(nan, rounded)));
+    }
+    return i;
+}
+
+// Whether pixels i and i + 1 both moved by `shift` counts, their counts all
+// within 2^30 of 0 so that no int32 sum wraps: then they move by the same
+// whole steps as the pixel the shift was found on.
+bool PairShiftedBy(const int32_t* sent, const int32_t* joined, size_t i, int64_t shift) {
+    if (shift < -(int64_t{1} << 30) || shift > (int64_t{1} << 30)) return false;
+    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sent + i));
+    const __m128i j = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(joined + i));
+    const __m128i low = _mm_set1_epi32(-(1 << 30)), high = _mm_set1_epi32(1 << 30);
+    const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(s, low), _mm_cmplt_epi32(s, high)),
+                                         _mm_and_si128(_mm_cmpgt_epi32(j, low), _mm_cmplt_epi32(j, high)));
+    const __m128i same = _mm_cmpeq_epi32(_mm_add_epi32(s, _mm_set1_epi32(static_cast<int32_t>(shift))), j);
+    return (_mm_movemask_epi8(_mm_and_si128(inside, same)) & 0xFF) == 0xFF;
+}
+#endif
+
 }  // namespace
 
 int ChooseRealScale(const double* values, size_t count, double step, TsqRealScale& scale) {
     scale = TsqRealScale{0.0, 1.0, 0.0, 0, 0};
     if (step == 0.0 || !std::isfinite(step)) return TSQ_REFINE_BAD_STEP;
-    double low = 0.0, high = 0.0;
-    bool any = false;
-    for (size_t i = 0; i < count; ++i) {
-        const double v = values[i];
-        if (std::isnan(v)) continue;
-        low = any ? std::min(low, v) : v;
-        high = any ? std::max(high, v) : v;
-        any = true;
+    // A NaN compares false, so std::min and std::max pass over it without a
+    // branch of its own.
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    size_t i = 0;
+#if TSQ_REAL_SSE2
+    i = RangeOfPairs(values, count, low, high);
+#endif
+    for (; i < count; ++i) {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
     }
+    if (!(low <= high)) low = high = 0.0;
     // Halves first, so that neither sum overflows.
     const double halfSpan = high / 2 - low / 2;
     const double magnitude = std::fabs(step);
@@ -64,47 +152,105 @@ int ChooseRealScale(const double* values, size_t count, double step, TsqRealScal
 }
 
 void RealToCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if TSQ_REAL_SSE2
+    i = CountsOfPairs(values, count, scale, counts);
+#endif
+    for (; i < count; ++i) {
         const double v = values[i];
         counts[i] = std::isnan(v) ? TSQ_INVALID_PHASE
-                                  : static_cast<int32_t>(std::llround((v - scale.offset) * scale.counts_per_unit));
+                                  : static_cast<int32_t>(RoundHalfAway((v - scale.offset) * scale.counts_per_unit));
     }
 }
 
 int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joined, size_t count,
                          const TsqRealScale& scale, double step, size_t& pixel, bool& float32Holds) {
     if (scale.step_counts == 0) return TSQ_REFINE_BAD_STEP;
-    // The steps of pixel i, or 0 for one that keeps its value.
+    // The steps of pixel i, or 0 for one that keeps its value. The pixels of
+    // a region share one shift, so the last division is kept for the next.
+    int64_t lastShift = 0, lastSteps = 0;
+    bool lastWhole = true;
     auto stepsOf = [&](size_t i, int64_t& steps) {
         steps = 0;
         if (!HoldsData(sent[i]) || !HoldsData(joined[i])) return true;
         const int64_t shift = int64_t{joined[i]} - sent[i];
-        steps = shift / scale.step_counts;
-        return shift % scale.step_counts == 0;
+        if (shift != lastShift) {
+            lastShift = shift;
+            lastSteps = shift / scale.step_counts;
+            lastWhole = shift % scale.step_counts == 0;
+        }
+        steps = lastSteps;
+        return lastWhole;
     };
-    // Every value is checked before the first is moved.
-    for (size_t i = 0; i < count; ++i) {
+    // Every value is checked before the first is moved. A pixel whose count
+    // the call left as it was keeps its value, whatever it held.
+    auto checkPixel = [&](size_t i) {
+        if (sent[i] == joined[i]) return TSQ_REFINE_OK;
         int64_t steps = 0;
         pixel = i;
         if (!stepsOf(i, steps)) return TSQ_REFINE_PART_STEP;
         // An infinity is no measurement: the map is refused rather than
         // written with one.
         if (steps != 0 && !std::isfinite(values[i] + static_cast<double>(steps) * step)) return TSQ_REFINE_PAST_FLOAT64;
-    }
-    float32Holds = true;
-    for (size_t i = 0; i < count; ++i) {
+        return TSQ_REFINE_OK;
+    };
+    bool holds = true;
+    auto movePixel = [&](size_t i) {
         // A pixel without data came in as NaN, and its NaN stays as it was.
-        if (!HoldsData(sent[i])) continue;
+        if (sent[i] == joined[i] || !HoldsData(sent[i])) return;
         if (!HoldsData(joined[i])) {
             values[i] = std::nan("");
-            continue;
+            return;
         }
         int64_t steps = 0;
         stepsOf(i, steps);
-        if (steps == 0) continue;
+        if (steps == 0) return;
         values[i] += static_cast<double>(steps) * step;
-        float32Holds = float32Holds && HeldByFloat32(values[i]);
+        holds = holds && HeldByFloat32(values[i]);
+    };
+    size_t i = 0;
+#if TSQ_REAL_SSE2
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    const __m128d floatMax = _mm_set1_pd(double{std::numeric_limits<float>::max()});
+    for (; i + 2 <= count; i += 2) {
+        // A pair that moved as the last pixel did needs no division; a
+        // pair that might fail is checked one pixel at a time, for `pixel`.
+        if (lastWhole && PairShiftedBy(sent, joined, i, lastShift)) {
+            if (lastSteps == 0) continue;
+            const __m128d moved = _mm_add_pd(_mm_loadu_pd(values + i),
+                                             _mm_set1_pd(static_cast<double>(lastSteps) * step));
+            if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(moved, magnitude), infinity)) == 3) continue;
+        }
+        for (size_t k = i; k < i + 2; ++k) {
+            const int code = checkPixel(k);
+            if (code != TSQ_REFINE_OK) return code;
+        }
     }
+#endif
+    for (; i < count; ++i) {
+        const int code = checkPixel(i);
+        if (code != TSQ_REFINE_OK) return code;
+    }
+    i = 0;
+#if TSQ_REAL_SSE2
+    for (; i + 2 <= count; i += 2) {
+        if (!PairShiftedBy(sent, joined, i, lastShift)) {
+            movePixel(i);
+            movePixel(i + 1);
+            continue;
+        }
+        if (lastSteps == 0) continue;
+        const __m128d moved =
+            _mm_add_pd(_mm_loadu_pd(values + i), _mm_set1_pd(static_cast<double>(lastSteps) * step));
+        _mm_storeu_pd(values + i, moved);
+        const __m128d exact = _mm_cmpeq_pd(_mm_cvtps_pd(_mm_cvtpd_ps(moved)), moved);
+        const __m128d inRange = _mm_cmple_pd(_mm_and_pd(moved, magnitude), floatMax);
+        holds = holds && _mm_movemask_pd(_mm_and_pd(exact, inRange)) == 3;
+    }
+#endif
+    for (; i < count; ++i) movePixel(i);
+    float32Holds = holds;
     return TSQ_REFINE_OK;
 }
 
