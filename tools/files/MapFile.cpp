@@ -43,7 +43,7 @@ private:
 
 std::unique_ptr<MapFrames> Decode(FileKind kind, ByteSource& source, const ReadOptions& options,
                                   MapFormat& format) {
-    return DecodeMap(kind, source, options.text, options.rawSize, options.values, format.dtype);
+    return DecodeMap(kind, source, options.text, options.rawSize, options.values, format.dtype, &format.comments);
 }
 
 // A frame's values, refused as the file's when they break the rules.

@@ -121,7 +121,7 @@ std::optional<MapFormat> FormatToWrite(const std::string& output, const std::str
 
 std::unique_ptr<MapFrames> DecodeMap(FileKind kind, ByteSource& source, const TextLayout& layout,
                                      const std::optional<MapSize>& rawSize, const ValueRules& rules,
-                                     NpyDtype& dtype) {
+                                     NpyDtype& dtype, std::string* comments) {
     switch (kind) {
         case FileKind::Npy: {
             NpyFile npy = DecodeNpyFrames(source, rules);
@@ -130,7 +130,7 @@ std::unique_ptr<MapFrames> DecodeMap(FileKind kind, ByteSource& source, const Te
         }
         case FileKind::Text:
         case FileKind::Csv: {
-            MapValues map = DecodeText(source, layout);
+            MapValues map = DecodeText(source, layout, comments);
             ApplyValueRules(map, rules);
             return std::make_unique<SingleFrame>(std::move(map));
         }
@@ -160,8 +160,10 @@ std::string EncodeMap(const std::vector<const MapValues*>& frames, bool stack, c
     if (frames.size() != 1 || stack) throw std::logic_error("only .npy and FITS files hold a stack");
     const MapValues& map = format.nodata ? WithNoDataValue(*frames.front(), *format.nodata) : *frames.front();
     switch (format.kind) {
-        case FileKind::Text: return map.real ? EncodeText(*map.real, ' ') : EncodeText(map.counts, ' ');
-        case FileKind::Csv: return map.real ? EncodeText(*map.real, ',') : EncodeText(map.counts, ',');
+        case FileKind::Text:
+            return map.real ? EncodeText(*map.real, ' ', format.comments) : EncodeText(map.counts, ' ', format.comments);
+        case FileKind::Csv:
+            return map.real ? EncodeText(*map.real, ',', format.comments) : EncodeText(map.counts, ',', format.comments);
         case FileKind::Raw:
             if (map.real) throw std::logic_error("raw int32 cannot hold a real map");
             return EncodeRaw(map.counts);

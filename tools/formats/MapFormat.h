@@ -28,6 +28,9 @@ struct MapFormat {
     // The value no data is written as, the first --nodata; without one NaN
     // in floats and text, the int32 no-data code in integers.
     std::optional<double> nodata;
+    // For text: the '#' lines at the top of the input, each with its newline,
+    // which a text output writes at its own top.
+    std::string comments;
 };
 
 struct MapSize {
@@ -59,7 +62,7 @@ std::optional<MapFormat> FormatToWrite(const std::string& output, const std::str
 // The .npy dtype read goes into `dtype`. Throws MalformedInput.
 std::unique_ptr<MapFrames> DecodeMap(FileKind kind, ByteSource& source, const TextLayout& layout,
                                      const std::optional<MapSize>& rawSize, const ValueRules& rules,
-                                     NpyDtype& dtype);
+                                     NpyDtype& dtype, std::string* comments = nullptr);
 
 // The same for a 2-d map under no rules; a stack is refused.
 MapValues DecodeMap(FileKind kind, ByteSource& source, const TextLayout& layout,

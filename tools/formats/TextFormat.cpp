@@ -119,15 +119,19 @@ PhaseMap CountsOf(int32_t width, int32_t height, const std::vector<double>& valu
     return map;
 }
 
+// Whether a comma-separated line ends in a separator with nothing after it.
+bool EndsInSeparator(std::string_view line) { return !line.empty() && line.back() == ','; }
+
 }  // namespace
 
-MapValues DecodeText(std::string_view text, const TextLayout& layout) {
+MapValues DecodeText(std::string_view text, const TextLayout& layout, std::string* comments) {
     constexpr std::string_view ByteOrderMark("\xEF\xBB\xBF");
     if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark) text.remove_prefix(ByteOrderMark.size());
     std::vector<double> values;
     bool allWhole = true;
     int32_t height = 0;
     size_t width = 0, firstRowLine = 0;
+    bool rowsEndInSeparator = false;  // as the first row does
     size_t lineNumber = 0;
     size_t blanksSinceRow = 0;
     const auto addRow = [&] {
@@ -139,7 +143,10 @@ MapValues DecodeText(std::string_view text, const TextLayout& layout) {
         const std::string_view line = Trimmed(text.substr(0, newline));
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
         if (++lineNumber <= layout.skipRows) continue;
-        if (!line.empty() && line.front() == '#') continue;
+        if (!line.empty() && line.front() == '#') {
+            if (comments != nullptr && firstRowLine == 0) comments->append(line).append("\n");
+            continue;
+        }
         if (line.empty()) {
             ++blanksSinceRow;
             continue;
@@ -158,9 +165,26 @@ MapValues DecodeText(std::string_view text, const TextLayout& layout) {
 
         const bool firstRow = firstRowLine == 0;
         const bool hintHeader = firstRow && !layout.skipRowsGiven;
+        // A writer that ends every row in a comma means nothing by the last
+        // one; ending only some is a column that some rows lack.
+        const bool endsInSeparator = EndsInSeparator(line);
+        if (firstRow) {
+            rowsEndInSeparator = endsInSeparator;
+        } else if (endsInSeparator != rowsEndInSeparator) {
+            const size_t with = endsInSeparator ? lineNumber : firstRowLine, without = endsInSeparator ? firstRowLine : lineNumber;
+            throw MalformedInput("line " + std::to_string(with) + " ends in ',' and line " + std::to_string(without) +
+                                 " does not; a separator must end every row or none (write nan for no data)");
+        }
+        const std::string_view fields = endsInSeparator ? line.substr(0, line.size() - 1) : line;
         size_t count = 0;
         try {
-            count = ParseLine(line, lineNumber, values, allWhole);
+            // A row that was one comma is one empty field.
+            if (fields.empty()) {
+                values.push_back(std::nan(""));
+                count = 1;
+            } else {
+                count = ParseLine(fields, lineNumber, values, allWhole);
+            }
         } catch (const MalformedInput& malformed) {
             if (!hintHeader) throw;
             throw MalformedInput(malformed.what() + HeaderHint(lineNumber));
@@ -196,9 +220,10 @@ namespace {
 // no data, each value in the shortest form that reads back the same.
 template <typename Value, typename Absent>
 std::string EncodeRows(const std::vector<Value>& values, int32_t width, int32_t height, char separator,
-                       size_t bytesPerValue, Absent absent) {
+                       size_t bytesPerValue, Absent absent, const std::string& comments) {
     std::string text;
-    text.reserve(values.size() * bytesPerValue);
+    text.reserve(comments.size() + values.size() * bytesPerValue);
+    text += comments;
     char number[32];
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t c = 0; c < width; ++c) {
@@ -218,12 +243,14 @@ std::string EncodeRows(const std::vector<Value>& values, int32_t width, int32_t 
 
 }  // namespace
 
-std::string EncodeText(const PhaseMap& map, char separator) {
-    return EncodeRows(map.values, map.width, map.height, separator, 9, [](int32_t v) { return !HoldsData(v); });
+std::string EncodeText(const PhaseMap& map, char separator, const std::string& comments) {
+    return EncodeRows(map.values, map.width, map.height, separator, 9, [](int32_t v) { return !HoldsData(v); },
+                      comments);
 }
 
-std::string EncodeText(const RealMap& map, char separator) {
-    return EncodeRows(map.values, map.width, map.height, separator, 12, [](double v) { return std::isnan(v); });
+std::string EncodeText(const RealMap& map, char separator, const std::string& comments) {
+    return EncodeRows(map.values, map.width, map.height, separator, 12, [](double v) { return std::isnan(v); },
+                      comments);
 }
 
 namespace {
@@ -236,13 +263,13 @@ constexpr uint64_t LargestTextMap = uint64_t{256} << 20;
 
 }  // namespace
 
-MapValues DecodeText(ByteSource& source, const TextLayout& layout) {
+MapValues DecodeText(ByteSource& source, const TextLayout& layout, std::string* comments) {
     const std::string tooLarge = "more than the 256 MiB of text a map may hold; write it as .npy";
     if (const std::optional<uint64_t> left = source.Remaining(); left && *left > LargestTextMap)
         throw MalformedInput(tooLarge);
     const std::string text = source.Read(LargestTextMap + 1);
     if (text.size() > LargestTextMap) throw MalformedInput(tooLarge);
-    return DecodeText(std::string_view(text), layout);
+    return DecodeText(std::string_view(text), layout, comments);
 }
 
 }  // namespace tsq::cli

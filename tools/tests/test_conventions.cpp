@@ -54,6 +54,14 @@ TEST_F(ToolTest, ConventionsCaseTable) {
     const std::string islandWarning = "tsq-spider: " + island +
                                       ": warning: the check finds 1 of 3 regions doubtful (2; --refine leaves them "
                                       "as they are)\n";
+    std::string trailing;
+    for (size_t at = 0, end; (end = EncodeText(Plane(false), ',').find('\n', at)) != std::string::npos; at = end + 1)
+        trailing += EncodeText(Plane(false), ',').substr(at, end - at) + ",\n";
+    WriteFile(PathOf("trailing.csv"), trailing);
+    WriteFile(PathOf("some.csv"), "# two rows\n1,2,\n3,4\n");
+    const std::string header = "# interferometer 7, 632.8 nm\n#\n";
+    WriteFile(PathOf("commented.txt"), header + "\n" + EncodeText(Plane(false), ' '));
+    WriteFile(PathOf("reals.txt"), "0.3 0.30000000000000004 -1e-300 7.3505020000000005\n");
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
@@ -78,6 +86,15 @@ TEST_F(ToolTest, ConventionsCaseTable) {
         // --format names standard output's format, and leaves a .npy a .npy.
         {{"connect", plane, "--step", step, "-o", "-", "--format", "csv"}, 0, "", "\n5,15,25,"},
         {{"connect", plane, "--step", step, "-o", "-", "--form", "text"}, 0, "", "\n5 15 25 "},
+        // Text: a comma ending every row is no column, one ending some is
+        // refused; comments at the top stay there; values come back exactly.
+        {{"connect", PathOf("trailing.csv"), "--step", step, "--json"}, 0, "", "\"width\":60,\"height\":20,"},
+        {{"connect", PathOf("some.csv"), "--step", step}, 3,
+         "tsq-spider: " + PathOf("some.csv") + ": line 2 ends in ',' and line 3 does not; a separator must end every "
+         "row or none", "0 of 1 map joined"},
+        {{"connect", PathOf("commented.txt"), "--step", step, "-o", "-"}, 0, "", header + "0 10 20 "},
+        {{"connect", PathOf("reals.txt"), "--step", "1", "-o", "-"}, 0, "",
+         "0.3 0.30000000000000004 -1e-300 7.3505020000000005\n"},
         // --png DIR draws the regions (the doubted ones hatched) and their
         // moves too, each 512 px across or more.
         {{"connect", island, "--step", step, "--png", PathOf("pics"), "-q"}, 0, "", "",

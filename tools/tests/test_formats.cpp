@@ -179,7 +179,10 @@ TEST(MapFormats, TextThatOtherWritersProduce) {
         {"1\t 2\n3  4", {2, 2, {1, 2, 3, 4}}},  // tabs, runs of spaces, no final newline
         {"1,2,3\r\n4,,6\r\n", {3, 2, {1, 2, 3, 4, NoData, 6}}},
         {"1, 2 ,3\n", {3, 1, {1, 2, 3}}},
-        {"1,2,\n", {3, 1, {1, 2, NoData}}},  // a trailing comma leaves an empty last field
+        // A comma ending every row separates nothing: no empty last column.
+        {"1,2,\n", {2, 1, {1, 2}}},
+        {"1,,\r\n3,4,\n", {2, 2, {1, NoData, 3, 4}}},
+        {"5,\n,\n7,\n", {1, 3, {5, NoData, 7}}},
         {"# written by hand\n\n+5 -7\nNaN nan\n\n", {2, 2, {5, -7, NoData, NoData}}},
         // savetxt's default format writes integers this way.
         {"1.000000000000000000e+03 -2.5e+01\n", {2, 1, {1000, -25}}},
