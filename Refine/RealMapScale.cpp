@@ -11,7 +11,7 @@
 
 // A real map's three passes (its range, its counts, its moves) cost a
 // frame as much as the call itself one value at a time; the processor does
-// two values per instruction, and the two-value loops give exactly what the
+// two values per instruction, and the loops over fours give exactly what the
 // one-value loops after them give, which finish the map and are all there
 // is elsewhere.
 
@@ -57,62 +57,80 @@ bool HeldByFloat32(double value) {
 // (a comparison with NaN is false, as in std::min and std::max); returns how
 // many values it took.
 size_t RangeOfPairs(const double* values, size_t count, double& low, double& high) {
-    __m128d lows = _mm_set1_pd(low), highs = _mm_set1_pd(high);
+    // Two pairs of each, so that each comparison waits on the one before
+    // it only every other step.
+    __m128d lows = _mm_set1_pd(low), highs = _mm_set1_pd(high), moreLows = lows, moreHighs = highs;
     size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m128d v = _mm_loadu_pd(values + i);
+    for (; i + 4 <= count; i += 4) {
+        const __m128d v = _mm_loadu_pd(values + i), w = _mm_loadu_pd(values + i + 2);
         lows = _mm_min_pd(v, lows);
         highs = _mm_max_pd(v, highs);
+        moreLows = _mm_min_pd(w, moreLows);
+        moreHighs = _mm_max_pd(w, moreHighs);
     }
-    alignas(16) double lane[2];
+    alignas(16) double lane[4];
     _mm_store_pd(lane, lows);
-    low = std::min(lane[0], lane[1]);
+    _mm_store_pd(lane + 2, moreLows);
+    low = std::min({lane[0], lane[1], lane[2], lane[3]});
     _mm_store_pd(lane, highs);
-    high = std::max(lane[0], lane[1]);
+    _mm_store_pd(lane + 2, moreHighs);
+    high = std::max({lane[0], lane[1], lane[2], lane[3]});
     return i;
 }
 
-// The counts of the first pairs of values, each pair whose counts lie within
-// 2^30 of 0 (every pair of a map the scale was chosen for); returns how many
-// it wrote, stopping at the first pair it leaves to the one-value loop.
-size_t CountsOfPairs(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts) {
+// The low halves of the four 64-bit masks of two pairs, as four 32-bit masks.
+inline __m128i Narrowed(__m128d first, __m128d second) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(first), _mm_castpd_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The counts of the first fours of values, each four whose counts lie within
+// 2^30 of 0 (every four of a map the scale was chosen for); returns how many
+// it wrote, stopping at the first four it leaves to the one-value loop.
+size_t CountsOfFours(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts) {
     const __m128d offset = _mm_set1_pd(scale.offset), perUnit = _mm_set1_pd(scale.counts_per_unit);
     const __m128d bound = _mm_set1_pd(1073741824.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128i noData = _mm_set1_epi32(TSQ_INVALID_PHASE);
     size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m128d v = _mm_loadu_pd(values + i);
-        const __m128d isNan = _mm_cmpunord_pd(v, v);
-        const __m128d x = _mm_andnot_pd(isNan, _mm_mul_pd(_mm_sub_pd(v, offset), perUnit));
-        if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(x, magnitude), bound)) != 3) break;
-        // RoundHalfAway on two values: truncate, then step away from zero
+    for (; i + 4 <= count; i += 4) {
+        const __m128d v = _mm_loadu_pd(values + i), w = _mm_loadu_pd(values + i + 2);
+        const __m128d vNan = _mm_cmpunord_pd(v, v), wNan = _mm_cmpunord_pd(w, w);
+        const __m128d x = _mm_andnot_pd(vNan, _mm_mul_pd(_mm_sub_pd(v, offset), perUnit));
+        const __m128d y = _mm_andnot_pd(wNan, _mm_mul_pd(_mm_sub_pd(w, offset), perUnit));
+        const __m128d near = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(x, magnitude), bound),
+                                        _mm_cmplt_pd(_mm_and_pd(y, magnitude), bound));
+        if (_mm_movemask_pd(near) != 3) break;
+        // RoundHalfAway on four values: truncate, then step away from zero
         // by the exact fraction.
-        const __m128i whole = _mm_cvttpd_epi32(x);
-        const __m128d fraction = _mm_sub_pd(x, _mm_cvtepi32_pd(whole));
-        const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, half)), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128i down =
-            _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(fraction, minusHalf)), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(whole, up), down);
-        const __m128i nan = _mm_shuffle_epi32(_mm_castpd_si128(isNan), _MM_SHUFFLE(2, 0, 2, 0));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(counts + i),
+        const __m128i xWhole = _mm_cvttpd_epi32(x), yWhole = _mm_cvttpd_epi32(y);
+        const __m128d xFraction = _mm_sub_pd(x, _mm_cvtepi32_pd(xWhole));
+        const __m128d yFraction = _mm_sub_pd(y, _mm_cvtepi32_pd(yWhole));
+        const __m128i up = Narrowed(_mm_cmpge_pd(xFraction, half), _mm_cmpge_pd(yFraction, half));
+        const __m128i down = Narrowed(_mm_cmple_pd(xFraction, minusHalf), _mm_cmple_pd(yFraction, minusHalf));
+        const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(_mm_unpacklo_epi64(xWhole, yWhole), up), down);
+        const __m128i nan = Narrowed(vNan, wNan);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i),
                          _mm_or_si128(_mm_and_si128(nan, noData), _mm_andnot_si128(nan, rounded)));
     }
     return i;
 }
 
-// Whether pixels i and i + 1 both moved by `shift` counts, their counts all
-// within 2^30 of 0 so that no int32 sum wraps: then they move by the same
-// whole steps as the pixel the shift was found on.
-bool PairShiftedBy(const int32_t* sent, const int32_t* joined, size_t i, int64_t shift) {
-    if (shift < -(int64_t{1} << 30) || shift > (int64_t{1} << 30)) return false;
-    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sent + i));
-    const __m128i j = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(joined + i));
+// How four pixels from i moved: all four left as they were, all four moved
+// by `shift` counts with their counts within 2^30 of 0 (so that no int32
+// sum wraps, and each moves by the whole steps of the pixel the shift was
+// found on), or neither.
+enum class Quad { Unmoved, Shifted, Mixed };
+
+inline Quad QuadFrom(const int32_t* sent, const int32_t* joined, size_t i, int64_t shift) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sent + i));
+    const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(joined + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, j)) == 0xFFFF) return Quad::Unmoved;
+    if (shift < -(int64_t{1} << 30) || shift > (int64_t{1} << 30)) return Quad::Mixed;
     const __m128i low = _mm_set1_epi32(-(1 << 30)), high = _mm_set1_epi32(1 << 30);
     const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(s, low), _mm_cmplt_epi32(s, high)),
                                          _mm_and_si128(_mm_cmpgt_epi32(j, low), _mm_cmplt_epi32(j, high)));
     const __m128i same = _mm_cmpeq_epi32(_mm_add_epi32(s, _mm_set1_epi32(static_cast<int32_t>(shift))), j);
-    return (_mm_movemask_epi8(_mm_and_si128(inside, same)) & 0xFF) == 0xFF;
+    return _mm_movemask_epi8(_mm_and_si128(inside, same)) == 0xFFFF ? Quad::Shifted : Quad::Mixed;
 }
 #endif
 
@@ -154,7 +172,7 @@ int ChooseRealScale(const double* values, size_t count, double step, TsqRealScal
 void RealToCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts) {
     size_t i = 0;
 #if TSQ_REAL_SSE2
-    i = CountsOfPairs(values, count, scale, counts);
+    i = CountsOfFours(values, count, scale, counts);
 #endif
     for (; i < count; ++i) {
         const double v = values[i];
@@ -213,16 +231,20 @@ int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joi
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
     const __m128d floatMax = _mm_set1_pd(double{std::numeric_limits<float>::max()});
-    for (; i + 2 <= count; i += 2) {
-        // A pair that moved as the last pixel did needs no division; a
-        // pair that might fail is checked one pixel at a time, for `pixel`.
-        if (lastWhole && PairShiftedBy(sent, joined, i, lastShift)) {
-            if (lastSteps == 0) continue;
-            const __m128d moved = _mm_add_pd(_mm_loadu_pd(values + i),
-                                             _mm_set1_pd(static_cast<double>(lastSteps) * step));
-            if (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(moved, magnitude), infinity)) == 3) continue;
+    for (; i + 4 <= count; i += 4) {
+        // Pixels that moved as the last one did need no division; four
+        // that might fail are checked one pixel at a time, for `pixel`.
+        const Quad quad = lastWhole ? QuadFrom(sent, joined, i, lastShift) : Quad::Mixed;
+        if (quad == Quad::Unmoved || (quad == Quad::Shifted && lastSteps == 0)) continue;
+        if (quad == Quad::Shifted) {
+            const __m128d by = _mm_set1_pd(static_cast<double>(lastSteps) * step);
+            const __m128d first = _mm_add_pd(_mm_loadu_pd(values + i), by);
+            const __m128d second = _mm_add_pd(_mm_loadu_pd(values + i + 2), by);
+            const __m128d finite = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(first, magnitude), infinity),
+                                              _mm_cmplt_pd(_mm_and_pd(second, magnitude), infinity));
+            if (_mm_movemask_pd(finite) == 3) continue;
         }
-        for (size_t k = i; k < i + 2; ++k) {
+        for (size_t k = i; k < i + 4; ++k) {
             const int code = checkPixel(k);
             if (code != TSQ_REFINE_OK) return code;
         }
@@ -234,19 +256,21 @@ int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joi
     }
     i = 0;
 #if TSQ_REAL_SSE2
-    for (; i + 2 <= count; i += 2) {
-        if (!PairShiftedBy(sent, joined, i, lastShift)) {
-            movePixel(i);
-            movePixel(i + 1);
+    for (; i + 4 <= count; i += 4) {
+        const Quad quad = QuadFrom(sent, joined, i, lastShift);
+        if (quad == Quad::Unmoved || (quad == Quad::Shifted && lastSteps == 0)) continue;
+        if (quad == Quad::Mixed) {
+            for (size_t k = i; k < i + 4; ++k) movePixel(k);
             continue;
         }
-        if (lastSteps == 0) continue;
-        const __m128d moved =
-            _mm_add_pd(_mm_loadu_pd(values + i), _mm_set1_pd(static_cast<double>(lastSteps) * step));
-        _mm_storeu_pd(values + i, moved);
-        const __m128d exact = _mm_cmpeq_pd(_mm_cvtps_pd(_mm_cvtpd_ps(moved)), moved);
-        const __m128d inRange = _mm_cmple_pd(_mm_and_pd(moved, magnitude), floatMax);
-        holds = holds && _mm_movemask_pd(_mm_and_pd(exact, inRange)) == 3;
+        const __m128d by = _mm_set1_pd(static_cast<double>(lastSteps) * step);
+        for (size_t k = i; k < i + 4; k += 2) {
+            const __m128d moved = _mm_add_pd(_mm_loadu_pd(values + k), by);
+            _mm_storeu_pd(values + k, moved);
+            const __m128d exact = _mm_cmpeq_pd(_mm_cvtps_pd(_mm_cvtpd_ps(moved)), moved);
+            const __m128d inRange = _mm_cmple_pd(_mm_and_pd(moved, magnitude), floatMax);
+            holds = holds && _mm_movemask_pd(_mm_and_pd(exact, inRange)) == 3;
+        }
     }
 #endif
     for (; i < count; ++i) movePixel(i);
