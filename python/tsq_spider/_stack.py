@@ -11,6 +11,8 @@ names the cause.
 from __future__ import annotations
 
 import ctypes
+import functools
+import math
 import operator
 import os
 from dataclasses import dataclass
@@ -34,10 +36,16 @@ class Joined:
     no_data: Optional[np.ndarray]  # cells that are no data by mask or valid=, or None
 
 
+@functools.lru_cache(maxsize=None)
+def _cores() -> int:
+    # Asked once: the count is read from the system on every call.
+    return os.cpu_count() or 1
+
+
 def threads_of(threads: Optional[int]) -> int:
     """The thread count asked for; None for the machine's cores."""
     if threads is None:
-        return os.cpu_count() or 1
+        return _cores()
     try:
         count = operator.index(threads)
     except TypeError:
@@ -112,7 +120,7 @@ def _as_callers_kind(phase: PhaseMap, data: np.ndarray, inplace: bool) -> Joined
 
 def _frames(array: np.ndarray) -> Tuple[int, int, int]:
     rows, columns = array.shape[-2:]
-    return int(np.prod(array.shape[:-2], dtype=np.int64)), rows, columns
+    return math.prod(array.shape[:-2]), rows, columns
 
 
 def _frame_index(shape: Tuple[int, ...], frame: int) -> Tuple[int, ...]:
