@@ -267,9 +267,11 @@ int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joi
         for (size_t k = i; k < i + 4; k += 2) {
             const __m128d moved = _mm_add_pd(_mm_loadu_pd(values + k), by);
             _mm_storeu_pd(values + k, moved);
+            // Once one value does not fit float32, none needs asking.
+            if (!holds) continue;
             const __m128d exact = _mm_cmpeq_pd(_mm_cvtps_pd(_mm_cvtpd_ps(moved)), moved);
             const __m128d inRange = _mm_cmple_pd(_mm_and_pd(moved, magnitude), floatMax);
-            holds = holds && _mm_movemask_pd(_mm_and_pd(exact, inRange)) == 3;
+            holds = _mm_movemask_pd(_mm_and_pd(exact, inRange)) == 3;
         }
     }
 #endif
