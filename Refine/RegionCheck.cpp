@@ -414,9 +414,12 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         if (fit.Variances[k] < 0.0) continue;
         // A small region's own neighbourhood, and the regions across its
         // borders, can speak for it too: where any two of the estimates
-        // disagree on the whole step, none is trusted; where they agree, the
-        // most precise one is taken (a region of thousands of pixels is
-        // placed far better by the surface than by a plane over its rim).
+        // disagree on the whole step by more than their deviations allow,
+        // none is trusted; otherwise the most precise one is taken (a
+        // region of thousands of pixels is placed far better by the surface
+        // than by a plane over its rim, a sector under turbulence better by
+        // its borders than by the surface). A vague estimate on the other
+        // side of a half step is no evidence against a precise one.
         struct Candidate {
             double Offset, Variance;
         };
@@ -442,8 +445,13 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                                     std::erf(above / (std::sqrt(2.0) * deviation))),
                              0.0, 1.0)
                 : 1.0;
-        for (int32_t c = 1; c < available; ++c)
-            if (std::round(candidates[c].Offset) != std::round(candidates[0].Offset)) split[k] = true;
+        for (int32_t c = 0; c < available; ++c)
+            for (int32_t d = c + 1; d < available; ++d) {
+                const double apart = std::fabs(candidates[c].Offset - candidates[d].Offset) * std::fabs(step);
+                if (std::round(candidates[c].Offset) != std::round(candidates[d].Offset) &&
+                    apart > MarginDeviations * std::sqrt(candidates[c].Variance + candidates[d].Variance))
+                    split[k] = true;
+            }
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
     }
     const Consensus consensus = ConsensusLevel(regions, estimates, split);

@@ -320,8 +320,8 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 
 // A region's second opinions, from its own neighbourhood or from across its
 // borders, on four regions of 310, 300, 300 and 300 pixels: of estimates
-// that agree on the whole step the most precise is taken, estimates that
-// disagree leave the region doubtful, and a doubtful region at the largest
+// that agree on the whole step, or differ within their deviations, the most
+// precise is taken, estimates farther apart leave the region doubtful, and a doubtful region at the largest
 // region's level holds that level against sure regions that do not outweigh
 // every region sitting there.
 TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
@@ -360,10 +360,17 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
         {"a border that disagrees leaves the region doubtful",
          {{0, 0}, {0.3, 0.1}, {1.02, 0.01}, {0.0, 0.01}},
          {n, n, n, {0.9, 0.2}},
-         {n, {0.6, 0.05}, n, n},
-         {0, 0.6, 1.02, 0.0},
-         {0, 0.05, 0.01, 0.01},
+         {n, {0.8, 0.02}, n, n},
+         {0, 0.8, 1.02, 0.0},
+         {0, 0.02, 0.01, 0.01},
          {false, true, false, true}},
+        {"a vague estimate across a half step is no evidence against a precise one",
+         {{0, 0}, {0.6, 0.3}, {1.02, 0.01}, {0.0, 0.01}},
+         {n, n, n, {0.45, 0.2}},
+         {n, {0.05, 0.02}, n, n},
+         {0, 0.05, 1.02, 0.0},
+         {0, 0.02, 0.01, 0.01},
+         {false, false, false, false}},
         {"a doubtful region holds the largest's level",
          {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.1, 0.05}},
          {n, n, n, n},
