@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Connect/RegionMoves.h"
 #include "core/Diagnostics.h"
 #include "core/DifferentialFiller.h"
 #include "core/EquationSolver.h"
@@ -17,7 +18,9 @@
 #include "core/Trimmer.h"
 
 // The calls of one connection, in order. Every pixel value that changes,
-// in either phase, changes through ShiftRegion.
+// in either phase, changes through ShiftRegion, or through a RegionMove that
+// keeps the move for later: the exported call keeps the window's moves
+// (ConnectKeepingMoves) and makes them as it writes the map back.
 //
 //   ConnectRegions               labels the regions (LabelRegions)
 //     ConnectRegionSet           nothing for one region or none
@@ -103,6 +106,21 @@ Status ConnectRegionSet(DataWindow2D<double>& window, const RegionIdMatrix2D& id
     return SuccessAt(__LINE__, Unit);
 }
 
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                           const RegionInfoArray& regions, double step, RegionMoves& moves) {
+    if (regions.GetSize() <= 1) return SuccessAt(__LINE__, Unit);
+    const Status leastSquares = ConnectByLeastSquares(
+        window, ids, regions, step,
+        [&moves](const RegionInfo& region, double amount) { moves.MoveInFirstPhase(region.Id, amount); });
+    if (!leastSquares.IsOk()) return leastSquares;
+    Core::Trimmer trimmer = SpeckTrimmer();
+    trimmer.TrimMoved(window, moves.FirstPhase(ids));
+    if (!trimmer.GetStatus().IsOk()) return trimmer.GetStatus();
+    return ConnectAcrossGapsOfTrimmed(
+        window, ids, regions, step,
+        [&moves](const RegionInfo& region, double amount) { moves.MoveAcrossGap(region.Id, amount); });
+}
+
 void ShiftRegion(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region, double value) {
     // Moving by zero changes no value (a -0.0 would stay -0.0 instead of
     // becoming +0.0, and both export as 0), and most regions are already level:
@@ -120,6 +138,10 @@ void ShiftRegion(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, cons
         for (int32_t k = 0; k < area.Width; ++k)
             if (rowIds[k] == id && DataWindow2D<double>::IsDataValid(values[k])) values[k] -= value;
     }
+}
+
+RegionMove ShiftingIn(DataWindow2D<double>& window, const RegionIdMatrix2D& ids) {
+    return [&window, &ids](const RegionInfo& region, double amount) { ShiftRegion(window, ids, region, amount); };
 }
 
 // ==== first phase: least-squares connection ====
@@ -464,6 +486,11 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
 Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                              const RegionInfoArray& regions,
                              double step) {
+    return ConnectByLeastSquares(window, ids, regions, step, ShiftingIn(window, ids));
+}
+
+Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                             const RegionInfoArray& regions, double step, const RegionMove& move) {
     const int32_t regionCount = regions.GetSize();
     if (regionCount <= 1) return SuccessAt(__LINE__, Unit);
     // No whole number of a zero step moves a region, a step that is not
@@ -514,7 +541,9 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2
             solved ? RoundHalfAwayFromZero(solution[RegionOffsetTerm] / step) * step : 0.0;
         if (!solved || !std::isfinite(offset)) continue;
         std::swap(placed, trial);
-        ShiftRegion(window, ids, region, offset);
+        // Only this region's pixels move, and the sums of every later
+        // region read only its own.
+        move(region, offset);
         // Row 6 holds the region's own sums of the surface terms, so this
         // leaves the right-hand side as if the region had been added after
         // its shift. The matrix holds no pixel values and stays as it is.
@@ -843,7 +872,7 @@ Status BridgeGaps(const GapBridging& bridging) {
         // Window first, then the working copy, so that the next slice reads
         // the far region at its new level.
         RegionInfo farRegion = regionsById.Find(span.FarRegionId);
-        ShiftRegion(bridging.window, bridging.ids, farRegion, -gapOffset);
+        bridging.moveWindow(farRegion, -gapOffset);
         ShiftRegion(bridging.workingCopy, bridging.ids, farRegion, -gapOffset);
         const Status sliced = bridging.sliceAgain(slice, farRegion);
         if (!sliced.IsOk()) return sliced;
@@ -888,20 +917,25 @@ Core::ArrayPolyFitter ProfileFitter() {
 
 Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                          double step) {
-    Core::PolyFitter surfaceFitter = SurfaceFitter();
-    Core::ArrayPolyFitter profileFitter = ProfileFitter();
-    Core::MatrixSlicer slicer = GapSlicer();
-    Core::Filling::DifferentialFiller filler = HoleFiller();
-    Core::Trimmer trimmer = SpeckTrimmer();
-
     // Every slice reads this copy as trimming, filling and removing the
     // surface left it, in that order; the window itself only ever moves by
     // whole steps. The trim's first pass makes the copy, so each cell of the
     // window is read once.
     DataMatrix2D<double> workingCopy(window.Geometry(), DataMatrix2D<double>::LeftUnset{});
     if (!workingCopy.GetStatus().IsOk()) return workingCopy.GetStatus();
+    Core::Trimmer trimmer = SpeckTrimmer();
     trimmer.TrimCopy(window, workingCopy);
     if (!trimmer.GetStatus().IsOk()) return trimmer.GetStatus();
+    return ConnectAcrossGapsOfTrimmed(workingCopy, ids, regions, step, ShiftingIn(window, ids));
+}
+
+Status ConnectAcrossGapsOfTrimmed(DataWindow2D<double>& workingCopy, const RegionIdMatrix2D& ids,
+                                  const RegionInfoArray& regions, double step, const RegionMove& moveWindow) {
+    Core::PolyFitter surfaceFitter = SurfaceFitter();
+    Core::ArrayPolyFitter profileFitter = ProfileFitter();
+    Core::MatrixSlicer slicer = GapSlicer();
+    Core::Filling::DifferentialFiller filler = HoleFiller();
+
     filler.DataFill(workingCopy);
     if (!filler.GetStatus().IsOk()) return filler.GetStatus();
     surfaceFitter.FitRemoveMatrix(workingCopy);
@@ -941,7 +975,7 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
         slicer.RefreshCircularSlice(workingCopy, points, centre, radius, moved.Window);
         return slicer.GetStatus();
     };
-    return BridgeGaps({window, workingCopy, ids, regions, step, gaps, slice, profile, fitProfile, takeSliceAgain});
+    return BridgeGaps({moveWindow, workingCopy, ids, regions, step, gaps, slice, profile, fitProfile, takeSliceAgain});
 }
 
 }  // namespace Velmor::Metrology::Analysis::Connect

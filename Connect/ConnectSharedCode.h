@@ -141,9 +141,9 @@ using SliceAgain = std::function<Status(Array<Point3D>& slice, const RegionInfo&
 
 // What the bridging works on and with.
 struct GapBridging {
-    // Where regions move: the window, its working copy, their labelling, and
-    // the step they move by.
-    DataWindow2D<double>& window;
+    // Where regions move: in the window (through moveWindow), in its
+    // working copy, their labelling, and the step they move by.
+    RegionMove moveWindow;
     DataWindow2D<double>& workingCopy;
     const RegionIdMatrix2D& ids;
     const RegionInfoArray& regions;

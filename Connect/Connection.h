@@ -3,6 +3,8 @@
 // phase window and removes from each a whole multiple of the step so that
 // the regions join; or runs one phase, or moves one region. The steps the
 // phases are made of are in ConnectSharedCode.h.
+#include <functional>
+
 #include "core/DataWindow2D.h"
 #include "core/RegionIdMatrix2D.h"
 #include "core/RegionInfo.h"
@@ -33,9 +35,25 @@ bool ConnectRegions(DataWindow2D<double>& window, double step);
 Status ConnectRegionSet(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                         double step);
 
+class RegionMoves;
+
+// The connection of labelled regions as the exported call makes it: the
+// moves of ConnectRegionSet, kept in `moves` (sized for `regions`) instead
+// of made. The window is only read until the first phase ends; then it
+// becomes the second phase's working copy, trimmed in place with the first
+// phase's moves made as the trim reads it, and it is left holding that copy.
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                           const RegionInfoArray& regions, double step, RegionMoves& moves);
+
 // Subtracts `value` from every valid pixel of `region` (id match inside its
 // bounding window).
 void ShiftRegion(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region, double value);
+
+// Where a phase's decision to move a region by an amount goes: made at once
+// (ShiftingIn) or kept for later (RegionMoves).
+using RegionMove = std::function<void(const RegionInfo& region, double amount)>;
+// Moves by ShiftRegion in `window`, which `ids` label.
+RegionMove ShiftingIn(DataWindow2D<double>& window, const RegionIdMatrix2D& ids);
 
 // Rounds half away from zero: 2.5 -> 3, -2.5 -> -3, -0.5 -> -1, 0.49 -> 0.
 double RoundHalfAwayFromZero(double value);
@@ -51,11 +69,21 @@ double RoundHalfAwayFromZero(double value);
 Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                              const RegionInfoArray& regions,
                              double step);
+// The same decisions, each region's move handed to `move` instead of made:
+// the window is only read, each region's pixels before its own move.
+Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                             const RegionInfoArray& regions, double step, const RegionMove& move);
 
 // The second phase: along one circle through the middle of a prepared copy
 // of `window`, moves the region beyond each gap between two regions, all but
 // the last gap, by the whole number of steps that joins it best.
 Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                          double step);
+// The second phase on a working copy already trimmed (Trimmer::TrimCopy of
+// the window, or the window itself trimmed in place): fills and levels the
+// copy, then moves regions in the copy at once and in the window through
+// `moveWindow`.
+Status ConnectAcrossGapsOfTrimmed(DataWindow2D<double>& trimmedCopy, const RegionIdMatrix2D& ids,
+                                  const RegionInfoArray& regions, double step, const RegionMove& moveWindow);
 
 }  // namespace Velmor::Metrology::Analysis::Connect

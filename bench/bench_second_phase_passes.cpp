@@ -172,7 +172,7 @@ void BridgeEveryGap(benchmark::State& state, Stages& stages) {
         CopyCells(stages.prepared, workingCopy);
         (void)stages.Slice(slice);
         state.ResumeTiming();
-        if (!Connect::BridgeGaps({window, workingCopy, stages.ids, stages.regions, Step, stages.gaps, slice, profile,
+        if (!Connect::BridgeGaps({Connect::ShiftingIn(window, stages.ids), workingCopy, stages.ids, stages.regions, Step, stages.gaps, slice, profile,
                                   fitProfile, sliceAgain})
                  .IsOk())
             state.SkipWithError("the bridging failed");

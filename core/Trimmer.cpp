@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "IdRuns.h"
+
 namespace Velmor::Metrology::Analysis::Core {
 namespace {
 
@@ -25,6 +27,23 @@ int32_t ValidNeighbours(const DataWindow2D<double>& window, Cell cell) {
         for (int32_t dc = -1; dc <= 1; ++dc)
             if ((dr != 0 || dc != 0) && IsValid(window, cell.row + dr, cell.column + dc)) ++count;
     return count;
+}
+
+// Subtracts from each cell of row r with data the amount of its id, as
+// moving each region by its amount would; a row past the last is left.
+void MoveRow(DataWindow2D<double>& window, const MovesById& moves, int32_t r) {
+    if (r >= window.Height) return;
+    double* row = window[r];
+    const int32_t* ids = moves.ids[r];
+    for (int32_t first = 0; first < window.Width;) {
+        const int32_t end = EndOfIdRun(ids, first, window.Width);
+        const int32_t id = ids[first];
+        const double amount = id >= 0 && id < moves.count ? moves.amounts[id] : 0.0;
+        if (amount != 0.0)
+            for (int32_t c = first; c < end; ++c)
+                row[c] = DataWindow2D<double>::IsDataValid(row[c]) ? row[c] - amount : row[c];
+        first = end;
+    }
 }
 
 // The first pass visits every cell. The 8-neighbourhood of cell X:
@@ -51,15 +70,21 @@ public:
     // Trims `target`, a copy of `source` once each row is written: row r is
     // copied just before its cells are removed, so that every count reads
     // the source as it was. `source` and `target` may be the same window.
+    // With `moves`, `source` and `target` are the same window, and each row
+    // is moved just before its flags are read.
     void Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, int32_t minNeighbours,
-             std::vector<Cell>* removed) {
+             std::vector<Cell>* removed, const MovesById* moves) {
         // A valid X goes when count(X) < minNeighbours, that is when its 3 x 3
         // sum count(X) + 1 is at most minNeighbours. Clamped to 0 .. 9 the
         // same cells go, and each byte of the limit keeps 0x80 + that value.
         const uint64_t limit = EachByte(static_cast<uint8_t>(0x80 + std::clamp(minNeighbours, 0, 9)));
-        LoadRow(source, 0, here_);
+        const auto load = [&](int32_t r, std::vector<uint8_t>& flags) {
+            if (moves != nullptr) MoveRow(target, *moves, r);
+            LoadRow(source, r, flags);
+        };
+        load(0, here_);
         for (int32_t r = 0; r < source.Height; ++r) {
-            LoadRow(source, r + 1, below_);
+            load(r + 1, below_);
             for (size_t j = 0; j < columnSums_.size(); j += 8)
                 Store(columnSums_, j, Load(above_, j) + Load(here_, j) + Load(below_, j));
             double* row = target[r];
@@ -149,16 +174,31 @@ void Trimmer::TrimCopy(const DataWindow2D<double>& source, DataWindow2D<double>&
         status_ = Status(0, Status::ComputationFailure, __LINE__, "Trimmer", "");
         return;
     }
+    Run(source, target, nullptr);
+}
+
+void Trimmer::TrimMoved(DataWindow2D<double>& window, const MovesById& moves) {
+    status_ = Status(__LINE__, "Trimmer", "");
+    if (!moves.ids.SameGeometry(window)) {
+        status_ = Status(0, Status::ComputationFailure, __LINE__, "Trimmer", "");
+        return;
+    }
+    Run(window, window, &moves);
+}
+
+void Trimmer::Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, const MovesById* moves) {
     if (source.Width <= 0 || source.Height <= 0) return;
     if (Passes <= 0) {
-        if (target.Cells() != source.Cells())
+        if (moves != nullptr)
+            for (int32_t r = 0; r < source.Height; ++r) MoveRow(target, *moves, r);
+        else if (target.Cells() != source.Cells())
             for (int32_t r = 0; r < source.Height; ++r) std::copy_n(source[r], source.Width, target[r]);
         return;
     }
     try {
         std::vector<Cell> removed, doomed;
         // A single pass has no later pass to hand its cells to.
-        FirstPass(source.Width).Run(source, target, MinNeighbours, Passes > 1 ? &removed : nullptr);
+        FirstPass(source.Width).Run(source, target, MinNeighbours, Passes > 1 ? &removed : nullptr, moves);
         for (int32_t pass = 1; pass < Passes && !removed.empty(); ++pass)
             LaterPass(target, MinNeighbours, removed, doomed);
     } catch (const std::bad_alloc&) {

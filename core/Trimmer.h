@@ -6,6 +6,18 @@
 
 namespace Velmor::Metrology::Analysis::Core {
 
+// An amount for each id of a window's ids: a cell whose id is below `count`
+// and whose amount is not 0 loses that amount, if it holds data.
+struct MovesById {
+    const DataWindow2D<int32_t>& ids;
+    const double* amounts;
+    int32_t count;
+};
+
+}  // namespace Velmor::Metrology::Analysis::Core
+
+namespace Velmor::Metrology::Analysis::Core {
+
 // Removes isolated pixels, specks and one-pixel lines from a window while
 // straight and convex edges stay.
 class Trimmer {
@@ -20,10 +32,18 @@ public:
     // copy: the same cells as a copy followed by Trim, with the first pass
     // reading the source as it copies it, so the cells are read once.
     void TrimCopy(const DataWindow2D<double>& source, DataWindow2D<double>& target);
+    // Moves the cells of `window` by `moves` (whose ids have its geometry)
+    // and trims it in place: the same cells as the moves followed by Trim,
+    // with each row moved as the first pass reads it.
+    void TrimMoved(DataWindow2D<double>& window, const MovesById& moves);
 
     const Status& GetStatus() const { return status_; }
 
 private:
+    // Both of the above once the geometry is checked; `moves`, when given,
+    // moves `target`, which is then `source` itself.
+    void Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, const MovesById* moves);
+
     Status status_{__LINE__, "Trimmer", ""};
 };
 

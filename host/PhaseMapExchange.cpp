@@ -1,6 +1,10 @@
 #include "host/PhaseMapExchange.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+
+#include "core/IdRuns.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -132,6 +136,127 @@ bool ExportPhaseMap(const DataMatrix2D<double>& matrix, const PhaseMapRecord& re
         for (int32_t c = ExportPairs(in, out, width); c < width; ++c)
             out[c] = in[c] == noData ? TSQ_INVALID_PHASE : static_cast<int32_t>(in[c]);
     }
+    return true;
+}
+
+namespace {
+
+// True when every value of in[0, count) lies in [least, most].
+bool AllWithin(const int32_t* in, int32_t count, int32_t least, int32_t most) {
+    int32_t c = 0;
+    bool outside = false;
+#if TSQ_EXCHANGE_SSE2
+    const __m128i below = _mm_set1_epi32(least), above = _mm_set1_epi32(most);
+    __m128i anyOutside = _mm_setzero_si128();
+    for (; c + 4 <= count; c += 4) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+        anyOutside = _mm_or_si128(anyOutside, _mm_or_si128(_mm_cmplt_epi32(values, below), _mm_cmpgt_epi32(values, above)));
+    }
+    outside = _mm_movemask_epi8(anyOutside) != 0;
+#endif
+    for (; c < count; ++c) outside |= in[c] < least || in[c] > most;
+    return !outside;
+}
+
+// Subtracts `move` from each of values[0, count) modulo 2^32.
+void SubtractWrapping(int32_t* values, int32_t count, uint32_t move) {
+    int32_t c = 0;
+#if TSQ_EXCHANGE_SSE2
+    const __m128i amount = _mm_set1_epi32(static_cast<int32_t>(move));
+    for (; c + 4 <= count; c += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(values + c);
+        _mm_storeu_si128(at, _mm_sub_epi32(_mm_loadu_si128(at), amount));
+    }
+#endif
+    for (; c < count; ++c) values[c] = static_cast<int32_t>(static_cast<uint32_t>(values[c]) - move);
+}
+
+// One row of ExportMovedRecord. Within a run of a region's id every pixel
+// moves by the same whole total t, so the run fits the output range when
+// each of its values v has t + TSQ_OUTPUT_MIN <= v <= t + TSQ_OUTPUT_MAX, a
+// test of four values per instruction, and goes back by one subtraction per
+// pixel. A run that fails the test is looked at pixel by pixel: it may hold
+// no-data codes (the runs between regions do) or values out of range.
+class MovedRow {
+public:
+    MovedRow(int32_t* values, const int32_t* ids, int32_t width, const double* totals, int32_t count)
+        : values_(values), ids_(ids), width_(width), totals_(totals), count_(count) {}
+
+    bool InRange() const {
+        for (int32_t first = 0; first < width_;) {
+            const int32_t end = Core::EndOfIdRun(ids_, first, width_);
+            const double total = TotalOf(ids_[first]);
+            if (!RunFits(first, end, total) && !AllNoData(first, end))
+                for (int32_t c = first; c < end; ++c)
+                    if (!IsNoDataCode(values_[c]) && !InOutputRange(static_cast<double>(values_[c]) - total))
+                        return false;
+            first = end;
+        }
+        return true;
+    }
+
+    // Only after InRange: every moved value then fits the output range.
+    void Write() const {
+        for (int32_t first = 0; first < width_;) {
+            const int32_t end = Core::EndOfIdRun(ids_, first, width_);
+            const double total = TotalOf(ids_[first]);
+            if (RunFits(first, end, total)) {
+                // Each difference fits 32 bits, so subtracting the whole
+                // total modulo 2^32 gives it exactly, though the total
+                // itself may not fit.
+                SubtractWrapping(values_ + first, end - first, static_cast<uint32_t>(static_cast<int64_t>(total)));
+            } else if (AllNoData(first, end)) {
+                std::fill(values_ + first, values_ + end, TSQ_INVALID_PHASE);
+            } else {
+                for (int32_t c = first; c < end; ++c)
+                    values_[c] = IsNoDataCode(values_[c])
+                                     ? TSQ_INVALID_PHASE
+                                     : static_cast<int32_t>(static_cast<double>(values_[c]) - total);
+            }
+            first = end;
+        }
+    }
+
+private:
+    double TotalOf(int32_t id) const { return id >= 0 && id < count_ ? totals_[id] : 0.0; }
+
+    // Whether every value of the run is measured and, moved by `total`, in
+    // the output range. The bounds are clipped to the measured values, so
+    // a no-data code never passes.
+    bool RunFits(int32_t first, int32_t end, double total) const {
+        const double least = std::max(total + TSQ_OUTPUT_MIN, double{INT32_MIN});
+        const double most = std::min(total + TSQ_OUTPUT_MAX, double{TSQ_INVALID_PHASE - 1});
+        if (least > most) return false;
+        return AllWithin(values_ + first, end - first, static_cast<int32_t>(least), static_cast<int32_t>(most));
+    }
+
+    // Whether every value of the run is a no-data code, as between regions.
+    bool AllNoData(int32_t first, int32_t end) const {
+        return AllWithin(values_ + first, end - first, TSQ_INVALID_PHASE, INT32_MAX);
+    }
+
+    int32_t* values_;
+    const int32_t* ids_;
+    int32_t width_;
+    const double* totals_;
+    int32_t count_;
+};
+
+}  // namespace
+
+bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
+                       int32_t count) {
+    const int32_t width = record.width, height = record.height;
+    if (ids.Width != width || ids.Height != height) return false;
+    if (width <= 0 || height <= 0) return true;
+    int32_t* target = record.data;
+    if (target == nullptr) return false;
+    const auto row = [&](int32_t r) {
+        return MovedRow(target + static_cast<ptrdiff_t>(r) * width, ids[r], width, totals, count);
+    };
+    for (int32_t r = 0; r < height; ++r)
+        if (!row(r).InRange()) return false;
+    for (int32_t r = 0; r < height; ++r) row(r).Write();
     return true;
 }
 

@@ -23,4 +23,13 @@ bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix);
 // array is left byte for byte as it was.
 bool ExportPhaseMap(const DataMatrix2D<double>& matrix, const PhaseMapRecord& record);
 
+// Writes back the host's own values with every valid pixel moved down by the
+// total of its region, totals[id] for an id below `count`: what importing
+// the map, moving each region by its total and ExportPhaseMap give, when
+// every total is a whole number within 2^51, so that each value is exact.
+// All or nothing alike; false too when the ids' size differs from the
+// record's.
+bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
+                       int32_t count);
+
 }  // namespace Velmor::Metrology::Analysis::Host

@@ -1,11 +1,33 @@
 // The library's one exported function: take the host's map in, connect its
 // regions, and give it back. Nothing thrown inside may reach the host.
 #include "Connect/Connection.h"
+#include "Connect/RegionMoves.h"
 #include "core/DoubleMatrix2D.h"
+#include "core/RegionIdMatrix2D.h"
+#include "core/RegionInfo.h"
 #include "host/PhaseMapExchange.h"
 #include "tsq_spider.h"
 
 using namespace Velmor::Metrology::Analysis;
+
+namespace {
+
+// The host's array still holds its own values: moves that sum exactly are
+// written back from it in one pass. Others (far beyond any output value)
+// are made one after another on the map taken in again, as the phases
+// would have made them.
+bool WriteBack(const PhaseMapRecord& map, const Core::RegionIdMatrix2D& ids, const Core::RegionInfoArray& regions,
+               Connect::RegionMoves& moves, Core::DoubleMatrix2D& matrix) {
+    if (moves.TotalsExact()) {
+        moves.FoldGapMoves();
+        return Host::ExportMovedRecord(map, ids.GetInternalWin(), moves.Totals(), moves.RegionCount());
+    }
+    if (!Host::ImportPhaseMap(map, matrix.GetInternalMat())) return false;
+    moves.Replay(matrix.GetInternalWin(), ids, regions);
+    return Host::ExportPhaseMap(matrix.GetInternalMat(), map);
+}
+
+}  // namespace
 
 extern "C" TSQ_API bool tsq_connect_spider(const PhaseMapRecord* map, int32_t step) {
     if (map == nullptr) return false;
@@ -15,9 +37,18 @@ extern "C" TSQ_API bool tsq_connect_spider(const PhaseMapRecord* map, int32_t st
         // fails (sizes that do not match, no pixels) the export would fail too.
         if (!matrix.ResizeUnfilled(map->width, map->height).IsOk()) return false;
         if (!Host::ImportPhaseMap(*map, matrix.GetInternalMat())) return false;
-        bool ok = Connect::ConnectRegions(matrix.GetInternalWin(), static_cast<double>(step));
-        if (ok) ok = Host::ExportPhaseMap(matrix.GetInternalMat(), *map);
-        return ok;
+        Core::DataWindow2D<double>& window = matrix.GetInternalWin();
+        // The labeller writes every id when it succeeds, and nothing reads
+        // them when it fails.
+        Core::RegionIdMatrix2D ids(window.Geometry(), Core::RegionIdMatrix2D::LeftUnset{});
+        Core::RegionInfoArray regions(0);
+        if (!Connect::LabelRegions(window, ids, regions).IsOk()) return false;
+        // Once the labels stand the connection is best effort: whatever the
+        // phases managed is what goes back. The matrix ends as the second
+        // phase's working copy.
+        Connect::RegionMoves moves(regions.GetSize());
+        (void)Connect::ConnectKeepingMoves(window, ids, regions, static_cast<double>(step), moves);
+        return WriteBack(*map, ids, regions, moves, matrix);
     } catch (...) {
         return false;
     }

@@ -391,7 +391,7 @@ TEST(BridgeGaps, ShiftsEachFarRegionInBothWindowsAndKeepsShiftsBeforeAFailure) {
             if (slicesTaken + 1 == c.endlessSearch) return -profile[profile.GetSize() - 1];
             return Connect::FitGapProfile(fitter, profile);
         };
-        const Status status = Connect::BridgeGaps({map.window, map.workingCopy, map.ids, map.regions, RowMap::Step,
+        const Status status = Connect::BridgeGaps({Connect::ShiftingIn(map.window, map.ids), map.workingCopy, map.ids, map.regions, RowMap::Step,
                                                    map.gaps, map.slice, map.profile, profileRms, sliceAgain});
         EXPECT_EQ(status.GetCode(), c.code) << c.name;
         EXPECT_STREQ(status.GetUnit(), c.unit) << c.name;
@@ -423,7 +423,7 @@ TEST(BridgeGaps, ASpikeBesideTheGapIsRejectedNotFollowed) {
             map.TakeSlice();
             return Status(1, "MatrixSlicer", "");
         };
-        ASSERT_TRUE(Connect::BridgeGaps({map.window, map.workingCopy, map.ids, map.regions, RowMap::Step, gaps,
+        ASSERT_TRUE(Connect::BridgeGaps({Connect::ShiftingIn(map.window, map.ids), map.workingCopy, map.ids, map.regions, RowMap::Step, gaps,
                                          map.slice, map.profile, profileRms, sliceAgain})
                         .IsOk());
         EXPECT_EQ(RowMap::StepsOff(map.window, 1), 0.0) << "spike at " << spikeAt;
@@ -447,7 +447,7 @@ TEST(BridgeGaps, WritesEachProfileEntryAndEachRms) {
         map.TakeSlice();
         return Status(1, "MatrixSlicer", "");
     };
-    const Status status = Connect::BridgeGaps({map.window, map.workingCopy, map.ids, map.regions, RowMap::Step,
+    const Status status = Connect::BridgeGaps({Connect::ShiftingIn(map.window, map.ids), map.workingCopy, map.ids, map.regions, RowMap::Step,
                                                gaps, map.slice, map.profile, profileRms, sliceAgain});
     Core::SetDiagnosticSink(nullptr, nullptr);
     ASSERT_TRUE(status.IsOk());

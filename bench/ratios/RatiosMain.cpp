@@ -36,12 +36,13 @@ struct Options {
 
 const char* const Usage =
     "usage: tsq_ratios [--sizes 1024,2048] [--memory-size N|0] [--numpy-maps N|0]\n"
-    "                  [--accuracy N] [--record] [--python PATH]\n"
+    "                  [--accuracy N] [--record] [--python PATH] [--checksums FILE]\n"
     "  --sizes       sizes of the floor and shape rows (default 1024..8192 floor, ..4096 shapes)\n"
     "  --memory-size the map of the peak-memory child, 0 to skip (default 8192)\n"
     "  --numpy-maps  maps of the numpy comparison, 0 to skip (default 20)\n"
     "  --accuracy N  also hash the call's results on N maps of each generator family\n"
-    "  --record      write the checksums measured into checksums.txt\n";
+    "  --record      write the checksums measured into checksums.txt\n"
+    "  --checksums   compare with (or record into) FILE instead, say a build of another commit's\n";
 
 std::vector<int32_t> ParseSizes(const char* text) {
     std::vector<int32_t> sizes;
@@ -68,6 +69,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.accuracyCases = std::atoi(argv[++i]);
         } else if (arg == "--python" && hasValue) {
             options.python = argv[++i];
+        } else if (arg == "--checksums" && hasValue) {
+            options.checksums = argv[++i];
         } else if (arg == "--record") {
             options.record = true;
         } else {

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Connect/Connection.h"
+#include "Connect/RegionMoves.h"
+#include "core/DoubleMatrix2D.h"
+#include "core/RegionIdMatrix2D.h"
+#include "host/PhaseMapExchange.h"
+#include "testkit/HostRecord.h"
+#include "tsq_spider.h"
+
+using namespace Velmor::Metrology::Analysis;
+using tsq::testkit::RecordOf;
+
+namespace {
+
+constexpr int32_t Code = TSQ_INVALID_PHASE;
+constexpr int32_t Width = 7, Height = 2;
+
+// Two regions parted by a column of codes, and a lone pixel of value
+// `lone`: ids 0, 1, 2.
+std::vector<int32_t> ThreeRegions(int32_t lone) {
+    return {5, -7, Code, 11, 6, 2, Code,  //
+            4, 0, 0x7FFFFFFF, 9, 1, Code, lone};
+}
+
+struct Labelled {
+    Core::DoubleMatrix2D matrix;
+    Core::RegionIdMatrix2D ids{Core::Window2D(0, 0, Width, Height)};
+    Core::RegionInfoArray regions;
+
+    explicit Labelled(const std::vector<int32_t>& pixels) {
+        std::vector<int32_t> copy = pixels;
+        EXPECT_TRUE(matrix.ResizeUnfilled(Width, Height).IsOk());
+        EXPECT_TRUE(Host::ImportPhaseMap(RecordOf(copy, Width, Height), matrix.GetInternalMat()));
+        EXPECT_TRUE(Connect::LabelRegions(matrix.GetInternalWin(), ids, regions).IsOk());
+    }
+};
+
+using Moves = std::vector<std::pair<int32_t, double>>;
+
+// The map back as the phases made the moves before: one region at a time,
+// on the imported doubles, then ExportPhaseMap.
+std::pair<bool, std::vector<int32_t>> MadeAtOnce(const std::vector<int32_t>& pixels, const Moves& first,
+                                                 const Moves& acrossGaps) {
+    Labelled map(pixels);
+    std::vector<int32_t> out = pixels;
+    for (const Moves* moves : {&first, &acrossGaps})
+        for (const auto& [id, amount] : *moves)
+            Connect::ShiftRegion(map.matrix.GetInternalWin(), map.ids, map.regions[id], amount);
+    const bool ok = Host::ExportPhaseMap(map.matrix.GetInternalMat(), RecordOf(out, Width, Height));
+    return {ok, out};
+}
+
+Connect::RegionMoves Kept(const Labelled& map, const Moves& first, const Moves& acrossGaps) {
+    Connect::RegionMoves moves(map.regions.GetSize());
+    for (const auto& [id, amount] : first) moves.MoveInFirstPhase(id, amount);
+    for (const auto& [id, amount] : acrossGaps) moves.MoveAcrossGap(id, amount);
+    return moves;
+}
+
+}  // namespace
+
+TEST(RegionMoves, SummedTotalsWriteBackWhatMovesMadeOneByOneGive) {
+    struct Case {
+        const char* name;
+        int32_t lone;
+        Moves first, acrossGaps;
+    };
+    // The largest measured value down by 2^31: a total that fits no int32
+    // and a result that does.
+    const Case cases[] = {
+        {"no moves", 3, {}, {}},
+        {"first phase and gaps", 3, {{1, 3072.0}, {2, -1024.0}}, {{0, 1024.0}, {1, -2048.0}, {1, 1024.0}}},
+        {"a total beyond 32 bits", 0x7FFFFFF7, {{2, 2147483648.0}}, {}},
+        {"above the range", 67108863, {{2, -7.0}}, {}},
+        {"below the range", 3, {{0, 67108864.0}}, {{2, 1.0}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int32_t> pixels = ThreeRegions(c.lone);
+        Labelled map(pixels);
+        ASSERT_EQ(map.regions.GetSize(), 3) << c.name;
+        Connect::RegionMoves moves = Kept(map, c.first, c.acrossGaps);
+        ASSERT_TRUE(moves.TotalsExact()) << c.name;
+        moves.FoldGapMoves();
+        std::vector<int32_t> out = pixels;
+        const bool ok = Host::ExportMovedRecord(RecordOf(out, Width, Height), map.ids.GetInternalWin(),
+                                                moves.Totals(), moves.RegionCount());
+        const auto expected = MadeAtOnce(pixels, c.first, c.acrossGaps);
+        EXPECT_EQ(ok, expected.first) << c.name;
+        EXPECT_EQ(out, expected.second) << c.name;
+        if (!ok) {
+            EXPECT_EQ(out, pixels) << c.name << ": all or nothing";
+        }
+    }
+}
+
+TEST(RegionMoves, MovesTooLargeToSumExactlyAreReplayedInOrder) {
+    // 2^60 and back: summed first, the small values would be lost in the
+    // total's rounding; made one after another they are lost as well, and
+    // only the replay gives the same doubles. A move of half a count is no
+    // whole step either.
+    const std::vector<int32_t> pixels = ThreeRegions(3);
+    for (const Moves& acrossGaps : {Moves{{1, 1152921504606846976.0}, {1, -1152921504606846976.0}},
+                                    Moves{{2, 0.5}}}) {
+        Labelled map(pixels);
+        const Connect::RegionMoves moves = Kept(map, {{0, 1024.0}}, acrossGaps);
+        EXPECT_FALSE(moves.TotalsExact());
+        moves.Replay(map.matrix.GetInternalWin(), map.ids, map.regions);
+        std::vector<int32_t> out = pixels;
+        const bool ok = Host::ExportPhaseMap(map.matrix.GetInternalMat(), RecordOf(out, Width, Height));
+        const auto expected = MadeAtOnce(pixels, {{0, 1024.0}}, acrossGaps);
+        EXPECT_EQ(ok, expected.first);
+        EXPECT_EQ(out, expected.second);
+    }
+}
