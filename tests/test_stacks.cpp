@@ -219,7 +219,9 @@ TEST(Stacks, ArgumentsThatCannotBeTakenWriteNothing) {
     }
     // No frames, or frames without cells, are nothing to do, whatever the pointers.
     EXPECT_EQ(tsq_connect_stack(nullptr, 0, 2, 2, 1, 0, 1, nullptr), TSQ_REFINE_OK);
-    EXPECT_EQ(tsq_connect_stack(nullptr, 3, 0, 2, 1, 0, 4, results), TSQ_REFINE_OK);
+    int32_t three[3] = {-1, -1, -1};
+    EXPECT_EQ(tsq_connect_stack(nullptr, 3, 0, 2, 1, 0, 4, three), TSQ_REFINE_OK);
+    EXPECT_EQ(three[2], TSQ_REFINE_OK);
 }
 
 TEST(Labels, AreTheRegionIdsPlusOneAndZeroForNoData) {
