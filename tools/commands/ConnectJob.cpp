@@ -132,8 +132,10 @@ std::string DoubtWarning(const FilePlan& file, const CheckVerdict& verdict, cons
     return ErrorLine(file.Named(), "warning: the check finds " + found) + "\n";
 }
 
-PictureLabels LabelsOf(const std::string& input, const char* stage, const StepValue& step, const MapJoin& join) {
+PictureLabels LabelsOf(const std::string& input, const char* stage, const StepValue& step, const MapJoin& join,
+                       const std::optional<std::string>& unit) {
     PictureLabels labels;
+    labels.unit = unit.value_or("");
     labels.title = BaseName(input) + ", " + stage;
     labels.stepCounts = join.stepCounts;
     labels.countsPerUnit = join.scale ? join.scale->countsPerUnit : 0.0;
@@ -158,9 +160,9 @@ void WritePictures(const FilePlan& file, const StepValue& step, const JoinedInpu
     const MapJoin& join = input.join;
     std::vector<std::pair<std::string, Canvas>> pictures;
     if (file.picture || file.inputPicture) {
-        Canvas after = DrawFalseColour(join.joined.counts, LabelsOf(file.input, "after", step, join)).canvas;
+        Canvas after = DrawFalseColour(join.joined.counts, LabelsOf(file.input, "after", step, join, input.unit)).canvas;
         if (file.inputPicture) {
-            Canvas before = DrawFalseColour(join.before, LabelsOf(file.input, "before", step, join)).canvas;
+            Canvas before = DrawFalseColour(join.before, LabelsOf(file.input, "before", step, join, input.unit)).canvas;
             MatchSizes({&before, &after}, PaperWhite);
             pictures.emplace_back(*file.inputPicture, std::move(before));
         }
@@ -260,6 +262,7 @@ JoinedInput ReadAndJoin(const ConnectPlan& plan, const FilePlan& file) {
 
 JoinedInput JoinLoaded(const ConnectPlan& plan, LoadedMap loaded) {
     JoinedInput input;
+    input.unit = UnitOf(plan, loaded.format);
     input.format = loaded.format;
     input.width = loaded.map.Width();
     input.height = loaded.map.Height();
@@ -306,7 +309,7 @@ FileReport ReportOn(const ConnectPlan& plan, const FilePlan& file, const JoinedI
     }
     // A map written to standard output leaves it to the map alone.
     if (plan.json)
-        report.standardOutput = JsonReport(file, input.width, input.height, plan.step, UnitOf(plan, input.format), join,
+        report.standardOutput = JsonReport(file, input.width, input.height, plan.step, input.unit, join,
                                            input.moves, verdict, plan.checkReport);
     else if (plan.quiet)
         ;

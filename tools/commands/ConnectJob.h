@@ -31,6 +31,7 @@ struct JoinedInput {
     int32_t height = 0;      // saw has no counts to tell them
     bool real = false;
     std::optional<double> span;  // of its values, in its own unit
+    std::optional<std::string> unit;  // the name of that unit, when given (see UnitOf)
     MapJoin join;
     std::optional<RegionMoves> moves;  // none for a real map the library never saw
 };

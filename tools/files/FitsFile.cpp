@@ -136,26 +136,36 @@ public:
     MapValues Frame(size_t index) const override {
         const int32_t width = static_cast<int32_t>(axes_[0]), height = static_cast<int32_t>(axes_[1]);
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        const bool floats = layout_.bitpix < 0;
-        std::vector<LONGLONG> stored(floats ? 0 : count);
-        std::vector<double> real(floats ? count : 0);
-        if (count > 0) Read(index, floats ? static_cast<void*>(real.data()) : stored.data(), count, floats);
-        const bool wholeValues = FitsWholeValues(layout_);
-        FrameBuilder frame(width, height, floats || !wholeValues, rules_);
-        const NpyDtype asFloat64 = NpyDtype::Float64, own = FitsElementType(layout_);
+        const bool floats = layout_.bitpix < 0, unscaled = layout_.bscale == 1.0 && layout_.bzero == 0.0;
+        FrameBuilder frame(width, height, floats || !FitsWholeValues(layout_), rules_);
+        if (floats) {
+            std::vector<double> stored(count);
+            Read(index, TDOUBLE, stored.data(), count);
+            const NpyDtype own = unscaled ? FitsElementType(layout_) : NpyDtype::Float64;
+            for (size_t i = 0; i < count; ++i) frame.SetFloat(i, layout_.bzero + layout_.bscale * stored[i], own);
+            return frame.Take();
+        }
+        // Stored integers up to 32 bits are read as int: half the memory
+        // and copying of 64-bit ones, for the common cube.
+        std::vector<LONGLONG> wide(layout_.bitpix == 64 ? count : 0);
+        std::vector<int> narrow(layout_.bitpix == 64 ? 0 : count);
+        if (layout_.bitpix == 64)
+            Read(index, TLONGLONG, wide.data(), count);
+        else
+            Read(index, TINT, narrow.data(), count);
         for (size_t i = 0; i < count; ++i) {
-            if (floats) {
-                const double value = layout_.bzero + layout_.bscale * real[i];
-                frame.SetFloat(i, value, layout_.bscale == 1.0 && layout_.bzero == 0.0 ? own : asFloat64);
-                continue;
-            }
-            if (layout_.blank && stored[i] == *layout_.blank) {
+            const int64_t stored = layout_.bitpix == 64 ? int64_t{wide[i]} : int64_t{narrow[i]};
+            if (layout_.blank && stored == *layout_.blank) {
                 frame.SetNoData(i);
                 continue;
             }
-            const FitsValue value = FitsPhysical(layout_, stored[i]);
+            if (unscaled) {
+                frame.SetSigned(i, stored);
+                continue;
+            }
+            const FitsValue value = FitsPhysical(layout_, stored);
             if (!value.whole)
-                frame.SetFloat(i, value.real, asFloat64);
+                frame.SetFloat(i, value.real, NpyDtype::Float64);
             else if (value.large != 0)
                 frame.SetUnsigned(i, value.large);
             else
@@ -165,15 +175,15 @@ public:
     }
 
 private:
-    void Read(size_t index, void* values, size_t count, bool floats) const {
+    void Read(size_t index, int type, void* values, size_t count) const {
+        if (count == 0) return;
         LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(index) + 1};
         int status = 0;
         const std::lock_guard<std::mutex> lock(mutex_);
         // Stored values as they are: BSCALE and BZERO are applied above, in
         // integers where they can be.
         fits_set_bscale(file_.get(), 1.0, 0.0, &status);
-        fits_read_pixll(file_.get(), floats ? TDOUBLE : TLONGLONG, first, static_cast<LONGLONG>(count), nullptr,
-                        values, nullptr, &status);
+        fits_read_pixll(file_.get(), type, first, static_cast<LONGLONG>(count), nullptr, values, nullptr, &status);
         if (status != 0) ThrowFits(path_, "cannot read frame " + std::to_string(index), status);
     }
 

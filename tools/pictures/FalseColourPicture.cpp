@@ -77,13 +77,15 @@ double CountsPerLabelUnit(const PictureLabels& labels) {
 std::string StatisticsLine(const Surface& surface, const PictureLabels& labels) {
     const double unit = CountsPerLabelUnit(labels);
     const bool real = labels.countsPerUnit > 0;
-    const char* unitName = real ? "" : labels.stepCounts != 0 ? " steps" : " counts";
+    const std::string unitName = real ? (labels.unit.empty() ? "" : " " + labels.unit)
+                                      : labels.stepCounts != 0 ? " steps" : " counts";
     char text[160];
     if (!surface.any)
         std::snprintf(text, sizeof text, "step %s, no valid pixel", labels.stepText.c_str());
     else
         std::snprintf(text, sizeof text, "step %s%s, PV %.4g%s, RMS %.4g%s", labels.stepText.c_str(),
-                      real ? "" : " counts", surface.peakToValley / unit, unitName, surface.rms / unit, unitName);
+                      real ? unitName.c_str() : " counts", surface.peakToValley / unit, unitName.c_str(),
+                      surface.rms / unit, unitName.c_str());
     return text;
 }
 
@@ -99,7 +101,10 @@ FalseColourPicture DrawFalseColour(const PhaseMap& map, const PictureLabels& lab
     const double unit = CountsPerLabelUnit(labels);
     const int32_t stripHeight = std::max(sampling.height, ColourBar::MinimumHeight(scale));
     const ColourBar bar((surface.low - surface.mean) / unit, (surface.high - surface.mean) / unit,
-                        labels.countsPerUnit > 0 ? "map unit" : labels.stepCounts != 0 ? "steps" : "counts", scale,
+                        labels.countsPerUnit > 0 ? (labels.unit.empty() ? "map unit" : labels.unit.c_str())
+                        : labels.stepCounts != 0 ? "steps"
+                                                 : "counts",
+                        scale,
                         stripHeight);
 
     FalseColourPicture picture{

@@ -13,6 +13,7 @@ struct PictureLabels {
     int32_t stepCounts = 0;    // the step in the map's counts
     double countsPerUnit = 0;  // a real map's counts to its unit; 0 for a map of counts
     std::string stepText;      // the step as given, for the second line
+    std::string unit;          // a real map's unit, "nm" say; empty for one not named
 };
 
 struct FalseColourPicture {
