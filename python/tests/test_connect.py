@@ -117,7 +117,21 @@ def test_every_layout_gives_the_c_ordered_copys_result(dtype, masked, layout):
     _assert_same_map(connect(odd, step), expected)
     _assert_same_map(connect(odd, step, refine=True), connect(ordinary, step, refine=True))
     assert check(odd, step) == check(ordinary, step)
+    _, report = connect(odd, step, report=True)
+    _, ordinary_report = connect(ordinary, step, report=True)
+    assert np.array_equal(report.labels, ordinary_report.labels) and report.regions == ordinary_report.regions
     assert data.tobytes() == before, "the input must not change"
+
+    # A stack of the same layout: each frame the 2-D map's result, and a
+    # mask given as valid= the masked map's values.
+    stack = np.ma.stack([ordinary] * 2) if masked else np.stack([ordinary] * 2)
+    odd_stack = _laid_out(stack, layout)
+    expected_stack = np.ma.stack([expected] * 2) if masked else np.stack([expected] * 2)
+    _assert_same_map(connect(odd_stack, step, threads=2), expected_stack)
+    if masked:
+        valid = ~np.ma.getmaskarray(odd)
+        joined = connect(np.ma.getdata(odd_stack), step, valid=valid)
+        assert np.ma.getdata(expected).astype(joined.dtype).tobytes() == joined[1].tobytes()
 
 
 def test_inplace_rewrites_the_callers_array():
