@@ -276,9 +276,13 @@ std::string EncodeFits(const std::vector<const MapValues*>& frames, bool stack, 
                        const std::string& history) {
     const FitsLayout& layout = format.fits;
     const MapValues& first = *frames.front();
+    // Room for the whole file from the start, zeroed: cfitsio reads the
+    // rest of a header block as it looks for its END, and would read
+    // memory never written.
+    const size_t dataBytes = frames.size() * first.PixelCount() * static_cast<size_t>(std::abs(layout.bitpix) / 8);
     MemoryFits written;
-    written.size = 2880;
-    written.memory = std::malloc(written.size);
+    written.size = 4 * 2880 + (dataBytes + 2879) / 2880 * 2880;
+    written.memory = std::calloc(written.size, 1);
     if (written.memory == nullptr) throw std::bad_alloc();
     int status = 0;
     fits_create_memfile(&written.file, &written.memory, &written.size, 2880, std::realloc, &status);
