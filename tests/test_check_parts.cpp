@@ -1,14 +1,17 @@
 // The check's parts against what they compute, written out the long way: the
 // joint fit against a dense least-squares solve, the offsets' spread against
 // the sandwich formula over the full design matrix, the cells' mean
-// leftovers, the pixel noise against a known deviation, and the estimates'
+// leftovers, the border levels against one dense solve over the tiles'
+// planes and the pistons, the pixel noise against a known deviation, and the estimates'
 // confidence and states against their definitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "Refine/BorderLevels.h"
 #include "Refine/LabelledMap.h"
 #include "Refine/OffsetSpread.h"
 #include "Refine/PistonSurfaceFit.h"
@@ -225,6 +228,127 @@ TEST(CheckParts, JointFitAndOffsetSpreadMatchTheDenseFormulas) {
 
 // A plane with a scatter of known deviation: the estimate from second
 // differences along rows recovers it, whatever the plane's tilt.
+// The border levels on four quadrants of a 30 x 30 map split by a no-data
+// cross, in tiles of 10 px: the corrections of the pistons against one dense
+// weighted least-squares solve for them and a plane per tile that holds two
+// quadrants or more (the corner tiles hold one and say nothing), and their
+// variances against the sandwich over those tiles, each tile's share scaled
+// by n / (n - unknowns), never below the variance of independent samples.
+TEST(CheckParts, BorderLevelsMatchTheDenseSolveOverTiles) {
+    constexpr int32_t Side = 30, VaneRow = 14, VaneColumn = 15;
+    constexpr double Tile = 10.0;
+    std::vector<int32_t> pixels(static_cast<size_t>(Side) * Side, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Side; ++r)
+        for (int32_t c = 0; c < Side; ++c) {
+            if (r == VaneRow || c == VaneColumn) continue;
+            const double x = (c - 14.5) / 14.5, y = (r - 14.5) / 14.5;
+            const double value = 2000.0 * x * x * x - 1500.0 * x * y * y + 800.0 * y + 70.0 * std::sin(0.9 * c - 0.4 * r) +
+                                 Scatter(r, c, 30.0) + (c > VaneColumn ? 1000.0 : 0.0) + (r > VaneRow ? -500.0 : 0.0);
+            pixels[static_cast<size_t>(r) * Side + c] = static_cast<int32_t>(std::lround(value));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Side, Side);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionSamples& samples = labelled.Samples();
+    ASSERT_EQ(samples.BlockSize(), 1);
+    ASSERT_EQ(samples.Regions().size(), 4u);
+    constexpr int32_t Reference = 2;  // bottom left, 15 x 15
+    ASSERT_EQ(samples.Regions()[Reference].Pixels, 225);
+
+    const SampleGroups groups = GroupsOf(samples);
+    const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(samples.DataExtent()), LegendreBasis(2));
+    std::vector<double> weights;
+    for (const Refine::RegionSample& s : samples.Samples()) weights.push_back(s.Pixels);
+    PistonSurface fit;
+    ASSERT_TRUE(fitter.Fit(weights, fit));
+    const Refine::BorderLevels levels = Refine::BorderLevelsOf(samples, groups, fit, weights, Reference, Tile);
+
+    // Columns: a correction per quadrant but the reference, then 1, dx, dy
+    // per tile that holds two quadrants or more.
+    std::vector<double> residualOf(samples.Samples().size());
+    for (size_t m = 0; m < groups.Members.size(); ++m) residualOf[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
+    auto tileOf = [&](const Refine::RegionSample& s) {
+        return static_cast<int32_t>(s.Row / Tile) * 3 + static_cast<int32_t>(s.Column / Tile);
+    };
+    std::vector<std::vector<bool>> held(9, std::vector<bool>(4, false));
+    for (const Refine::RegionSample& s : samples.Samples()) held[static_cast<size_t>(tileOf(s))][static_cast<size_t>(s.Region)] = true;
+    std::vector<int32_t> planeColumn(9, -1);
+    int32_t columns = 3, tiles = 0;
+    for (int32_t w = 0; w < 9; ++w)
+        if (std::count(held[static_cast<size_t>(w)].begin(), held[static_cast<size_t>(w)].end(), true) >= 2) {
+            planeColumn[static_cast<size_t>(w)] = columns;
+            columns += 3;
+            ++tiles;
+        }
+    ASSERT_EQ(tiles, 5);
+    auto correctionColumn = [](int32_t region) { return region < Reference ? region : region - 1; };
+    struct Row {
+        std::vector<double> x;
+        double value, weight;
+        int32_t tile;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < samples.Samples().size(); ++i) {
+        const Refine::RegionSample& s = samples.Samples()[i];
+        const int32_t w = tileOf(s);
+        if (planeColumn[static_cast<size_t>(w)] < 0) continue;
+        Row row{std::vector<double>(static_cast<size_t>(columns), 0.0), residualOf[i], s.Pixels, w};
+        if (s.Region != Reference) row.x[static_cast<size_t>(correctionColumn(s.Region))] = 1.0;
+        const double centreColumn = (w % 3 + 0.5) * Tile, centreRow = (w / 3 + 0.5) * Tile;
+        const size_t p = static_cast<size_t>(planeColumn[static_cast<size_t>(w)]);
+        row.x[p] = 1.0;
+        row.x[p + 1] = (s.Column - centreColumn) / Tile;
+        row.x[p + 2] = (s.Row - centreRow) / Tile;
+        rows.push_back(row);
+    }
+    std::vector<double> normal(static_cast<size_t>(columns) * columns, 0.0), right(static_cast<size_t>(columns), 0.0);
+    for (const Row& row : rows)
+        for (int32_t j = 0; j < columns; ++j) {
+            right[static_cast<size_t>(j)] += row.weight * row.x[static_cast<size_t>(j)] * row.value;
+            for (int32_t k = 0; k < columns; ++k)
+                normal[static_cast<size_t>(j) * columns + k] += row.weight * row.x[static_cast<size_t>(j)] * row.x[static_cast<size_t>(k)];
+        }
+    const std::vector<double> solution = Solve(normal, right, columns);
+
+    // Scores per tile, and the leftovers' square sum.
+    std::vector<double> scores(9 * static_cast<size_t>(columns), 0.0);
+    std::vector<int32_t> samplesIn(9, 0);
+    double squares = 0.0;
+    for (const Row& row : rows) {
+        double away = row.value;
+        for (int32_t j = 0; j < columns; ++j) away -= row.x[static_cast<size_t>(j)] * solution[static_cast<size_t>(j)];
+        squares += row.weight * away * away;
+        ++samplesIn[static_cast<size_t>(row.tile)];
+        for (int32_t j = 0; j < columns; ++j) scores[static_cast<size_t>(row.tile) * columns + j] += row.weight * away * row.x[static_cast<size_t>(j)];
+    }
+    const double pixelVariance = squares / static_cast<double>(rows.size() - static_cast<size_t>(columns));
+    for (int32_t k = 0; k < 4; ++k) {
+        if (k == Reference) {
+            EXPECT_EQ(levels.Pistons[static_cast<size_t>(k)], fit.Pistons[static_cast<size_t>(k)]);
+            EXPECT_EQ(levels.Variances[static_cast<size_t>(k)], 0.0);
+            continue;
+        }
+        const int32_t j = correctionColumn(k);
+        EXPECT_NEAR(levels.Pistons[static_cast<size_t>(k)] - fit.Pistons[static_cast<size_t>(k)], solution[static_cast<size_t>(j)], 1e-6)
+            << k;
+        std::vector<double> unit(static_cast<size_t>(columns), 0.0);
+        unit[static_cast<size_t>(j)] = 1.0;
+        const std::vector<double> along = Solve(normal, unit, columns);
+        double sandwich = 0.0;
+        for (int32_t w = 0; w < 9; ++w) {
+            if (planeColumn[static_cast<size_t>(w)] < 0) continue;
+            double u = 0.0;
+            for (int32_t c = 0; c < columns; ++c) u += along[static_cast<size_t>(c)] * scores[static_cast<size_t>(w) * columns + c];
+            const int32_t held_here = static_cast<int32_t>(std::count(held[static_cast<size_t>(w)].begin(), held[static_cast<size_t>(w)].end(), true));
+            const double n = samplesIn[static_cast<size_t>(w)];
+            sandwich += n / (n - held_here - 3.0) * u * u;
+        }
+        sandwich *= tiles / (tiles - 1.0);
+        const double expected = std::max(sandwich, pixelVariance * along[static_cast<size_t>(j)]);
+        EXPECT_NEAR(levels.Variances[static_cast<size_t>(k)], expected, 1e-9 * expected) << k;
+    }
+}
+
 TEST(CheckParts, PixelNoiseRecoversAKnownDeviation) {
     constexpr int32_t Side = 200;
     constexpr double Deviation = 12.0;
