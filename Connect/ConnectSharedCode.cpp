@@ -29,8 +29,9 @@
 //         EquationSolver::Solve    from the second region on; a region that
 //         ShiftRegion              cannot be solved keeps its level
 //       ConnectAcrossGaps        second phase, when the first returned code 0:
-//         Trim, DataFill, FitRemoveMatrix        the working copy
+//         Trim, DataFill, FitMatrix              the working copy
 //         SliceCentre, FindSliceRadius           the circle
+//         BandCells, RemoveAt                    the surface, where bands read
 //         CircularSlice, FindFirstGapStart,
 //         ListGaps, RemoveGapsInsideOneRegion    the gaps between regions
 //         BridgeGaps                             every gap but the last:
@@ -938,14 +939,27 @@ Status ConnectAcrossGapsOfTrimmed(DataWindow2D<double>& workingCopy, const Regio
 
     filler.DataFill(workingCopy);
     if (!filler.GetStatus().IsOk()) return filler.GetStatus();
-    surfaceFitter.FitRemoveMatrix(workingCopy);
+    // Removing the surface leaves every cell's validity as it is (unless
+    // KeepsValidity says otherwise, when it is removed everywhere first), so
+    // the data's enclosing window and the circle are found once, and the
+    // surface is removed only from the cells that the circle's bands can
+    // read: no other cell of the copy is read again.
+    const Core::Window2D enclosing = workingCopy.FindMinEnclosing();
+    surfaceFitter.FitMatrix(workingCopy, enclosing);
     if (!surfaceFitter.GetStatus().IsOk()) return surfaceFitter.GetStatus();
+    if (!surfaceFitter.KeepsValidity()) surfaceFitter.RemoveAll(workingCopy);
 
     Array<Point3D> slice;
-    const Point2D centre = SliceCentre(workingCopy.FindMinEnclosing());
+    const Point2D centre = SliceCentre(enclosing);
     double radius = 0.0;
     const Status measured = FindSliceRadius(workingCopy, centre, radius);
     if (!measured.IsOk()) return measured;
+    if (surfaceFitter.KeepsValidity()) {
+        std::vector<Core::CellPosition> read;
+        slicer.BandCells(workingCopy, centre, radius, read);
+        if (!slicer.GetStatus().IsOk()) return slicer.GetStatus();
+        surfaceFitter.RemoveAt(workingCopy, read);
+    }
     slicer.CircularSlice(workingCopy, slice, centre, radius);
     if (!slicer.GetStatus().IsOk()) return slicer.GetStatus();
 

@@ -1,6 +1,8 @@
 #include "MatrixSlicer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace Velmor::Metrology::Analysis::Core {
 namespace {
@@ -18,9 +20,20 @@ constexpr double MaxSampleReads = 268435456.0;
 
 Status Failure(int32_t code, int32_t line) { return Status(0, code, line, "MatrixSlicer", ""); }
 
-// One point's band: `samples` pixels one apart along the ray at angle
-// (cosine, sine), centred on radius `radius`. Strict bands need every sample;
-// partial ones average whichever samples have data.
+// The direction of point i of the n on the circle.
+struct Ray {
+    double cosine;
+    double sine;
+    Ray(int32_t i, int32_t n) {
+        const double angle = TwoPi * static_cast<double>(i) / static_cast<double>(n);
+        cosine = std::cos(angle);
+        sine = std::sin(angle);
+    }
+};
+
+// One point's band: `samples` pixels one apart along its ray, centred on
+// radius `radius`. Strict bands need every sample; partial ones average
+// whichever samples have data.
 struct Band {
     const DataWindow2D<double>& window;
     Point2D centre;
@@ -28,14 +41,19 @@ struct Band {
     int32_t samples;
     bool allowPartial;
 
-    double Mean(double cosine, double sine) const {
-        const double firstOffset = -0.5 * static_cast<double>(samples - 1);
+    // The cell that sample j of the band along `ray` reads, or nullptr
+    // outside the window.
+    const double* Sample(const Ray& ray, int32_t j) const {
+        const double rho = radius + (-0.5 * static_cast<double>(samples - 1) + static_cast<double>(j));
+        return window.Nearest(centre.x + rho * ray.cosine, centre.y + rho * ray.sine);
+    }
+
+    double Mean(const Ray& ray) const {
         double sum = 0.0;
         int32_t valid = 0;
         for (int32_t j = 0; j < samples; ++j) {
-            const double rho = radius + (firstOffset + static_cast<double>(j));
             // A sample outside the window reads no data.
-            const double* cell = window.Nearest(centre.x + rho * cosine, centre.y + rho * sine);
+            const double* cell = Sample(ray, j);
             if (cell != nullptr && DataWindow2D<double>::IsDataValid(*cell)) {
                 sum += *cell;
                 ++valid;
@@ -49,12 +67,10 @@ struct Band {
 
 // Point i of the n on the circle, and its band's mean.
 void TakePoint(const Band& band, int32_t i, int32_t n, Point3D& point) {
-    const double angle = TwoPi * static_cast<double>(i) / static_cast<double>(n);
-    const double cosine = std::cos(angle);
-    const double sine = std::sin(angle);
-    point.x = band.centre.x + band.radius * cosine;
-    point.y = band.centre.y + band.radius * sine;
-    point.z = band.Mean(cosine, sine);
+    const Ray ray(i, n);
+    point.x = band.centre.x + band.radius * ray.cosine;
+    point.y = band.centre.y + band.radius * ray.sine;
+    point.z = band.Mean(ray);
 }
 
 }  // namespace
@@ -97,6 +113,33 @@ void MatrixSlicer::CircularSlice(const DataWindow2D<double>& window, Array<Point
 
     const Band band{window, centre, radius, samples, AllowPartialBand};
     for (int32_t i = 0; i < n; ++i) TakePoint(band, i, n, points[first + i]);
+}
+
+void MatrixSlicer::BandCells(const DataWindow2D<double>& window, const Point2D& centre, double radius,
+                             std::vector<CellPosition>& cells) {
+    status_ = Status(__LINE__, "MatrixSlicer", "");
+    cells.clear();
+    int32_t n = 0, samples = 0;
+    if (!Plan(centre, radius, n, samples)) return;
+    const Band band{window, centre, radius, samples, AllowPartialBand};
+    cells.reserve(static_cast<size_t>(n) * static_cast<size_t>(samples));
+    for (int32_t i = 0; i < n; ++i) {
+        const Ray ray(i, n);
+        for (int32_t j = 0; j < samples; ++j) {
+            const double* cell = band.Sample(ray, j);
+            if (cell == nullptr) continue;
+            const ptrdiff_t offset = cell - window.Cells();
+            const auto row = static_cast<int32_t>(offset / window.Stride());
+            const auto column = static_cast<int32_t>(offset - row * window.Stride());
+            cells.push_back({window.FirstColumn + column, window.FirstRow + row});
+        }
+    }
+    const auto before = [](const CellPosition& a, const CellPosition& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    const auto same = [](const CellPosition& a, const CellPosition& b) { return a.row == b.row && a.column == b.column; };
+    std::sort(cells.begin(), cells.end(), before);
+    cells.erase(std::unique(cells.begin(), cells.end(), same), cells.end());
 }
 
 // A band's samples lie along its ray within (samples - 1) / 2 of its point,

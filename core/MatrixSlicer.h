@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Array.h"
 #include "DataWindow2D.h"
@@ -37,6 +38,13 @@ public:
     // taken again in full. Codes as CircularSlice's.
     void RefreshCircularSlice(const DataWindow2D<double>& window, Array<Point3D>& points, const Point2D& centre,
                               double radius, const Window2D& changed);
+
+    // The cells that the bands of a slice at `centre` and `radius` can read
+    // in `window`, in the window's coordinates, each once, in raster order:
+    // every sample of every band, those a strict band stops short of too.
+    // Codes as CircularSlice's, with no cells.
+    void BandCells(const DataWindow2D<double>& window, const Point2D& centre, double radius,
+                   std::vector<CellPosition>& cells);
 
     const Status& GetStatus() const { return status_; }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 namespace Velmor::Metrology::Analysis::Core {
 
@@ -12,6 +13,12 @@ struct Point3D {
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
+};
+
+// A cell of a window, in the window's coordinates.
+struct CellPosition {
+    int32_t column = 0;
+    int32_t row = 0;
 };
 
 }  // namespace Velmor::Metrology::Analysis::Core

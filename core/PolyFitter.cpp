@@ -1,7 +1,12 @@
 #include "PolyFitter.h"
 
+#include <cmath>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "Array.h"
 #include "EquationSolver.h"
@@ -54,20 +59,30 @@ struct RowPowers {
 // that a large common level costs no precision. Neither changes the fitted
 // surface's residuals.
 struct FitFrame {
-    DataWindow2D<double>& window;
+    const DataWindow2D<double>& window;
     Window2D data;          // enclosing window of the valid cells
     int32_t columnOffset;   // of data within window
     int32_t rowOffset;
     std::vector<double> x;  // scaled coordinate of each column of data
+    // x, x^2, x^3 and x^4 of each column, formed as the one-row sums form them
+    std::vector<double> xPowers;
     AxisScale y;
     double reference;
 
-    FitFrame(DataWindow2D<double>& w, const Window2D& enclosing)
+    FitFrame(const DataWindow2D<double>& w, const Window2D& enclosing)
         : window(w), data(enclosing), columnOffset(enclosing.FirstColumn - w.FirstColumn),
           rowOffset(enclosing.FirstRow - w.FirstRow), x(static_cast<size_t>(enclosing.Width)),
           y(enclosing.FirstRow, enclosing.Height), reference(0.0) {
         const AxisScale xScale(enclosing.FirstColumn, enclosing.Width);
         for (int32_t c = 0; c < data.Width; ++c) x[c] = xScale(data.FirstColumn + c);
+        xPowers.resize(4 * x.size());
+        for (size_t c = 0; c < x.size(); ++c) {
+            const double x2 = x[c] * x[c];
+            xPowers[4 * c] = x[c];
+            xPowers[4 * c + 1] = x2;
+            xPowers[4 * c + 2] = x2 * x[c];
+            xPowers[4 * c + 3] = x2 * x2;
+        }
         // The enclosing window's first row holds a valid cell.
         const double* top = Row(0);
         for (int32_t c = 0; c < data.Width; ++c)
@@ -77,7 +92,22 @@ struct FitFrame {
             }
     }
 
-    double* Row(int32_t r) const { return window[rowOffset + r] + columnOffset; }
+    const double* Row(int32_t r) const { return window[rowOffset + r] + columnOffset; }
+};
+
+// The surface's polynomial in x along row `row` (window coordinates) of the
+// data, summed term by term in the order of the terms.
+struct RowPolynomial {
+    double byXPower[MostPower + 1] = {};
+    RowPolynomial(const AxisScale& y, int32_t row, const double* coefficients, int32_t terms) {
+        const RowPowers powers(y(row));
+        for (int32_t i = 0; i < terms; ++i)
+            byXPower[SurfaceTerms[i].xPower] += coefficients[i] * powers.of[SurfaceTerms[i].yPower];
+    }
+    // The residual of `value` at scaled column x against the surface.
+    double Residual(double value, double reference, double x) const {
+        return (value - reference) - (byXPower[0] + x * (byXPower[1] + x * byXPower[2]));
+    }
 };
 
 // Normal equations of the surface over the valid cells. Along one row y is
@@ -88,66 +118,137 @@ struct NormalEquations {
     double rhs[MostTerms] = {};
     int64_t cells = 0;
 
+    // One row's sums of x^e over its valid cells and of z x^e, z the value
+    // less the reference, each grown in ascending columns.
+    struct RowSums {
+        double x[2 * MostPower + 1] = {};
+        double z[MostPower + 1] = {};
+    };
+
     void Accumulate(const FitFrame& frame, int32_t terms) {
-        for (int32_t r = 0; r < frame.data.Height; ++r) {
+        int32_t r = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; r + 2 <= frame.data.Height; r += 2) {
+            RowSums sums[2];
+            SumRowPair(frame, r, sums);
+            AddRow(frame, r, sums[0], terms);
+            AddRow(frame, r + 1, sums[1], terms);
+        }
+#endif
+        for (; r < frame.data.Height; ++r) {
             const double* row = frame.Row(r);
-            double xSums[2 * MostPower + 1] = {};
-            double zSums[MostPower + 1] = {};
+            RowSums sums;
             for (int32_t c = 0; c < frame.data.Width; ++c) {
                 if (!DataWindow2D<double>::IsDataValid(row[c])) continue;
                 const double x = frame.x[c], x2 = x * x, z = row[c] - frame.reference;
-                xSums[0] += 1.0;
-                xSums[1] += x;
-                xSums[2] += x2;
-                xSums[3] += x2 * x;
-                xSums[4] += x2 * x2;
-                zSums[0] += z;
-                zSums[1] += z * x;
-                zSums[2] += z * x2;
+                sums.x[0] += 1.0;
+                sums.x[1] += x;
+                sums.x[2] += x2;
+                sums.x[3] += x2 * x;
+                sums.x[4] += x2 * x2;
+                sums.z[0] += z;
+                sums.z[1] += z * x;
+                sums.z[2] += z * x2;
             }
-            if (xSums[0] == 0.0) continue;
-            const RowPowers y(frame.y(frame.data.FirstRow + r));
-            for (int32_t i = 0; i < terms; ++i) {
-                const Term& ti = SurfaceTerms[i];
-                for (int32_t j = 0; j <= i; ++j) {
-                    const Term& tj = SurfaceTerms[j];
-                    matrix[i * terms + j] += y.of[ti.yPower + tj.yPower] * xSums[ti.xPower + tj.xPower];
-                }
-                rhs[i] += y.of[ti.yPower] * zSums[ti.xPower];
-            }
-            cells += static_cast<int64_t>(xSums[0]);
+            AddRow(frame, r, sums, terms);
         }
         for (int32_t i = 0; i < terms; ++i)
             for (int32_t j = i + 1; j < terms; ++j) matrix[i * terms + j] = matrix[j * terms + i];
     }
-};
 
-// Subtracts the fitted surface, row by row folded into a polynomial in x.
-void SubtractSurface(const FitFrame& frame, const Array<double>& coefficients, int32_t terms) {
-    for (int32_t r = 0; r < frame.data.Height; ++r) {
+    // Adds one row's sums to the equations, weighted by the row's powers of
+    // y; a row without valid cells adds nothing.
+    void AddRow(const FitFrame& frame, int32_t r, const RowSums& sums, int32_t terms) {
+        if (sums.x[0] == 0.0) return;
         const RowPowers y(frame.y(frame.data.FirstRow + r));
-        double byXPower[MostPower + 1] = {};
-        for (int32_t i = 0; i < terms; ++i)
-            byXPower[SurfaceTerms[i].xPower] += coefficients[i] * y.of[SurfaceTerms[i].yPower];
-        double* row = frame.Row(r);
-        for (int32_t c = 0; c < frame.data.Width; ++c) {
-            if (!DataWindow2D<double>::IsDataValid(row[c])) continue;
-            const double x = frame.x[c];
-            row[c] = (row[c] - frame.reference) - (byXPower[0] + x * (byXPower[1] + x * byXPower[2]));
+        for (int32_t i = 0; i < terms; ++i) {
+            const Term& ti = SurfaceTerms[i];
+            for (int32_t j = 0; j <= i; ++j) {
+                const Term& tj = SurfaceTerms[j];
+                matrix[i * terms + j] += y.of[ti.yPower + tj.yPower] * sums.x[ti.xPower + tj.xPower];
+            }
+            rhs[i] += y.of[ti.yPower] * sums.z[ti.xPower];
+        }
+        cells += static_cast<int64_t>(sums.x[0]);
+    }
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // The sums of rows r and r + 1 at once, one row in each half of every
+    // register: each row's sums grow cell by cell in the order the one-row
+    // loop adds them. A cell without data adds +0.0, which leaves a sum as
+    // it is (no sum is ever -0.0: they start at +0.0, and an exact
+    // cancellation gives +0.0), so the doubles are the one-row loop's.
+    static void SumRowPair(const FitFrame& frame, int32_t r, RowSums (&sums)[2]) {
+        const double* upper = frame.Row(r);
+        const double* lower = frame.Row(r + 1);
+        const __m128d limit = _mm_set1_pd(DataWindow2D<double>::NoData());
+        const __m128d one = _mm_set1_pd(1.0), reference = _mm_set1_pd(frame.reference);
+        __m128d n = _mm_setzero_pd(), sx = n, sx2 = n, sx3 = n, sx4 = n, sz = n, szx = n, szx2 = n;
+        const double* powers = frame.xPowers.data();
+        for (int32_t c = 0; c < frame.data.Width; ++c, powers += 4) {
+            const __m128d v = _mm_set_pd(lower[c], upper[c]);
+            const __m128d valid = _mm_cmplt_pd(v, limit);
+            const __m128d x = _mm_set1_pd(powers[0]), x2 = _mm_set1_pd(powers[1]);
+            const __m128d z = _mm_sub_pd(v, reference);
+            n = _mm_add_pd(n, _mm_and_pd(valid, one));
+            sx = _mm_add_pd(sx, _mm_and_pd(valid, x));
+            sx2 = _mm_add_pd(sx2, _mm_and_pd(valid, x2));
+            sx3 = _mm_add_pd(sx3, _mm_and_pd(valid, _mm_set1_pd(powers[2])));
+            sx4 = _mm_add_pd(sx4, _mm_and_pd(valid, _mm_set1_pd(powers[3])));
+            sz = _mm_add_pd(sz, _mm_and_pd(valid, z));
+            szx = _mm_add_pd(szx, _mm_and_pd(valid, _mm_mul_pd(z, x)));
+            szx2 = _mm_add_pd(szx2, _mm_and_pd(valid, _mm_mul_pd(z, x2)));
+        }
+        const __m128d all[8] = {n, sx, sx2, sx3, sx4, sz, szx, szx2};
+        double lanes[8][2];
+        for (int32_t k = 0; k < 8; ++k) _mm_storeu_pd(lanes[k], all[k]);
+        for (int32_t half = 0; half < 2; ++half) {
+            for (int32_t e = 0; e <= 2 * MostPower; ++e) sums[half].x[e] = lanes[e][half];
+            for (int32_t e = 0; e <= MostPower; ++e) sums[half].z[e] = lanes[5 + e][half];
         }
     }
-}
+#endif
+};
 
 }  // namespace
 
 void FitBase::FitRemoveMatrix(DataWindow2D<double>& window) {
+    FitMatrix(window, window.FindMinEnclosing());
+    RemoveAll(window);
+}
+
+void FitBase::RemoveAll(DataWindow2D<double>& window) const {
+    if (!surface_.kept) return;
+    const Window2D& data = surface_.data;
+    const AxisScale x(data.FirstColumn, data.Width), y(data.FirstRow, data.Height);
+    for (int32_t row = data.FirstRow; row < data.EndRow; ++row) {
+        const RowPolynomial surface(y, row, surface_.coefficients, surface_.terms);
+        double* values = &window.At(data.FirstColumn, row);
+        for (int32_t c = 0; c < data.Width; ++c) {
+            if (!DataWindow2D<double>::IsDataValid(values[c])) continue;
+            values[c] = surface.Residual(values[c], surface_.reference, x(data.FirstColumn + c));
+        }
+    }
+}
+
+bool FitBase::KeepsValidity() const {
+    // Six terms of at most 2^900 each on [-1, 1], and a value and reference
+    // below 2^900: every residual is far below DBL_MAX.
+    constexpr double Modest = 0x1p900;
+    for (int32_t i = 0; i < surface_.terms; ++i)
+        if (!(std::fabs(surface_.coefficients[i]) < Modest)) return false;
+    return true;
+}
+
+void FitBase::FitMatrix(const DataWindow2D<double>& window, const Window2D& enclosing) {
     status_ = Status(__LINE__, "PolyFitter", "");
+    surface_ = Surface();
     const int32_t terms = SurfaceTermCount(type_);
     if (terms == 0) {
         status_ = Failure(Status::ComputationFailure, __LINE__);
         return;
     }
-    const Window2D data = window.FindMinEnclosing();
+    const Window2D& data = enclosing;
     if (data.CellCount < terms) {
         status_ = Failure(Status::ComputationFailure, __LINE__);
         return;
@@ -171,9 +272,26 @@ void FitBase::FitRemoveMatrix(DataWindow2D<double>& window) {
             status_ = Failure(Status::ComputationFailure, __LINE__);
             return;
         }
-        SubtractSurface(frame, solution, terms);
+        surface_.kept = true;
+        surface_.terms = terms;
+        surface_.data = data;
+        surface_.reference = frame.reference;
+        for (int32_t i = 0; i < terms; ++i) surface_.coefficients[i] = solution[i];
     } catch (const std::bad_alloc&) {
         status_ = Failure(Status::AllocationFailure, __LINE__);
+    }
+}
+
+void FitBase::RemoveAt(DataWindow2D<double>& window, const std::vector<CellPosition>& cells) const {
+    if (!surface_.kept) return;
+    const AxisScale x(surface_.data.FirstColumn, surface_.data.Width);
+    const AxisScale y(surface_.data.FirstRow, surface_.data.Height);
+    for (const CellPosition& cell : cells) {
+        if (!window.Contains(cell.column, cell.row)) continue;
+        double& value = window.At(cell.column, cell.row);
+        if (!DataWindow2D<double>::IsDataValid(value)) continue;
+        const RowPolynomial surface(y, cell.row, surface_.coefficients, surface_.terms);
+        value = surface.Residual(value, surface_.reference, x(cell.column));
     }
 }
 
