@@ -13,12 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "Connect/Connection.h"
 #include "Refine/RealMapScale.h"
-#include "core/DoubleMatrix2D.h"
-#include "host/PhaseMapExchange.h"
 #include "host/RecordRegions.h"
 #include "tsq_refine.h"
+#include "tsq_spider.h"
 
 using namespace Velmor::Metrology::Analysis;
 
@@ -63,20 +61,17 @@ PhaseMapRecord RecordOf(int32_t* data, const StackShape& shape) {
     return record;
 }
 
-// One frame through the steps of tsq_connect_spider(), with the result's
-// cause told apart.
-int JoinCounts(const PhaseMapRecord& record, int32_t step, Core::DoubleMatrix2D& matrix) {
-    if (!matrix.ResizeUnfilled(record.width, record.height).IsOk()) return TSQ_REFINE_INTERNAL;
-    if (!Host::ImportPhaseMap(record, matrix.GetInternalMat())) return TSQ_REFINE_INTERNAL;
-    if (!Connect::ConnectRegions(matrix.GetInternalWin(), static_cast<double>(step))) return TSQ_REFINE_INTERNAL;
-    if (!Host::ExportPhaseMap(matrix.GetInternalMat(), record)) return TSQ_REFINE_OUT_OF_RANGE;
-    return TSQ_REFINE_OK;
+// One frame through the call itself, so that a stack is a loop of calls
+// whatever the call becomes. Its refusal is nearly always a value to write
+// back outside the output range; memory running out is the other cause.
+int JoinCounts(const PhaseMapRecord& record, int32_t step) {
+    return tsq_connect_spider(&record, step) ? TSQ_REFINE_OK : TSQ_REFINE_OUT_OF_RANGE;
 }
 
 // A thread's working memory, kept from frame to frame so that after its
-// first frame a thread asks the system for no new pages.
+// first frame a thread asks the system for no new pages (the call's own
+// blocks come back from the allocator's cache of the thread's arena).
 struct Workspace {
-    Core::DoubleMatrix2D matrix;
     std::vector<int32_t> before;  // an int frame as it came, to undo a join the refine cannot follow
     std::vector<double> real;     // a real frame's values with the invalid cells as NaN
     std::vector<int32_t> sent, counts;
@@ -86,7 +81,7 @@ struct Workspace {
 int JoinIntFrame(int32_t* data, const StackShape& shape, int32_t step, bool refine, Workspace& work) {
     const PhaseMapRecord record = RecordOf(data, shape);
     if (refine) work.before.assign(data, data + shape.cells);
-    int code = JoinCounts(record, step, work.matrix);
+    int code = JoinCounts(record, step);
     if (code != TSQ_REFINE_OK || !refine) return code;
     PhaseMapRecord refined = record;
     int32_t moved = 0;
@@ -95,9 +90,11 @@ int JoinIntFrame(int32_t* data, const StackShape& shape, int32_t step, bool refi
     return code;
 }
 
-int JoinRealFrame(double* values, const uint8_t* valid, const StackShape& shape, double step, bool refine,
-                  Workspace& work) {
+int JoinRealFrame(const double* given, double* values, const uint8_t* valid, const StackShape& shape, double step,
+                  bool refine, Workspace& work) {
     const size_t cells = shape.cells;
+    // The copy is this thread's, while the frame is in its cache.
+    if (values != given) std::copy(given, given + cells, values);
     const double* source = values;
     if (valid != nullptr) {
         work.real.resize(cells);
@@ -111,7 +108,7 @@ int JoinRealFrame(double* values, const uint8_t* valid, const StackShape& shape,
     Refine::RealToCounts(source, cells, scale, work.counts.data());
     work.sent = work.counts;
     PhaseMapRecord record = RecordOf(work.counts.data(), shape);
-    code = JoinCounts(record, scale.step_counts, work.matrix);
+    code = JoinCounts(record, scale.step_counts);
     if (code == TSQ_REFINE_OK && refine) {
         int32_t moved = 0;
         code = tsq_refine_regions(&record, scale.step_counts, &moved);
@@ -176,12 +173,14 @@ extern "C" TSQ_API int tsq_connect_stack(int32_t* frames, int64_t count, int32_t
     });
 }
 
-extern "C" TSQ_API int tsq_connect_real_stack(double* frames, const uint8_t* valid, int64_t count, int32_t width,
-                                              int32_t height, double step, int32_t refine, int32_t threads,
-                                              int32_t* results, int32_t* float32_holds) {
+extern "C" TSQ_API int tsq_connect_real_stack(const double* frames, double* joined, const uint8_t* valid,
+                                              int64_t count, int32_t width, int32_t height, double step,
+                                              int32_t refine, int32_t threads, int32_t* results,
+                                              int32_t* float32_holds) {
     StackShape shape;
     const int checked = CheckStack(frames, count, width, height, threads, results, sizeof(double), shape);
     if (checked != TSQ_REFINE_OK) return checked;
+    if (joined == nullptr && count > 0 && shape.cells > 0) return TSQ_REFINE_NULL_ARGUMENT;
     if (step == 0 || !std::isfinite(step)) return TSQ_REFINE_BAD_STEP;
     std::vector<Workspace> workspaces;
     try {
@@ -191,8 +190,8 @@ extern "C" TSQ_API int tsq_connect_real_stack(double* frames, const uint8_t* val
     }
     const int code = RunFrames(shape, results, workspaces, [&](size_t f, Workspace& work) {
         const size_t first = f * shape.cells;
-        return JoinRealFrame(frames + first, valid == nullptr ? nullptr : valid + first, shape, step, refine != 0,
-                             work);
+        return JoinRealFrame(frames + first, joined + first, valid == nullptr ? nullptr : valid + first, shape, step,
+                             refine != 0, work);
     });
     if (float32_holds != nullptr) {
         bool holds = true;

@@ -201,10 +201,12 @@ TSQ_API int tsq_real_move(double* values, const int32_t* sent, const int32_t* jo
  * Each thread keeps its working memory from one frame to the next.
  *
  * results[f] says what became of frame f: TSQ_REFINE_OK, or the code that
- * left it byte for byte as it was (TSQ_REFINE_OUT_OF_RANGE when a value to
- * write back lies outside the output range, TSQ_REFINE_NO_MEMORY,
- * TSQ_REFINE_INTERNAL, and for real frames the codes of tsq_real_scale() and
- * tsq_real_move()). Every frame is tried whatever became of the others.
+ * left it byte for byte as it was (TSQ_REFINE_OUT_OF_RANGE when
+ * tsq_connect_spider() refused it: a value to write back outside the output
+ * range, or memory running out inside the call; TSQ_REFINE_NO_MEMORY,
+ * TSQ_REFINE_INTERNAL, the refine's codes, and for real frames the codes of
+ * tsq_real_scale() and tsq_real_move()). Every frame is tried whatever
+ * became of the others.
  *
  * @return TSQ_REFINE_OK when every frame was joined; else, when the arguments
  *         were taken, the code of the first frame in order that was not.
@@ -226,19 +228,23 @@ TSQ_API int tsq_connect_stack(int32_t* frames, int64_t count, int32_t width, int
                               int32_t refine, int32_t threads, int32_t* results);
 
 /*! tsq_connect_real_stack() :
- *  Joins each float64 frame of `frames` in place through the real-map rule:
- *  tsq_real_scale() for the frame's values and `step`, tsq_real_to_counts(),
- *  the call (and with `refine` not 0 the refine) on the counts, and
- *  tsq_real_move() back, so that every value moves by exact whole steps and
- *  an unmoved one keeps its bits. `valid` (NULL: every cell) holds one byte
- *  per cell, 0 where the cell is no data whatever its value; NaN is no data
- *  too. *float32_holds (when not NULL) is 1 when float32 holds every value
- *  moved in the frames joined, else 0.
- *  @return as above; TSQ_REFINE_BAD_STEP, writing nothing, for a step of 0
- *          or not finite.
+ *  Joins each float64 frame of `frames` into the same frame of `joined`
+ *  through the real-map rule: tsq_real_scale() for the frame's values and
+ *  `step`, tsq_real_to_counts(), the call (and with `refine` not 0 the
+ *  refine) on the counts, and tsq_real_move() back, so that every value
+ *  moves by exact whole steps and an unmoved one keeps its bits. `joined`
+ *  may be `frames` itself, for a join in place, or a stack that does not
+ *  overlap it; each thread copies its own frames, and a frame that fails is
+ *  copied unmoved. `valid` (NULL: every cell) holds one byte per cell, 0
+ *  where the cell is no data whatever its value; NaN is no data too.
+ *  *float32_holds (when not NULL) is 1 when float32 holds every value moved
+ *  in the frames joined, else 0.
+ *  @return as above (NULL `joined` with cells is TSQ_REFINE_NULL_ARGUMENT);
+ *          TSQ_REFINE_BAD_STEP, writing nothing, for a step of 0 or not
+ *          finite.
  */
-TSQ_API int tsq_connect_real_stack(double* frames, const uint8_t* valid, int64_t count, int32_t width,
-                                   int32_t height, double step, int32_t refine, int32_t threads,
+TSQ_API int tsq_connect_real_stack(const double* frames, double* joined, const uint8_t* valid, int64_t count,
+                                   int32_t width, int32_t height, double step, int32_t refine, int32_t threads,
                                    int32_t* results, int32_t* float32_holds);
 
 /*! tsq_label_regions() :

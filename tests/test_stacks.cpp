@@ -140,15 +140,22 @@ TEST(Stacks, RealFramesEqualALoopOfTheRealMapRule) {
     const std::vector<double> expected = RealOneByOne(values, valid, step, expectedHolds);
     ASSERT_FALSE(SameBits(expected, values));
     for (int32_t threads : ThreadCounts) {
-        std::vector<double> frames = values;
-        std::vector<int32_t> results(Frames, -1);
-        int32_t holds = -1;
-        EXPECT_EQ(tsq_connect_real_stack(frames.data(), valid.data(), Frames, Side, Side, step, 0, threads,
-                                         results.data(), &holds),
-                  TSQ_REFINE_OK);
-        EXPECT_TRUE(SameBits(frames, expected)) << threads << " threads";
-        EXPECT_EQ(results, std::vector<int32_t>(Frames, TSQ_REFINE_OK));
-        EXPECT_EQ(holds, expectedHolds);
+        for (bool inPlace : {true, false}) {
+            std::vector<double> frames = values;
+            std::vector<double> joined(inPlace ? 0 : values.size(), -1.0);
+            double* out = inPlace ? frames.data() : joined.data();
+            std::vector<int32_t> results(Frames, -1);
+            int32_t holds = -1;
+            EXPECT_EQ(tsq_connect_real_stack(frames.data(), out, valid.data(), Frames, Side, Side, step, 0, threads,
+                                             results.data(), &holds),
+                      TSQ_REFINE_OK);
+            EXPECT_TRUE(SameBits(inPlace ? frames : joined, expected)) << threads << " threads, in place " << inPlace;
+            if (!inPlace) {
+                EXPECT_TRUE(SameBits(frames, values)) << "the frames are only read";
+            }
+            EXPECT_EQ(results, std::vector<int32_t>(Frames, TSQ_REFINE_OK));
+            EXPECT_EQ(holds, expectedHolds);
+        }
     }
 }
 
@@ -179,7 +186,7 @@ TEST(Stacks, ArgumentsThatCannotBeTakenWriteNothing) {
     struct Case {
         const char* name;
         bool real;
-        bool nullFrames, nullResults;
+        bool nullFrames, nullResults, nullJoined;
         int64_t count;
         int32_t width, height, threads;
         double step;
@@ -187,28 +194,29 @@ TEST(Stacks, ArgumentsThatCannotBeTakenWriteNothing) {
     };
     const int64_t most = std::numeric_limits<int64_t>::max();
     const Case cases[] = {
-        {"null frames", false, true, false, 1, 2, 2, 1, 1, TSQ_REFINE_NULL_ARGUMENT},
-        {"null real frames", true, true, false, 1, 2, 2, 1, 1, TSQ_REFINE_NULL_ARGUMENT},
-        {"null results", false, false, true, 1, 2, 2, 1, 1, TSQ_REFINE_NULL_ARGUMENT},
-        {"negative count", false, false, false, -1, 2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
-        {"negative width", false, false, false, 1, -2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
-        {"negative height", true, false, false, 1, 2, -2, 1, 1, TSQ_REFINE_BAD_SIZE},
-        {"a side past int16", false, false, false, 1, 32768, 1, 1, 1, TSQ_REFINE_BAD_SIZE},
-        {"no threads", false, false, false, 1, 2, 2, 0, 1, TSQ_REFINE_BAD_SIZE},
-        {"negative threads", true, false, false, 1, 2, 2, -4, 1, TSQ_REFINE_BAD_SIZE},
-        {"bytes past the address space", false, false, false, most / 2, 2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
-        {"real bytes past the address space", true, false, false, most / 8, 2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
-        {"a step of 0", true, false, false, 1, 2, 2, 1, 0.0, TSQ_REFINE_BAD_STEP},
-        {"an infinite step", true, false, false, 1, 2, 2, 1, std::numeric_limits<double>::infinity(),
+        {"null frames", false, true, false, false, 1, 2, 2, 1, 1, TSQ_REFINE_NULL_ARGUMENT},
+        {"null real frames", true, true, false, false, 1, 2, 2, 1, 1, TSQ_REFINE_NULL_ARGUMENT},
+        {"null results", false, false, true, false, 1, 2, 2, 1, 1, TSQ_REFINE_NULL_ARGUMENT},
+        {"null joined frames", true, false, false, true, 1, 2, 2, 1, 1, TSQ_REFINE_NULL_ARGUMENT},
+        {"negative count", false, false, false, false, -1, 2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
+        {"negative width", false, false, false, false, 1, -2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
+        {"negative height", true, false, false, false, 1, 2, -2, 1, 1, TSQ_REFINE_BAD_SIZE},
+        {"a side past int16", false, false, false, false, 1, 32768, 1, 1, 1, TSQ_REFINE_BAD_SIZE},
+        {"no threads", false, false, false, false, 1, 2, 2, 0, 1, TSQ_REFINE_BAD_SIZE},
+        {"negative threads", true, false, false, false, 1, 2, 2, -4, 1, TSQ_REFINE_BAD_SIZE},
+        {"bytes past the address space", false, false, false, false, most / 2, 2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
+        {"real bytes past the address space", true, false, false, false, most / 8, 2, 2, 1, 1, TSQ_REFINE_BAD_SIZE},
+        {"a step of 0", true, false, false, false, 1, 2, 2, 1, 0.0, TSQ_REFINE_BAD_STEP},
+        {"an infinite step", true, false, false, false, 1, 2, 2, 1, std::numeric_limits<double>::infinity(),
          TSQ_REFINE_BAD_STEP},
-        {"a NaN step", true, false, false, 1, 2, 2, 1, NaN, TSQ_REFINE_BAD_STEP},
+        {"a NaN step", true, false, false, false, 1, 2, 2, 1, NaN, TSQ_REFINE_BAD_STEP},
     };
     for (const Case& c : cases) {
         int32_t* results_ = c.nullResults ? nullptr : results;
         int32_t holds = -1;
         const int code =
-            c.real ? tsq_connect_real_stack(c.nullFrames ? nullptr : values, nullptr, c.count, c.width, c.height,
-                                            c.step, 0, c.threads, results_, &holds)
+            c.real ? tsq_connect_real_stack(c.nullFrames ? nullptr : values, c.nullJoined ? nullptr : values, nullptr,
+                                            c.count, c.width, c.height, c.step, 0, c.threads, results_, &holds)
                    : tsq_connect_stack(c.nullFrames ? nullptr : counts, c.count, c.width, c.height,
                                        static_cast<int32_t>(c.step), 0, c.threads, results_);
         EXPECT_EQ(code, c.expected) << c.name;

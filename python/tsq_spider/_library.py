@@ -125,6 +125,7 @@ def refine() -> ctypes.CDLL:
     library.tsq_connect_stack.restype = ctypes.c_int
     library.tsq_connect_real_stack.argtypes = [
         doubles,
+        doubles,
         ctypes.POINTER(ctypes.c_uint8),
         ctypes.c_int64,
         ctypes.c_int32,

@@ -193,16 +193,22 @@ def _integers_back(values: np.ndarray, counts: np.ndarray, no_data: Optional[np.
 def _join_reals(
     values: np.ndarray, no_data: Optional[np.ndarray], step: float, refine: bool, workers: int
 ) -> np.ndarray:
-    # One float64 copy in C order whatever the caller's layout: the library
-    # moves its values in place, and it becomes the result.
-    with np.errstate(over="ignore", invalid="ignore"):
-        real = np.array(values, dtype=np.float64, order="C")
+    # The library copies a float64 C-ordered map frame by frame on its
+    # threads; any other layout or dtype is read into one such copy first,
+    # which the library then joins in place.
+    if values.dtype == np.float64 and values.flags.c_contiguous and values.flags.aligned:
+        given, real = values, np.empty(values.shape, dtype=np.float64)
+    else:
+        with np.errstate(over="ignore", invalid="ignore"):
+            given = real = np.array(values, dtype=np.float64, order="C")
     valid = None if no_data is None else np.ascontiguousarray(~no_data).view(np.uint8)
     frames, rows, columns = _frames(real)
     results = np.empty(max(frames, 1), dtype=np.int32)
     holds = ctypes.c_int32(1)
+    doubles = ctypes.POINTER(ctypes.c_double)
     code = _library.refine().tsq_connect_real_stack(
-        real.ctypes.data_as(ctypes.POINTER(ctypes.c_double)),
+        given.ctypes.data_as(doubles),
+        real.ctypes.data_as(doubles),
         None if valid is None else valid.ctypes.data_as(ctypes.POINTER(ctypes.c_uint8)),
         frames,
         columns,
