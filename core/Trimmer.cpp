@@ -30,8 +30,11 @@ int32_t ValidNeighbours(const DataWindow2D<double>& window, Cell cell) {
 }
 
 // Subtracts from each cell of row r with data the amount of its id, as
-// moving each region by its amount would; a row past the last is left.
-void MoveRow(DataWindow2D<double>& window, const MovesById& moves, int32_t r) {
+// moving each region by its amount would, and gives each cell's flag (1:
+// holds data after the move) to visit(column, flag); a row past the last is
+// left. One read of the row serves both.
+template <class Visit>
+void MoveRow(DataWindow2D<double>& window, const MovesById& moves, int32_t r, const Visit& visit) {
     if (r >= window.Height) return;
     double* row = window[r];
     const int32_t* ids = moves.ids[r];
@@ -39,9 +42,14 @@ void MoveRow(DataWindow2D<double>& window, const MovesById& moves, int32_t r) {
         const int32_t end = EndOfIdRun(ids, first, window.Width);
         const int32_t id = ids[first];
         const double amount = id >= 0 && id < moves.count ? moves.amounts[id] : 0.0;
-        if (amount != 0.0)
-            for (int32_t c = first; c < end; ++c)
-                row[c] = DataWindow2D<double>::IsDataValid(row[c]) ? row[c] - amount : row[c];
+        if (amount != 0.0) {
+            for (int32_t c = first; c < end; ++c) {
+                if (DataWindow2D<double>::IsDataValid(row[c])) row[c] -= amount;
+                visit(c, DataWindow2D<double>::IsDataValid(row[c]));
+            }
+        } else {
+            for (int32_t c = first; c < end; ++c) visit(c, DataWindow2D<double>::IsDataValid(row[c]));
+        }
         first = end;
     }
 }
@@ -79,8 +87,12 @@ public:
         // same cells go, and each byte of the limit keeps 0x80 + that value.
         const uint64_t limit = EachByte(static_cast<uint8_t>(0x80 + std::clamp(minNeighbours, 0, 9)));
         const auto load = [&](int32_t r, std::vector<uint8_t>& flags) {
-            if (moves != nullptr) MoveRow(target, *moves, r);
-            LoadRow(source, r, flags);
+            if (moves == nullptr || r >= source.Height) {
+                LoadRow(source, r, flags);
+                return;
+            }
+            uint8_t* const flag = flags.data() + 1;
+            MoveRow(target, *moves, r, [flag](int32_t c, bool valid) { flag[c] = valid ? 1 : 0; });
         };
         load(0, here_);
         for (int32_t r = 0; r < source.Height; ++r) {
@@ -190,7 +202,7 @@ void Trimmer::Run(const DataWindow2D<double>& source, DataWindow2D<double>& targ
     if (source.Width <= 0 || source.Height <= 0) return;
     if (Passes <= 0) {
         if (moves != nullptr)
-            for (int32_t r = 0; r < source.Height; ++r) MoveRow(target, *moves, r);
+            for (int32_t r = 0; r < source.Height; ++r) MoveRow(target, *moves, r, [](int32_t, bool) {});
         else if (target.Cells() != source.Cells())
             for (int32_t r = 0; r < source.Height; ++r) std::copy_n(source[r], source.Width, target[r]);
         return;

@@ -158,17 +158,24 @@ bool AllWithin(const int32_t* in, int32_t count, int32_t least, int32_t most) {
     return !outside;
 }
 
-// Subtracts `move` from each of values[0, count) modulo 2^32.
-void SubtractWrapping(int32_t* values, int32_t count, uint32_t move) {
+// Writes each of values[0, count) back: a no-data code as TSQ_INVALID_PHASE,
+// a measured value less `move` modulo 2^32.
+void WriteMoved(int32_t* values, int32_t count, uint32_t move) {
     int32_t c = 0;
 #if TSQ_EXCHANGE_SSE2
     const __m128i amount = _mm_set1_epi32(static_cast<int32_t>(move));
+    const __m128i lastMeasured = _mm_set1_epi32(TSQ_INVALID_PHASE - 1), code = _mm_set1_epi32(TSQ_INVALID_PHASE);
     for (; c + 4 <= count; c += 4) {
         __m128i* at = reinterpret_cast<__m128i*>(values + c);
-        _mm_storeu_si128(at, _mm_sub_epi32(_mm_loadu_si128(at), amount));
+        const __m128i in = _mm_loadu_si128(at);
+        const __m128i isCode = _mm_cmpgt_epi32(in, lastMeasured);
+        const __m128i moved = _mm_sub_epi32(in, amount);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(isCode, code), _mm_andnot_si128(isCode, moved)));
     }
 #endif
-    for (; c < count; ++c) values[c] = static_cast<int32_t>(static_cast<uint32_t>(values[c]) - move);
+    for (; c < count; ++c)
+        values[c] = IsNoDataCode(values[c]) ? TSQ_INVALID_PHASE
+                                            : static_cast<int32_t>(static_cast<uint32_t>(values[c]) - move);
 }
 
 // One row of ExportMovedRecord. Within a run of a region's id every pixel
@@ -195,24 +202,13 @@ public:
         return true;
     }
 
-    // Only after InRange: every moved value then fits the output range.
+    // Only after InRange: every moved value then fits the output range, and
+    // each difference fits 32 bits, so subtracting the whole total modulo
+    // 2^32 gives it exactly, though the total itself may not fit.
     void Write() const {
         for (int32_t first = 0; first < width_;) {
             const int32_t end = Core::EndOfIdRun(ids_, first, width_);
-            const double total = TotalOf(ids_[first]);
-            if (RunFits(first, end, total)) {
-                // Each difference fits 32 bits, so subtracting the whole
-                // total modulo 2^32 gives it exactly, though the total
-                // itself may not fit.
-                SubtractWrapping(values_ + first, end - first, static_cast<uint32_t>(static_cast<int64_t>(total)));
-            } else if (AllNoData(first, end)) {
-                std::fill(values_ + first, values_ + end, TSQ_INVALID_PHASE);
-            } else {
-                for (int32_t c = first; c < end; ++c)
-                    values_[c] = IsNoDataCode(values_[c])
-                                     ? TSQ_INVALID_PHASE
-                                     : static_cast<int32_t>(static_cast<double>(values_[c]) - total);
-            }
+            WriteMoved(values_ + first, end - first, static_cast<uint32_t>(static_cast<int64_t>(TotalOf(ids_[first]))));
             first = end;
         }
     }
