@@ -109,21 +109,27 @@ def one_frame(repetitions: int) -> None:
 def speed_ups(frames: int, threads: int, repetitions: int) -> None:
     counts = stack_of(frames)
     floats = in_steps(counts)
-    # Each run joins fresh copies, so that every one has the same work.
-    def timed(run: Callable[[np.ndarray], object], source: np.ndarray) -> float:
-        times = []
-        for _ in range(repetitions):
+    runs = {
+        "bare 1": (lambda s: bare_threads(s, 1), counts),
+        f"bare {threads}": (lambda s: bare_threads(s, threads), counts),
+        "int32 1": (lambda s: tsq_spider.connect(s, STEP, threads=1), counts),
+        f"int32 {threads}": (lambda s: tsq_spider.connect(s, STEP, threads=threads), counts),
+        "float64 1": (lambda s: tsq_spider.connect(s, 1.0, threads=1), floats),
+        f"float64 {threads}": (lambda s: tsq_spider.connect(s, 1.0, threads=threads), floats),
+    }
+    # Every run joins a fresh copy, and the runs take turns, so that a shared
+    # machine's load falls on all of them alike.
+    best = {name: float("inf") for name in runs}
+    for _ in range(repetitions):
+        for name, (run, source) in runs.items():
             copy = source.copy()
             start = time.perf_counter()
             run(copy)
-            times.append(time.perf_counter() - start)
-        return min(times)
-
-    bare = timed(lambda s: bare_threads(s, 1), counts) / timed(lambda s: bare_threads(s, threads), counts)
+            best[name] = min(best[name], time.perf_counter() - start)
+    bare = best["bare 1"] / best[f"bare {threads}"]
     print(f"{frames} frames: {threads} bare threads {bare:.2f} x one")
-    for name, source, step in [("int32", counts, STEP), ("float64", floats, 1.0)]:
-        one = timed(lambda s: tsq_spider.connect(s, step, threads=1), source)
-        many = timed(lambda s: tsq_spider.connect(s, step, threads=threads), source)
+    for name in ("int32", "float64"):
+        one, many = best[f"{name} 1"], best[f"{name} {threads}"]
         print(f"  connect {name:>7}: {threads} threads {one / many:.2f} x one, "
               f"{one / many / bare:.2f} x the bare threads' speed-up ({one / frames * 1e6:.0f} us a frame on one)")
 
