@@ -35,6 +35,19 @@ bool LabelRecord(const PhaseMapRecord& record, Core::RegionIdMatrix2D& ids, Core
 
 bool WriteBackMoves(const PhaseMapRecord& record, const Core::RegionIdMatrix2D& ids,
                     const Core::RegionInfoArray& regions, const std::vector<int64_t>& steps, int64_t step) {
+    const auto moves = [&steps](const Core::RegionInfo& region) {
+        return region.Id >= 0 && static_cast<size_t>(region.Id) < steps.size() &&
+               steps[static_cast<size_t>(region.Id)] != 0;
+    };
+    bool anyMove = false;
+    for (int32_t k = 0; k < regions.GetSize() && !anyMove; ++k) anyMove = moves(regions[k]);
+    if (!anyMove) {
+        const Core::Window2D& geometry = ids.GetInternalWin();
+        if (geometry.Width != int32_t{record.width} || geometry.Height != int32_t{record.height} ||
+            geometry.FirstColumn != 0 || geometry.FirstRow != 0)
+            return false;
+        return WriteBackUnmoved(record);
+    }
     Core::DoubleMatrix2D matrix;
     if (!Import(record, matrix) || !ids.GetInternalWin().SameGeometry(matrix.GetInternalWin()))
         return false;

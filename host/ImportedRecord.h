@@ -40,7 +40,8 @@ bool LabelRecord(const PhaseMapRecord& record, Core::RegionIdMatrix2D& ids, Core
 // and writes the map back as the call does (ExportPhaseMap): every no-data
 // code as TSQ_INVALID_PHASE, all or nothing, false with the array untouched
 // when a moved value leaves the output range. Throws std::bad_alloc when
-// memory runs out.
+// memory runs out. With no region to move it only reads the map, and writes
+// only codes to normalise (WriteBackUnmoved).
 bool WriteBackMoves(const PhaseMapRecord& record, const Core::RegionIdMatrix2D& ids,
                     const Core::RegionInfoArray& regions, const std::vector<int64_t>& steps, int64_t step);
 

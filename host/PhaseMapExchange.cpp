@@ -240,6 +240,45 @@ private:
 
 }  // namespace
 
+bool WriteBackUnmoved(const PhaseMapRecord& record) {
+    const int32_t width = record.width, height = record.height;
+    if (width <= 0 || height <= 0) return true;
+    int32_t* target = record.data;
+    if (target == nullptr) return false;
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    bool otherCodes = false, outside = false;
+    size_t k = 0;
+#if TSQ_EXCHANGE_SSE2
+    // Four values per comparison: a code is above the last measured value,
+    // another code is one of them that is not TSQ_INVALID_PHASE, and a
+    // measured value outside the output range fails the whole write-back.
+    const __m128i lastMeasured = _mm_set1_epi32(TSQ_INVALID_PHASE - 1), code = _mm_set1_epi32(TSQ_INVALID_PHASE);
+    const __m128i below = _mm_set1_epi32(TSQ_OUTPUT_MIN), above = _mm_set1_epi32(TSQ_OUTPUT_MAX);
+    __m128i anyOther = _mm_setzero_si128(), anyOutside = anyOther;
+    for (; k + 4 <= cells; k += 4) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + k));
+        const __m128i isCode = _mm_cmpgt_epi32(values, lastMeasured);
+        anyOther = _mm_or_si128(anyOther, _mm_andnot_si128(_mm_cmpeq_epi32(values, code), isCode));
+        const __m128i out = _mm_or_si128(_mm_cmplt_epi32(values, below), _mm_cmpgt_epi32(values, above));
+        anyOutside = _mm_or_si128(anyOutside, _mm_andnot_si128(isCode, out));
+    }
+    otherCodes = _mm_movemask_epi8(anyOther) != 0;
+    outside = _mm_movemask_epi8(anyOutside) != 0;
+#endif
+    for (; k < cells; ++k) {
+        const int32_t value = target[k];
+        if (IsNoDataCode(value))
+            otherCodes |= value != TSQ_INVALID_PHASE;
+        else
+            outside |= value < TSQ_OUTPUT_MIN || value > TSQ_OUTPUT_MAX;
+    }
+    if (outside) return false;
+    if (otherCodes)
+        for (size_t cell = 0; cell < cells; ++cell)
+            if (IsNoDataCode(target[cell])) target[cell] = TSQ_INVALID_PHASE;
+    return true;
+}
+
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
                        int32_t count) {
     const int32_t width = record.width, height = record.height;

@@ -23,6 +23,13 @@ bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix);
 // array is left byte for byte as it was.
 bool ExportPhaseMap(const DataMatrix2D<double>& matrix, const PhaseMapRecord& record);
 
+// What ImportPhaseMap and ExportPhaseMap give with nothing moved between
+// them, without a matrix: every value checked against the output range,
+// all or nothing, and then only the no-data codes other than
+// TSQ_INVALID_PHASE written, as TSQ_INVALID_PHASE. A map with none writes
+// nothing.
+bool WriteBackUnmoved(const PhaseMapRecord& record);
+
 // Writes back the host's own values with every valid pixel moved down by the
 // total of its region, totals[id] for an id below `count`: what importing
 // the map, moving each region by its total and ExportPhaseMap give, when

@@ -117,3 +117,23 @@ TEST(RegionMoves, MovesTooLargeToSumExactlyAreReplayedInOrder) {
         EXPECT_EQ(out, expected.second);
     }
 }
+
+TEST(WriteBackUnmoved, GivesWhatTheImportAndExportGive) {
+    // In range with the standard code only (nothing written), with other
+    // codes (only they change), and with a value beyond the output range
+    // (nothing changes, false).
+    for (const int32_t lone : {3, 67108864, -67108865}) {
+        for (const int32_t code : {Code, 0x7FFFFFFF}) {
+            std::vector<int32_t> pixels = ThreeRegions(lone);
+            pixels[6] = code;
+            std::vector<int32_t> expected = pixels;
+            Core::DoubleMatrix2D matrix;
+            ASSERT_TRUE(matrix.ResizeUnfilled(Width, Height).IsOk());
+            ASSERT_TRUE(Host::ImportPhaseMap(RecordOf(expected, Width, Height), matrix.GetInternalMat()));
+            const bool expectedOk = Host::ExportPhaseMap(matrix.GetInternalMat(), RecordOf(expected, Width, Height));
+            std::vector<int32_t> out = pixels;
+            EXPECT_EQ(Host::WriteBackUnmoved(RecordOf(out, Width, Height)), expectedOk) << lone << " " << code;
+            EXPECT_EQ(out, expected) << lone << " " << code;
+        }
+    }
+}
