@@ -1,8 +1,12 @@
 #include "tools/files/FitsFile.h"
 
+#include <fcntl.h>
 #include <fitsio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 
 #include "tools/errors/ToolError.h"
 #include "tools/files/PathNames.h"
+#include "tools/formats/ElementCodec.h"
 #include "tools/formats/MalformedInput.h"
 #include "tools/formats/MessageQuoting.h"
 
@@ -28,6 +33,27 @@ std::string StatusText(int status) {
 [[noreturn]] void ThrowFits(const std::string& path, const std::string& what, int status) {
     throw ToolError(ExitCode::InputOutput, path, what + ": " + StatusText(status));
 }
+
+// An open file, closed with its owner.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(descriptor_, other.descriptor_);
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int Get() const { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+};
 
 struct FitsCloser {
     void operator()(fitsfile* file) const {
@@ -139,31 +165,22 @@ public:
         const bool floats = layout_.bitpix < 0, unscaled = layout_.bscale == 1.0 && layout_.bzero == 0.0;
         FrameBuilder frame(width, height, floats || !FitsWholeValues(layout_), rules_);
         if (floats) {
-            std::vector<double> stored(count);
-            Read(index, TDOUBLE, stored.data(), count);
+            const std::vector<double> stored = StoredFloats(index, count);
             const NpyDtype own = unscaled ? FitsElementType(layout_) : NpyDtype::Float64;
             for (size_t i = 0; i < count; ++i) frame.SetFloat(i, layout_.bzero + layout_.bscale * stored[i], own);
             return frame.Take();
         }
-        // Stored integers up to 32 bits are read as int: half the memory
-        // and copying of 64-bit ones, for the common cube.
-        std::vector<LONGLONG> wide(layout_.bitpix == 64 ? count : 0);
-        std::vector<int> narrow(layout_.bitpix == 64 ? 0 : count);
-        if (layout_.bitpix == 64)
-            Read(index, TLONGLONG, wide.data(), count);
-        else
-            Read(index, TINT, narrow.data(), count);
+        const std::vector<int64_t> stored = StoredIntegers(index, count);
         for (size_t i = 0; i < count; ++i) {
-            const int64_t stored = layout_.bitpix == 64 ? int64_t{wide[i]} : int64_t{narrow[i]};
-            if (layout_.blank && stored == *layout_.blank) {
+            if (layout_.blank && stored[i] == *layout_.blank) {
                 frame.SetNoData(i);
                 continue;
             }
             if (unscaled) {
-                frame.SetSigned(i, stored);
+                frame.SetSigned(i, stored[i]);
                 continue;
             }
-            const FitsValue value = FitsPhysical(layout_, stored);
+            const FitsValue value = FitsPhysical(layout_, stored[i]);
             if (!value.whole)
                 frame.SetFloat(i, value.real, NpyDtype::Float64);
             else if (value.large != 0)
@@ -174,9 +191,72 @@ public:
         return frame.Take();
     }
 
+    // Reads an uncompressed image's frames from `descriptor`, the file
+    // opened again by the tool: each worker reads its own frames at once.
+    void ReadDirectly(FileDescriptor descriptor, LONGLONG dataStart) {
+        descriptor_ = std::move(descriptor);
+        dataStart_ = dataStart;
+    }
+
 private:
+    // The frame's stored bytes, big-endian as FITS keeps them.
+    std::string StoredBytes(size_t index, size_t count) const {
+        const size_t width = static_cast<size_t>(std::abs(layout_.bitpix) / 8);
+        std::string bytes(count * width, '\0');
+        const off_t start = static_cast<off_t>(dataStart_) + static_cast<off_t>(index * bytes.size());
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t got = ::pread(descriptor_.Get(), &bytes[done], bytes.size() - done,
+                                        start + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0)
+                throw ToolError(ExitCode::InputOutput, path_,
+                                "cannot read frame " + std::to_string(index) + ": " +
+                                    (got < 0 ? SystemMessage(errno) : std::string("the file is shorter than its header says")));
+            done += static_cast<size_t>(got);
+        }
+        return bytes;
+    }
+
+    std::vector<int64_t> StoredIntegers(size_t index, size_t count) const {
+        std::vector<int64_t> stored(count);
+        if (count == 0) return stored;
+        if (descriptor_.Get() >= 0) {
+            const int width = layout_.bitpix / 8;
+            const std::string bytes = StoredBytes(index, count);
+            for (size_t i = 0; i < count; ++i) {
+                const char* at = bytes.data() + i * static_cast<size_t>(width);
+                // BITPIX 8 is the one unsigned type FITS stores.
+                stored[i] = width == 1 ? int64_t{static_cast<unsigned char>(*at)} : LoadSigned(width, at, true);
+            }
+            return stored;
+        }
+        // Decompression takes int for the common widths, not LONGLONG.
+        if (layout_.bitpix == 64) {
+            static_assert(sizeof(LONGLONG) == sizeof(int64_t), "cfitsio's LONGLONG is 64 bits");
+            Read(index, TLONGLONG, stored.data(), count);
+            return stored;
+        }
+        std::vector<int> narrow(count);
+        Read(index, TINT, narrow.data(), count);
+        std::copy(narrow.begin(), narrow.end(), stored.begin());
+        return stored;
+    }
+
+    std::vector<double> StoredFloats(size_t index, size_t count) const {
+        std::vector<double> stored(count);
+        if (count == 0) return stored;
+        if (descriptor_.Get() >= 0) {
+            const NpyDtype type = FitsElementType(layout_);
+            const std::string bytes = StoredBytes(index, count);
+            for (size_t i = 0; i < count; ++i) stored[i] = LoadFloat(type, bytes.data() + i * type.size, true);
+            return stored;
+        }
+        Read(index, TDOUBLE, stored.data(), count);
+        return stored;
+    }
+
+    // Through cfitsio, for images it stores compressed.
     void Read(size_t index, int type, void* values, size_t count) const {
-        if (count == 0) return;
         LONGLONG first[3] = {1, 1, static_cast<LONGLONG>(index) + 1};
         int status = 0;
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -192,6 +272,8 @@ private:
     FitsLayout layout_;
     std::vector<LONGLONG> axes_;  // NAXIS1 (columns), NAXIS2 (rows), NAXIS3 (frames)
     ValueRules rules_;
+    FileDescriptor descriptor_;
+    LONGLONG dataStart_ = 0;
     mutable std::mutex mutex_;
 };
 
@@ -268,7 +350,19 @@ FitsInput OpenFitsImage(const std::string& path, const ValueRules& rules) {
     FitsInput input;
     input.layout = LayoutOf(file.get(), path);
     std::vector<LONGLONG> shape(sides, sides + axes);
-    input.frames = std::make_unique<FitsFrames>(std::move(file), path, input.layout, std::move(shape), rules);
+    LONGLONG headerStart = 0, dataStart = 0, dataEnd = 0;
+    const bool compressed = fits_is_compressed_image(file.get(), &status) != 0;
+    fits_get_hduaddrll(file.get(), &headerStart, &dataStart, &dataEnd, &status);
+    if (status != 0) ThrowFits(path, "cannot read the image", status);
+    auto frames = std::make_unique<FitsFrames>(std::move(file), path, input.layout, std::move(shape), rules);
+    // An uncompressed image is plain big-endian values at a known place:
+    // workers read their frames themselves, side by side, rather than one
+    // at a time through cfitsio's one handle.
+    if (!compressed) {
+        FileDescriptor descriptor(::open(name->file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (descriptor.Get() >= 0) frames->ReadDirectly(std::move(descriptor), dataStart);
+    }
+    input.frames = std::move(frames);
     return input;
 }
 

@@ -94,3 +94,16 @@ def test_a_cube_joins_frame_by_frame(tmp_path):
             expected = split_plane(index)[1]
             valid = ~np.isnan(expected)
             np.testing.assert_array_equal(frame[valid], expected[valid])
+
+
+def test_a_tile_compressed_image_is_read_through_cfitsio(tmp_path):
+    split, joined = split_plane()
+    stored = np.nan_to_num(split, nan=-5).astype(np.int32)
+    source = tmp_path / "packed.fits"
+    fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(stored, name="OPD")]).writeto(source)
+
+    output = tmp_path / "joined.fits"
+    connect(f"{source}[OPD]", "--nodata", "-5", "-o", str(output))
+    data = fits.getdata(output).astype(np.float64)
+    valid = ~np.isnan(joined)
+    np.testing.assert_array_equal(data[valid], joined[valid])
