@@ -1,5 +1,6 @@
 // tsq_ratios: one command for the table of the whole call's ratios: against
-// its floor at each size, each shape of map against the plain spider map,
+// its floor at each size, each shape of map against the plain spider map, the
+// cost per region of the shapes made of many regions against one solve,
 // the memory of one call beyond the host's array, and the numpy user's
 // alternative. Every result is checked against its recorded checksum.
 #include <cinttypes>
@@ -17,6 +18,7 @@
 #include "bench/ratios/Checksums.h"
 #include "bench/ratios/NumpyComparison.h"
 #include "bench/ratios/PeakMemory.h"
+#include "bench/ratios/RegionCost.h"
 
 using namespace tsq;
 using namespace tsq::ratios;
@@ -144,6 +146,25 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("goal: at most 2\n");
+
+    // The speckle field and the island grid pay one 7 x 7 solve per region,
+    // which the first phase makes in list order: their cost is the plain
+    // map's plus a share per region, set against one solve.
+    const double solveMs = SolveMilliseconds();
+    std::printf("\n== per region: shapes of a region per few pixels against the plain map plus one 7 x 7 solve"
+                " (%.3f us) per region\n", solveMs * 1000.0);
+    std::printf("%-11s %-6s %10s %10s %10s %10s\n", "shape", "size", "regions", "call ms", "per region", "solves");
+    for (int32_t size : options.shapeSizes)
+        for (bench::Shape shape : {bench::Shape::Speckle, bench::Shape::IslandGrid}) {
+            const std::vector<int32_t> map = bench::MakeShape(shape, size);
+            const int64_t regions = RegionCount(map, size);
+            const double callMs = TimeCall(map, size, size, bench::Step).milliseconds;
+            const double perRegionMs = regions > 0 ? (callMs - spiderMs[size]) / static_cast<double>(regions) : 0.0;
+            std::printf("%-11s %-6d %10lld %10.2f %8.3f us %10.2f\n", bench::ShapeName(shape), size,
+                        static_cast<long long>(regions), callMs, perRegionMs * 1000.0, perRegionMs / solveMs);
+            std::fflush(stdout);
+        }
+    std::printf("goal: at most 1.2 solves per region beyond the plain map\n");
 
     if (options.memorySize > 0) {
         std::printf("\n== memory: peak resident set of a child's one call on a %d^2 spider map, beyond the map\n",
