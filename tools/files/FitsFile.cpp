@@ -1,6 +1,7 @@
 #include "tools/files/FitsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fitsio.h>
 #include <unistd.h>
 
@@ -360,7 +361,24 @@ FitsInput OpenFitsImage(const std::string& path, const ValueRules& rules) {
     // at a time through cfitsio's one handle.
     if (!compressed) {
         FileDescriptor descriptor(::open(name->file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (descriptor.Get() >= 0) frames->ReadDirectly(std::move(descriptor), dataStart);
+        struct stat info {};
+        if (descriptor.Get() < 0 || ::fstat(descriptor.Get(), &info) != 0)
+            throw ToolError(ExitCode::InputOutput, path, "cannot open: " + SystemMessage(errno));
+        // The header's sizes are held against the file before a frame is
+        // allocated: a header claiming a vast image costs nothing.
+        const uint64_t frameCount = axes == 3 ? static_cast<uint64_t>(sides[2]) : 1;
+        const uint64_t needed = static_cast<uint64_t>(sides[0]) * static_cast<uint64_t>(sides[1]);
+        const uint64_t held = static_cast<uint64_t>(info.st_size) > static_cast<uint64_t>(dataStart)
+                                  ? static_cast<uint64_t>(info.st_size) - static_cast<uint64_t>(dataStart)
+                                  : 0;
+        const uint64_t width = static_cast<uint64_t>(std::abs(input.layout.bitpix) / 8);
+        if (frameCount != 0 && needed != 0 && (needed > held / width / frameCount))
+            throw ToolError(ExitCode::InputOutput, path,
+                            "truncated: the image of " + std::to_string(sides[0]) + " x " + std::to_string(sides[1]) +
+                                (axes == 3 ? " x " + std::to_string(sides[2]) : std::string()) + " needs " +
+                                std::to_string(needed * frameCount) + " values, the file holds " +
+                                std::to_string(held / width));
+        frames->ReadDirectly(std::move(descriptor), dataStart);
     }
     input.frames = std::move(frames);
     return input;

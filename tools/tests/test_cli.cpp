@@ -1,6 +1,7 @@
 // The tool as a user runs it: exit codes, messages, outputs on disk.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,14 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
     WriteFile(PathOf("wide64.npy"), EncodeNpyFrames({&wide64}, false, NpyDtype{ElementKind::Signed, 8, false}, std::nullopt));
     const MapValues frame{SplitPlane(), std::nullopt};
     WriteFile(PathOf("stack.npy"), EncodeNpyFrames({&frame, &frame}, true, NpyDtype::Int32, std::nullopt));
+    // A FITS header claiming a cube of 30000^3 over one block of data.
+    std::string vastCube;
+    for (const char* card : {"SIMPLE  =                    T", "BITPIX  =                   32",
+                             "NAXIS   =                    3", "NAXIS1  =                30000",
+                             "NAXIS2  =                30000", "NAXIS3  =                30000", "END"})
+        vastCube += std::string(card) + std::string(80 - std::strlen(card), ' ');
+    vastCube.resize(2880, ' ');
+    WriteFile(PathOf("vast.fits"), vastCube + std::string(2880, '\0'));
 
     const struct {
         std::vector<std::string> arguments;
@@ -227,6 +236,8 @@ TEST_F(ToolTest, MalformedInputsAndUsageGetOneClearLineAndTheirExitCode) {
         {{"connect", PathOf("stack.npy"), "--step", "1", "--png", PathOf("p.png")}, 2, PathOf("stack.npy"),
          "is a stack of 2 frames; pictures show one map"},
         {{"info", PathOf("stack.npy")}, 3, PathOf("stack.npy"), "is a stack of 2 frames"},
+        {{"connect", PathOf("vast.fits"), "--step", "1"}, 3, PathOf("vast.fits"),
+         "truncated: the image of 30000 x 30000 x 30000 needs 27000000000000 values, the file holds 720"},
     };
     // A run that fails writes nothing: no output, no directory, no
     // temporary file.
