@@ -128,7 +128,7 @@ LoadedMap ReadMapFile(const std::string& path, const ReadOptions& options) {
     if (frames.frames->IsStack())
         throw ToolError(ExitCode::InputOutput, path,
                         "is a stack of " + std::to_string(frames.frames->FrameCount()) +
-                            " frames; connect joins one frame by frame, given on its own");
+                            " frames, which connect joins frame by frame");
     return LoadedMap{ReadFrame(frames, 0, path), frames.format};
 }
 
