@@ -657,12 +657,9 @@ Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre
         !(split >= 0.0) ? -1 : split >= static_cast<double>(width) ? width - 1 : static_cast<int32_t>(split);
     for (int32_t r = 0; r < window.Height; ++r) {
         const double* values = window[r];
-        const auto valid = [values](int32_t c) { return DataWindow2D<double>::IsDataValid(values[c]); };
-        int32_t first = 0;
-        while (first < width && !valid(first)) ++first;
+        const int32_t first = Core::FirstValidIn(values, 0, width);
         if (first == width) continue;
-        int32_t last = width - 1;
-        while (!valid(last)) --last;
+        const int32_t last = Core::LastValidIn(values, first, width);
 
         const double dy = static_cast<double>(window.FirstRow + r) - centre.y;
         const double dy2 = dy * dy;
@@ -671,11 +668,9 @@ Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre
             return dx * dx + dy2;
         };
         farthest = std::max({farthest, squaredDistance(first), squaredDistance(last)});
-        int32_t left = std::min(leftOfCentre, last);
-        while (left >= first && !valid(left)) --left;
+        const int32_t left = Core::LastValidIn(values, first, std::min(leftOfCentre, last) + 1);
         if (left >= first) nearest = std::min(nearest, squaredDistance(left));
-        int32_t right = std::max(leftOfCentre + 1, first);
-        while (right <= last && !valid(right)) ++right;
+        const int32_t right = Core::FirstValidIn(values, std::max(leftOfCentre + 1, first), last + 1);
         if (right <= last) nearest = std::min(nearest, squaredDistance(right));
     }
     if (farthest < 0.0) return FailureAt(Status::ComputationFailure, __LINE__, Unit);

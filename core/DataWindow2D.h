@@ -4,7 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "Window2D.h"
 
@@ -30,6 +35,41 @@ struct NoDataTraits<int32_t> {
     static constexpr int32_t Value() { return 0x7FFFFFF8; }
     static constexpr bool IsValid(int32_t v) { return v < Value(); }
 };
+
+// Searches along a row of doubles for cells that hold data. A map's margin
+// and obscuration are long stretches without data, which the passes that
+// look only for the data's edges would otherwise walk cell by cell: where
+// the processor compares two doubles at once, blocks of four cells are
+// passed over at a time, and the cell-by-cell loops find the exact place.
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Whether any of the four cells from `cells` holds data (NaN does not, as
+// for IsDataValid).
+inline bool AnyValidOfFour(const double* cells) {
+    const __m128d limit = _mm_set1_pd(NoDataTraits<double>::Value());
+    const __m128d low = _mm_cmplt_pd(_mm_loadu_pd(cells), limit);
+    const __m128d high = _mm_cmplt_pd(_mm_loadu_pd(cells + 2), limit);
+    return _mm_movemask_pd(_mm_or_pd(low, high)) != 0;
+}
+#endif
+
+// The first column in [first, end) whose cell holds data, or `end`.
+inline int32_t FirstValidIn(const double* row, int32_t first, int32_t end) {
+#if defined(__SSE2__) || defined(_M_X64)
+    while (end - first >= 4 && !AnyValidOfFour(row + first)) first += 4;
+#endif
+    while (first < end && !NoDataTraits<double>::IsValid(row[first])) ++first;
+    return first;
+}
+
+// The last column in [first, end) whose cell holds data, or first - 1.
+inline int32_t LastValidIn(const double* row, int32_t first, int32_t end) {
+#if defined(__SSE2__) || defined(_M_X64)
+    while (end - first >= 4 && !AnyValidOfFour(row + end - 4)) end -= 4;
+#endif
+    while (end > first && !NoDataTraits<double>::IsValid(row[end - 1])) --end;
+    return end - 1;
+}
 
 // A window onto cells that someone else owns: a Window2D, a pointer to the
 // cell at (first column, first row) and a row stride in cells. Row r of the
@@ -78,11 +118,17 @@ public:
         for (int32_t r = 0; r < Height; ++r) {
             const T* row = (*this)[r];
             int32_t first = -1, last = -1;
-            for (int32_t c = 0; c < Width; ++c)
-                if (IsDataValid(row[c])) { first = c; break; }
-            if (first < 0) continue;
-            for (int32_t c = Width - 1; c >= first; --c)
-                if (IsDataValid(row[c])) { last = c; break; }
+            if constexpr (std::is_same_v<T, double>) {
+                first = FirstValidIn(row, 0, Width);
+                if (first == Width) continue;
+                last = LastValidIn(row, first, Width);
+            } else {
+                for (int32_t c = 0; c < Width; ++c)
+                    if (IsDataValid(row[c])) { first = c; break; }
+                if (first < 0) continue;
+                for (int32_t c = Width - 1; c >= first; --c)
+                    if (IsDataValid(row[c])) { last = c; break; }
+            }
             if (first < left) left = first;
             if (last > right) right = last;
             if (r < top) top = r;
