@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     if (ratioAt2048 > 0.0)
         for (const auto& [size, ratio] : floorRatios)
             std::printf("  %d: %.2f times the 2048 ratio\n", size, ratio / ratioAt2048);
-    std::printf("goal: at most 8 at 2048, and within 20 %% of that ratio at the other sizes\n");
+    std::printf("goal: at most 5 at 2048, and at most 6 at every size from 256 to 8192\n");
 
     std::printf("\n== shapes: the call on each shape against the plain spider map of its size\n");
     std::printf("%-11s %-6s %10s %10s %8s  %s\n", "shape", "size", "spider ms", "call ms", "ratio", "checksum");
