@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
+#include "Refine/PixelNoise.h"
 #include "Refine/SymmetricFactor.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
@@ -16,6 +18,10 @@ constexpr size_t MostGroups = 256;
 // Terms of a tile's own surface: a constant and a plane. A tile whose
 // samples lie on a line keeps the constant alone.
 constexpr int32_t PlaneTerms = 3;
+constexpr double PointsAcrossTile = 10.0;
+// The robust round's threshold, in robust deviations of the points'
+// leftovers: the global fit's, for the same reason.
+constexpr double HuberThreshold = 2.0;
 // A group takes part in a tile with at least this many samples there, and
 // a tile counts with at least this many samples more than it has unknowns:
 // fewer, and the plane and the pistons fit them exactly, leaving no
@@ -49,6 +55,13 @@ struct Tile {
     double Plane[PlaneTerms] = {0.0, 0.0, 0.0};  // A^-1 sum w z r
 };
 
+// One sample of a group for the tiles: where it is, its leftover from the
+// global fit, and its weight.
+struct BorderPoint {
+    double Column, Row, Residual, Weight;
+    int32_t Group;
+};
+
 // Union-find over the graph's groups, to see which ones tiles join to the
 // reference.
 int32_t Root(std::vector<int32_t>& parent, int32_t g) {
@@ -69,11 +82,13 @@ int32_t Root(std::vector<int32_t>& parent, int32_t g) {
 // piston, and its terms cancel. The variance is the sandwich over tiles:
 // N^-1 (sum_w s_w s_w') N^-1 with s_w each tile's scores on the pistons, the
 // tiles taken as independent.
-BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
-                            const std::vector<double>& weights, int32_t reference, double tileSize) {
-    const int32_t groupCount = groups.Count();
+BorderLevels LevelsOverTiles(const RegionSamples& samples, const std::vector<BorderPoint>& points,
+                             const std::vector<double>& pistons, int32_t reference, double tileSize,
+                             std::vector<double>& leftovers) {
+    leftovers.assign(points.size(), std::numeric_limits<double>::quiet_NaN());
+    const int32_t groupCount = static_cast<int32_t>(samples.Regions().size());
     BorderLevels levels;
-    levels.Pistons = fit.Pistons;
+    levels.Pistons = pistons;
     levels.Variances.assign(static_cast<size_t>(std::max(groupCount, 0)), -1.0);
     if (reference < 0 || reference >= groupCount) return levels;
     levels.Variances[static_cast<size_t>(reference)] = 0.0;
@@ -96,21 +111,16 @@ BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& gr
     const double size = std::max(tileSize, 1.0);
     const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
     const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
-    const std::vector<RegionSample>& all = samples.Samples();
-    std::vector<int32_t> tileOf(groups.Members.size(), -1), groupOf(groups.Members.size(), -1);
+    std::vector<int32_t> tileOf(points.size(), -1), groupOf(points.size(), -1);
     std::vector<int32_t> perTile(static_cast<size_t>(across) * down + 1, 0);
-    for (int32_t g = 0; g < groupCount; ++g) {
-        if (node[static_cast<size_t>(g)] < 0) continue;
-        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
-            const size_t i = static_cast<size_t>(groups.Members[static_cast<size_t>(m)]);
-            if (!(weights[i] > 0.0)) continue;
-            const int32_t column =
-                std::clamp(static_cast<int32_t>((all[i].Column - extent.FirstColumn) / size), 0, across - 1);
-            const int32_t row = std::clamp(static_cast<int32_t>((all[i].Row - extent.FirstRow) / size), 0, down - 1);
-            tileOf[static_cast<size_t>(m)] = row * across + column;
-            groupOf[static_cast<size_t>(m)] = node[static_cast<size_t>(g)];
-            ++perTile[static_cast<size_t>(row * across + column) + 1];
-        }
+    for (size_t m = 0; m < points.size(); ++m) {
+        const BorderPoint& point = points[m];
+        if (node[static_cast<size_t>(point.Group)] < 0 || !(point.Weight > 0.0)) continue;
+        const int32_t column = std::clamp(static_cast<int32_t>((point.Column - extent.FirstColumn) / size), 0, across - 1);
+        const int32_t row = std::clamp(static_cast<int32_t>((point.Row - extent.FirstRow) / size), 0, down - 1);
+        tileOf[m] = row * across + column;
+        groupOf[m] = node[static_cast<size_t>(point.Group)];
+        ++perTile[static_cast<size_t>(row * across + column) + 1];
     }
     std::partial_sum(perTile.begin(), perTile.end(), perTile.begin());
     std::vector<int32_t> byTile(static_cast<size_t>(perTile.back()));
@@ -166,9 +176,9 @@ BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& gr
             const size_t m = static_cast<size_t>(byTile[static_cast<size_t>(at)]);
             auto it = groupHere(groupOf[m]);
             if (it == tileGroups.end()) continue;
-            const size_t i = static_cast<size_t>(groups.Members[m]);
-            const double weight = weights[i], r = fit.Residuals[m];
-            const double z[PlaneTerms] = {1.0, (all[i].Column - centreColumn) / size, (all[i].Row - centreRow) / size};
+            const BorderPoint& point = points[m];
+            const double weight = point.Weight, r = point.Residual;
+            const double z[PlaneTerms] = {1.0, (point.Column - centreColumn) / size, (point.Row - centreRow) / size};
             it->Weight += weight;
             it->Residual += weight * r;
             for (int32_t p = 0; p < PlaneTerms; ++p) {
@@ -265,11 +275,12 @@ BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& gr
             while (k < tile.Count && tileGroups[static_cast<size_t>(tile.First + k)].Group != groupOf[m]) ++k;
             if (k == tile.Count) continue;
             const int32_t c = column[static_cast<size_t>(groupOf[m])];
-            const size_t i = static_cast<size_t>(groups.Members[m]);
-            const double z[PlaneTerms] = {1.0, (all[i].Column - tile.CentreColumn) / size, (all[i].Row - tile.CentreRow) / size};
-            double away = fit.Residuals[m] - (c >= 0 ? correction[static_cast<size_t>(c)] : 0.0);
+            const BorderPoint& point = points[m];
+            const double z[PlaneTerms] = {1.0, (point.Column - tile.CentreColumn) / size, (point.Row - tile.CentreRow) / size};
+            double away = point.Residual - (c >= 0 ? correction[static_cast<size_t>(c)] : 0.0);
             for (int32_t p = 0; p < tile.Terms; ++p) away -= z[p] * plane[p];
-            squares += weights[i] * away * away;
+            squares += point.Weight * away * away;
+            leftovers[m] = away;
         }
         freedom += tile.Samples - tile.Terms;
         for (size_t c = 0; c < count; ++c) {
@@ -288,10 +299,93 @@ BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& gr
     for (size_t c = 0; c < count; ++c) {
         if (ties[static_cast<size_t>(placed[c])] < MinTies) continue;
         const size_t g = static_cast<size_t>(order[static_cast<size_t>(placed[c])]);
-        levels.Pistons[g] = fit.Pistons[g] + correction[c];
+        levels.Pistons[g] = pistons[g] + correction[c];
         levels.Variances[g] = std::max(scale * spread[c], pixelVariance * inverse[c * count + c]);
     }
     return levels;
+}
+
+BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
+                            const std::vector<double>& weights, int32_t reference, double tileSize) {
+    const std::vector<RegionSample>& all = samples.Samples();
+    std::vector<BorderPoint> points;
+    points.reserve(groups.Members.size());
+    for (int32_t g = 0; g < groups.Count(); ++g)
+        for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
+            const size_t i = static_cast<size_t>(groups.Members[static_cast<size_t>(m)]);
+            points.push_back({all[i].Column, all[i].Row, fit.Residuals[static_cast<size_t>(m)], weights[i], g});
+        }
+    std::vector<double> leftovers;
+    return LevelsOverTiles(samples, points, fit.Pistons, reference, tileSize, leftovers);
+}
+
+BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& pixels, const FittedSurface& surface,
+                                const std::vector<double>& pistons, int32_t reference, double tileSize) {
+    // Points of a tenth of a tile across: enough of them in a tile of a few
+    // vane widths for its plane and pistons, and near enough to a vane that
+    // the plane need not reach far across it.
+    const int32_t block = std::max(1, static_cast<int32_t>(tileSize / PointsAcrossTile));
+    const std::vector<RegionSummary>& regions = samples.Regions();
+    const int32_t regionCount = static_cast<int32_t>(regions.size());
+    const int32_t width = std::max(pixels.Values.Width, 0), height = std::max(pixels.Values.Height, 0);
+    const int32_t blockColumns = (width + block - 1) / block;
+    struct Sum {
+        int32_t Group;
+        double Columns, Rows, Residuals, Pixels;
+    };
+    std::vector<std::vector<Sum>> sums(static_cast<size_t>(blockColumns));
+    std::vector<BorderPoint> points;
+    const size_t degrees = static_cast<size_t>(surface.Basis.Order()) + 1;
+    std::vector<double> columnTerms(static_cast<size_t>(width) * degrees);
+    for (int32_t c = 0; c < width; ++c) surface.Basis.Polynomials(surface.Frame.X(c), &columnTerms[static_cast<size_t>(c) * degrees]);
+    double along[LegendreBasis::MaxOrder + 1];
+    for (int32_t top = 0; top < height; top += block) {
+        for (int32_t row = top; row < std::min(top + block, height); ++row) {
+            const int32_t* values = pixels.Values[row];
+            const int32_t* ids = pixels.Ids[row];
+            surface.AlongRow(row, along);
+            for (int32_t c = 0; c < width; ++c) {
+                const int32_t id = ids[c];
+                if (id < 0 || id >= regionCount) continue;
+                const double* px = &columnTerms[static_cast<size_t>(c) * degrees];
+                double surfaceHere = 0.0;
+                for (size_t i = 0; i < degrees; ++i) surfaceHere += along[i] * px[i];
+                const double away = values[c] - regions[static_cast<size_t>(id)].Reference - surfaceHere - pistons[static_cast<size_t>(id)];
+                std::vector<Sum>& here = sums[static_cast<size_t>(c / block)];
+                auto it = std::find_if(here.begin(), here.end(), [id](const Sum& s) { return s.Group == id; });
+                if (it == here.end()) {
+                    here.push_back({id, 0.0, 0.0, 0.0, 0.0});
+                    it = here.end() - 1;
+                }
+                it->Columns += c;
+                it->Rows += row;
+                it->Residuals += away;
+                it->Pixels += 1.0;
+            }
+        }
+        for (std::vector<Sum>& here : sums) {
+            for (const Sum& s : here) points.push_back({s.Columns / s.Pixels, s.Rows / s.Pixels, s.Residuals / s.Pixels, s.Pixels, s.Group});
+            here.clear();
+        }
+    }
+    // One robust round, as the global fit has: points far off their tile's
+    // plane (a spike, a steep strip along a vane's edge) lose weight
+    // instead of tilting it.
+    std::vector<double> leftovers;
+    LevelsOverTiles(samples, points, pistons, reference, tileSize, leftovers);
+    std::vector<double> magnitudes;
+    for (double away : leftovers)
+        if (std::isfinite(away)) magnitudes.push_back(std::fabs(away));
+    if (!magnitudes.empty()) {
+        const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+        const double limit = HuberThreshold * MadToDeviation * *middle;
+        for (size_t m = 0; m < points.size(); ++m) {
+            const double away = std::fabs(leftovers[m]);
+            if (limit > 0.0 && away > limit) points[m].Weight *= limit / away;
+        }
+    }
+    return LevelsOverTiles(samples, points, pistons, reference, tileSize, leftovers);
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

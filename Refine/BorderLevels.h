@@ -11,23 +11,33 @@
 #include <cstdint>
 #include <vector>
 
+#include "Refine/LocalLevel.h"
 #include "Refine/PistonSurfaceFit.h"
 #include "Refine/RegionSamples.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
 
 struct BorderLevels {
-    // Per group, like the fit's pistons, and the variance of the level
-    // less the reference group's, in the map's units squared; negative
-    // where no tile joins the group to the reference.
+    // Per region, like the fit's pistons, and the variance of the level
+    // less the reference region's, in the map's units squared; negative
+    // where no tile joins the region to the reference.
     std::vector<double> Pistons;
     std::vector<double> Variances;
 };
 
 // The levels of the groups of `fit` (made with `weights`, indexed like
 // samples.Samples()) from square tiles of `tileSize` px over the data, each
-// with a plane of its own. Throws std::bad_alloc when memory runs out.
+// with a plane of its own, fitted to the fit's leftovers at its samples.
+// Throws std::bad_alloc when memory runs out.
 BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
                             const std::vector<double>& weights, int32_t reference, double tileSize);
+
+// The same from the pixels of `pixels` themselves, their leftovers from
+// `surface` and the regions' `pistons` (indexed like samples.Regions()),
+// taken in points of a tenth of a tile across, with one robust round: tiles
+// far smaller than the samples allow, close enough to the vanes to follow
+// turbulence there. Throws std::bad_alloc when memory runs out.
+BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& pixels, const FittedSurface& surface,
+                                const std::vector<double>& pistons, int32_t reference, double tileSize);
 
 }  // namespace Velmor::Metrology::Analysis::Refine

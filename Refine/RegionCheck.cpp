@@ -60,7 +60,18 @@ constexpr double CellShare = 1.0 / 6.0;
 // 1001 to 1300: RMS of error / deviation 1.70 and 1.55 without the model's
 // spread below, 1.05 with it at 0.6.
 constexpr double SmoothShare = 0.6;
+// The tiles of the estimates from across the borders. Over the samples, a
+// tenth of the data across: smaller tiles hold too few samples to say much
+// (on the benchmark's turbulence maps of seeds 1001 to 1300, 0.07 and 0.14
+// doubted 63 and 46 of 158 right maps where 0.1 doubted 46, and 0.14 let
+// wrong ones through). Over the pixels, a twentieth: close to the vanes,
+// turbulence is followed far better there (19 doubted at 0.05 against 23 at
+// 0.07, and 30 at 0.04 with too few pixels a tile), but a steep strip along
+// a vane's edge or a ripple of about a tile's size moves those tiles without
+// their spread showing it, so the pixels' estimate can confirm a whole step,
+// never dispute one (it disputed the surface on 45 of 298 maps with strips).
 constexpr double TileShare = 0.1;
+constexpr double FineTileShare = 0.05;
 // Degrees above and below the surface's own that its offsets are compared
 // with: two, since the Legendre products of one more degree add terms of the
 // other parity only, and a mode that trades against the pistons of sectors
@@ -276,6 +287,13 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
         std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == consensus.Level; });
     if (own != levels.end() && chosen != levels.end() && !(chosen->Sure > own->All)) consensus.Level = 0.0;
     consensus.Disputed = best(&Level::All) != consensus.Level;
+    // The level must hold, in regions sure of it, more pixels than any
+    // other level holds in all its regions: a sure region or two against
+    // as many likely ones elsewhere does not settle it.
+    const auto level =
+        std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == consensus.Level; });
+    for (const Level& l : levels)
+        if (l.Steps != consensus.Level && l.All > (level != levels.end() ? level->Sure : 0.0)) consensus.Disputed = true;
     return consensus;
 }
 
@@ -331,6 +349,8 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     result.LocalVariances.assign(regions.size(), -1.0);
     result.BorderPistons.assign(regions.size(), 0.0);
     result.BorderVariances.assign(regions.size(), -1.0);
+    result.FinePistons.assign(regions.size(), 0.0);
+    result.FineVariances.assign(regions.size(), -1.0);
     if (reference < 0) return result;
     result.Variances[static_cast<size_t>(reference)] = 0.0;
     if (regions.size() < 2) {
@@ -357,15 +377,19 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     const std::vector<double> smoothResiduals = CellMeanResiduals(samples, groups, fit, weights, cellSize);
     const NeighbourhoodSums smoothNeighbourhoods(samples, smoothResiduals);
     const std::vector<double> modelSpread = ModelSpread(samples, groups, fit, weights, order, reference);
+    const FittedSurface surface{frame, LegendreBasis(order), fit.Coefficients};
+    const double across = std::max(extent.Width, extent.Height);
     BorderLevels border = BorderLevelsOf(samples, groups, fit, weights, reference,
-                                         std::max(2.0 * samples.BlockSize(), TileShare * std::max(extent.Width, extent.Height)));
+                                         std::max(2.0 * samples.BlockSize(), TileShare * across));
     result.BorderPistons = std::move(border.Pistons);
     result.BorderVariances = std::move(border.Variances);
+    BorderLevels fine = FineBorderLevelsOf(samples, pixels, surface, fit.Pistons, reference, std::max(2.0, FineTileShare * across));
+    result.FinePistons = std::move(fine.Pistons);
+    result.FineVariances = std::move(fine.Variances);
 
     const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
     const NeighbourhoodSums neighbourhoods(samples, residualOfSample);
-    const FittedSurface surface{frame, LegendreBasis(order), fit.Coefficients};
     MapPixels local = pixels;
     local.Noise = noise;
     int64_t budget = LocalBudgetPerCell * int64_t{std::max(pixels.Values.Width, 0)} * std::max(pixels.Values.Height, 0) +
@@ -432,6 +456,10 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         const Candidate* best = &candidates[0];
         for (int32_t c = 1; c < available; ++c)
             if (candidates[c].Variance < best->Variance) best = &candidates[c];
+        // The pixels' estimate from across the borders only ever confirms.
+        const Candidate fine{offsetOf(k, fit.FinePistons[k]), fit.FineVariances[k]};
+        if (fine.Variance >= 0.0 && fine.Variance < best->Variance && std::round(fine.Offset) == std::round(best->Offset))
+            best = &fine;
         RegionEstimate& e = estimates[k];
         e.OffsetSteps = best->Offset;
         const double deviation = std::sqrt(best->Variance) / std::fabs(step);

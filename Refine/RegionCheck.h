@@ -44,6 +44,10 @@ struct RegionFit {
     // reference.
     std::vector<double> BorderPistons;
     std::vector<double> BorderVariances;
+    // The same from the pixels across the borders (FineBorderLevelsOf),
+    // which may confirm the others' whole step but never dispute it.
+    std::vector<double> FinePistons;
+    std::vector<double> FineVariances;
 };
 
 // Fits the surface and every region's piston to the samples, and the

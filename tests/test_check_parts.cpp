@@ -423,6 +423,8 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
         fit.LocalVariances.assign(4, -1.0);
         fit.BorderPistons.assign(4, 0.0);
         fit.BorderVariances.assign(4, -1.0);
+        fit.FinePistons.assign(4, 0.0);
+        fit.FineVariances.assign(4, -1.0);
         for (size_t k = 0; k < 4; ++k) {
             const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
             fit.Pistons[k] = test.offsets[k] * Step - gap;
@@ -445,9 +447,11 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 // A region's second opinions, from its own neighbourhood or from across its
 // borders, on four regions of 310, 300, 300 and 300 pixels: of estimates
 // that agree on the whole step, or differ within their deviations, the most
-// precise is taken, estimates farther apart leave the region doubtful, and a doubtful region at the largest
+// precise is taken, estimates farther apart leave the region doubtful (the
+// pixels' estimate from across the borders only ever confirms), and a doubtful region at the largest
 // region's level holds that level against sure regions that do not outweigh
-// every region sitting there.
+// every region sitting there, and a level held by fewer sure pixels than
+// another level holds in all its regions is disputed.
 TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     constexpr int32_t Width = 130, Height = 10, Step = 100;
     std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
@@ -468,7 +472,7 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     };
     struct Case {
         const char* name;
-        Opinion global[4], local[4], border[4];
+        Opinion global[4], local[4], border[4], fine[4];
         double offset[4], deviation[4];  // what the estimates say, from the map's level
         bool doubtful[4];
     };
@@ -478,6 +482,7 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {{0, 0}, {0.3, 0.2}, {1.1, 0.01}, {0.1, 0.1}},
          {n, n, n, {0.05, 0.2}},
          {n, {0.04, 0.02}, {1.2, 0.05}, {0.02, 0.01}},
+         {n, n, n, n},
          {0, 0.04, 1.1, 0.02},
          {0, 0.02, 0.01, 0.01},
          {false, false, false, false}},
@@ -485,29 +490,57 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {{0, 0}, {0.3, 0.1}, {1.02, 0.01}, {0.0, 0.01}},
          {n, n, n, {0.9, 0.2}},
          {n, {0.8, 0.02}, n, n},
+         {n, n, n, n},
          {0, 0.8, 1.02, 0.0},
          {0, 0.02, 0.01, 0.01},
-         {false, true, false, true}},
+         {false, true, true, true}},
         {"a vague estimate across a half step is no evidence against a precise one",
          {{0, 0}, {0.6, 0.3}, {1.02, 0.01}, {0.0, 0.01}},
          {n, n, n, {0.45, 0.2}},
          {n, {0.05, 0.02}, n, n},
+         {n, n, n, n},
          {0, 0.05, 1.02, 0.0},
          {0, 0.02, 0.01, 0.01},
          {false, false, false, false}},
-        {"a doubtful region holds the largest's level",
+        {"a doubtful region holds the largest's level, which the others then dispute",
          {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.1, 0.05}},
          {n, n, n, n},
          {n, n, n, {0.7, 0.1}},
+         {n, n, n, n},
          {0, 1.0, 1.0, 0.1},
          {0, 0.01, 0.01, 0.05},
-         {false, false, false, true}},
+         {false, true, true, true}},
+        {"the pixels' estimate confirms, never disputes",
+         {{0, 0}, {0.2, 0.15}, {0.8, 0.15}, {0.0, 0.01}},
+         {n, n, n, n},
+         {n, n, n, n},
+         {n, {0.03, 0.02}, {0.02, 0.01}, n},
+         {0, 0.03, 0.8, 0.0},
+         {0, 0.02, 0.15, 0.01},
+         {false, false, true, false}},
+        {"a level is held only by more sure pixels than any other level holds",
+         {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
+         {n, n, n, n},
+         {n, n, n, n},
+         {n, n, n, n},
+         {0, 1.0, 1.3, 0.0},
+         {0, 0.01, 0.2, 0.3},
+         {false, true, true, true}},
+    };
+    auto split = [](const Case& test, size_t k) {
+        const Opinion& g = test.global[k];
+        const Opinion* others[2] = {&test.local[k], &test.border[k]};
+        for (const Opinion* o : others)
+            if (o->deviation != None && std::round(o->offset) != std::round(g.offset) &&
+                std::fabs(o->offset - g.offset) > 3.0 * std::hypot(o->deviation, g.deviation))
+                return true;
+        return false;
     };
     for (const Case& test : cases) {
         Refine::RegionFit fit;
         fit.Fitted = true;
         for (std::vector<double>* v : {&fit.Pistons, &fit.Variances, &fit.LocalPistons, &fit.LocalVariances,
-                                       &fit.BorderPistons, &fit.BorderVariances})
+                                       &fit.BorderPistons, &fit.BorderVariances, &fit.FinePistons, &fit.FineVariances})
             v->assign(4, 0.0);
         for (size_t k = 0; k < 4; ++k) {
             const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
@@ -518,6 +551,7 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
             set(test.global[k], fit.Pistons[k], fit.Variances[k]);
             set(test.local[k], fit.LocalPistons[k], fit.LocalVariances[k]);
             set(test.border[k], fit.BorderPistons[k], fit.BorderVariances[k]);
+            set(test.fine[k], fit.FinePistons[k], fit.FineVariances[k]);
         }
         const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
         for (size_t k = 0; k < 4; ++k) {
@@ -525,9 +559,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
             EXPECT_NEAR(e.OffsetSteps, test.offset[k], 1e-9) << test.name << " " << k;
             EXPECT_NEAR(e.DeviationSteps, test.deviation[k], 1e-12) << test.name << " " << k;
             EXPECT_EQ(e.Doubtful, test.doubtful[k]) << test.name << " " << k;
-            // Every doubt here is two estimates a whole step apart, of
-            // which neither can be sure.
-            if (test.doubtful[k]) {
+            // Two estimates a whole step apart: neither can be sure.
+            if (split(test, k)) {
                 EXPECT_LE(e.Confidence, 0.5) << test.name << " " << k;
             }
         }
