@@ -72,6 +72,10 @@ constexpr double SmoothShare = 0.6;
 // never dispute one (it disputed the surface on 45 of 298 maps with strips).
 constexpr double TileShare = 0.1;
 constexpr double FineTileShare = 0.05;
+// Where the surface places a region to within a tenth of a step, it is the
+// small tiles that a strip or a ripple has moved, and they may not dispute
+// it; beyond, turbulence has moved the surface, and they may.
+constexpr double FineDisputeDeviation = 0.1;
 // Degrees above and below the surface's own that its offsets are compared
 // with: two, since the Legendre products of one more degree add terms of the
 // other parity only, and a mode that trades against the pistons of sectors
@@ -251,22 +255,34 @@ struct Consensus {
 };
 
 Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::vector<RegionEstimate>& estimates,
-                         const std::vector<bool>& split) {
+                         const std::vector<bool>& split, const std::vector<std::vector<double>>& plausible) {
     // Whole steps, the pixels of the regions sure of them, and of all that
     // round to them.
+    // Likely also counts a region not sure of its own at every other whole
+    // step one of its estimates rounds to.
     struct Level {
-        double Steps, Sure, All;
+        double Steps, Sure, All, Likely;
     };
     std::vector<Level> levels;
+    auto levelAt = [&levels](double steps) {
+        auto at = std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == steps; });
+        return at != levels.end() ? at : levels.insert(levels.end(), {steps, 0.0, 0.0, 0.0});
+    };
     for (size_t k = 0; k < regions.size(); ++k) {
         const RegionEstimate& e = estimates[k];
         if (!std::isfinite(e.OffsetSteps)) continue;
         const double steps = std::round(e.OffsetSteps);
-        auto at = std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == steps; });
-        if (at == levels.end()) at = levels.insert(levels.end(), {steps, 0.0, 0.0});
         const double pixels = static_cast<double>(regions[k].Pixels);
+        const bool sure = !split[k] && e.Confidence >= (steps == 0.0 ? TrustConfidence : MoveConfidence);
+        auto at = levelAt(steps);
         at->All += pixels;
-        if (!split[k] && e.Confidence >= (steps == 0.0 ? TrustConfidence : MoveConfidence)) at->Sure += pixels;
+        at->Likely += pixels;
+        if (sure) at->Sure += pixels;
+        if (sure) continue;
+        std::vector<double> others;
+        for (double other : plausible[k])
+            if (other != steps && std::find(others.begin(), others.end(), other) == others.end()) others.push_back(other);
+        for (double other : others) levelAt(other)->Likely += pixels;
     }
     auto best = [&levels](double Level::*count) {
         double steps = 0.0, most = 0.0;
@@ -288,12 +304,12 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
     if (own != levels.end() && chosen != levels.end() && !(chosen->Sure > own->All)) consensus.Level = 0.0;
     consensus.Disputed = best(&Level::All) != consensus.Level;
     // The level must hold, in regions sure of it, more pixels than any
-    // other level holds in all its regions: a sure region or two against
+    // other level may hold in all its regions: a sure region or two against
     // as many likely ones elsewhere does not settle it.
     const auto level =
         std::find_if(levels.begin(), levels.end(), [&](const Level& l) { return l.Steps == consensus.Level; });
     for (const Level& l : levels)
-        if (l.Steps != consensus.Level && l.All > (level != levels.end() ? level->Sure : 0.0)) consensus.Disputed = true;
+        if (l.Steps != consensus.Level && l.Likely > (level != levels.end() ? level->Sure : 0.0)) consensus.Disputed = true;
     return consensus;
 }
 
@@ -434,6 +450,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         regions[static_cast<size_t>(reference)].Reference + fit.Pistons[static_cast<size_t>(reference)];
     auto offsetOf = [&](size_t k, double piston) { return (regions[k].Reference + piston - referenceLevel) / step; };
     std::vector<bool> split(regions.size(), false);
+    std::vector<std::vector<double>> plausible(regions.size());
     for (size_t k = 0; k < regions.size(); ++k) {
         if (fit.Variances[k] < 0.0) continue;
         // A small region's own neighbourhood, and the regions across its
@@ -447,19 +464,26 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         struct Candidate {
             double Offset, Variance;
         };
-        Candidate candidates[3];
+        Candidate candidates[4];
         int32_t available = 0;
         candidates[available++] = {offsetOf(k, fit.Pistons[k]), fit.Variances[k]};
         if (fit.LocalVariances[k] >= 0.0) candidates[available++] = {offsetOf(k, fit.LocalPistons[k]), fit.LocalVariances[k]};
         if (fit.BorderVariances[k] >= 0.0)
             candidates[available++] = {offsetOf(k, fit.BorderPistons[k]), fit.BorderVariances[k]};
+        // The pixels' estimate from across the borders disputes the others
+        // only where the surface itself is unsure; elsewhere it only ever
+        // confirms.
+        const Candidate fine{offsetOf(k, fit.FinePistons[k]), fit.FineVariances[k]};
+        const bool fineDisputes = std::sqrt(fit.Variances[k]) >= FineDisputeDeviation * std::fabs(step);
+        if (fine.Variance >= 0.0 && fineDisputes) candidates[available++] = fine;
         const Candidate* best = &candidates[0];
         for (int32_t c = 1; c < available; ++c)
             if (candidates[c].Variance < best->Variance) best = &candidates[c];
-        // The pixels' estimate from across the borders only ever confirms.
-        const Candidate fine{offsetOf(k, fit.FinePistons[k]), fit.FineVariances[k]};
-        if (fine.Variance >= 0.0 && fine.Variance < best->Variance && std::round(fine.Offset) == std::round(best->Offset))
+        if (fine.Variance >= 0.0 && !fineDisputes && fine.Variance < best->Variance &&
+            std::round(fine.Offset) == std::round(best->Offset))
             best = &fine;
+        for (int32_t c = 0; c < available; ++c) plausible[k].push_back(std::round(candidates[c].Offset));
+        if (fine.Variance >= 0.0) plausible[k].push_back(std::round(fine.Offset));
         RegionEstimate& e = estimates[k];
         e.OffsetSteps = best->Offset;
         const double deviation = std::sqrt(best->Variance) / std::fabs(step);
@@ -482,7 +506,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
             }
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
     }
-    const Consensus consensus = ConsensusLevel(regions, estimates, split);
+    const Consensus consensus = ConsensusLevel(regions, estimates, split, plausible);
     for (size_t k = 0; k < regions.size(); ++k) {
         RegionEstimate& e = estimates[k];
         if (!std::isfinite(e.OffsetSteps)) continue;

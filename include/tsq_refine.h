@@ -67,9 +67,11 @@ typedef struct TsqRegionReport {
                               region's own (offset 0) unless regions sure of another level
                               hold more pixels, and more than all the regions, sure or not,
                               at the largest region's level. When the regions' offsets, sure or not, put
-                              more pixels at yet another step, or any other step holds more
-                              pixels than the regions sure of the level, the level is disputed
-                              and no region is off: those away from it are doubtful. */
+                              more pixels at yet another step, or any other step may hold more
+                              pixels than the regions sure of the level (a region unsure of
+                              its step counting at every step its estimates give), the level
+                              is disputed and no region is off: those away from it are
+                              doubtful. */
     double  confidence;    /* 0 (no evidence) .. 1: the probability that the region sits at
                               the nearest whole number of steps to offset_steps, for an error
                               of normal law with the deviation the check estimates */

@@ -448,7 +448,9 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 // borders, on four regions of 310, 300, 300 and 300 pixels: of estimates
 // that agree on the whole step, or differ within their deviations, the most
 // precise is taken, estimates farther apart leave the region doubtful (the
-// pixels' estimate from across the borders only ever confirms), and a doubtful region at the largest
+// pixels' estimate from across the borders disputes only a surface that
+// places the region no better than to a tenth of a step), a region unsure
+// of its step counts against a level at every step its estimates give, and a doubtful region at the largest
 // region's level holds that level against sure regions that do not outweigh
 // every region sitting there, and a level held by fewer sure pixels than
 // another level holds in all its regions is disputed.
@@ -510,14 +512,22 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 1.0, 1.0, 0.1},
          {0, 0.01, 0.01, 0.05},
          {false, true, true, true}},
-        {"the pixels' estimate confirms, never disputes",
-         {{0, 0}, {0.2, 0.15}, {0.8, 0.15}, {0.0, 0.01}},
+        {"the pixels' estimate confirms, and disputes only a surface unsure of itself",
+         {{0, 0}, {0.2, 0.15}, {0.8, 0.05}, {0.0, 0.2}},
          {n, n, n, n},
          {n, n, n, n},
-         {n, {0.03, 0.02}, {0.02, 0.01}, n},
-         {0, 0.03, 0.8, 0.0},
-         {0, 0.02, 0.15, 0.01},
-         {false, false, true, false}},
+         {n, {0.03, 0.02}, {0.02, 0.01}, {0.9, 0.03}},
+         {0, 0.03, 0.8, 0.9},
+         {0, 0.02, 0.05, 0.03},
+         {false, false, false, true}},
+        {"a region unsure of its step counts at every step its estimates give",
+         {{0, 0}, {0.3, 0.2}, {1.0, 0.01}, {0.4, 0.3}},
+         {n, n, n, n},
+         {n, n, n, {0.9, 0.3}},
+         {n, n, n, n},
+         {0, 0.3, 1.0, 0.4},
+         {0, 0.2, 0.01, 0.3},
+         {false, true, true, true}},
         {"a level is held only by more sure pixels than any other level holds",
          {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
          {n, n, n, n},
@@ -529,7 +539,7 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     };
     auto split = [](const Case& test, size_t k) {
         const Opinion& g = test.global[k];
-        const Opinion* others[2] = {&test.local[k], &test.border[k]};
+        const Opinion* others[3] = {&test.local[k], &test.border[k], g.deviation >= 0.1 ? &test.fine[k] : &test.local[k]};
         for (const Opinion* o : others)
             if (o->deviation != None && std::round(o->offset) != std::round(g.offset) &&
                 std::fabs(o->offset - g.offset) > 3.0 * std::hypot(o->deviation, g.deviation))
