@@ -14,6 +14,7 @@
 
 #include "tools/formats/NpyFormat.h"
 #include "tools/formats/TextFormat.h"
+#include "tools/tests/PlaneMap.h"
 #include "tools/tests/ToolRunner.h"
 
 using namespace tsq::cli;
@@ -25,19 +26,7 @@ namespace {
 
 constexpr int32_t Step = 1000;
 
-// A tilted plane, 60 x 20: a left region (columns 0..19), a right one
-// (22..39) three steps high, and optionally a 2 x 2 island at columns 55..56
-// with nothing within 15 px of it, which no check can place.
-PhaseMap Plane(bool withIsland) {
-    PhaseMap map{60, 20, std::vector<int32_t>(60 * 20, TSQ_INVALID_PHASE)};
-    for (int32_t r = 0; r < map.height; ++r)
-        for (int32_t c = 0; c < map.width; ++c) {
-            const bool island = withIsland && c >= 55 && c <= 56 && r >= 9 && r <= 10;
-            if (c == 20 || c == 21 || (c >= 40 && !island)) continue;
-            map.values[static_cast<size_t>(r * map.width + c)] = 10 * c + 5 * r + (c >= 22 ? 3 * Step : 0);
-        }
-    return map;
-}
+PhaseMap Plane(bool withIsland) { return tool_test::Plane(withIsland, Step); }
 
 std::string Joined(const std::vector<std::string>& arguments) {
     std::string command;
