@@ -24,13 +24,14 @@ import subprocess
 import sys
 import threading
 import time
-from typing import Callable, List
 
 import numpy as np
 
 import tsq_spider
 from tsq_spider import _library
 from tsq_spider._records import PhaseMapRecord
+
+from overhead import fastest_seconds as fastest
 
 STEP = 1000
 SIDE = 240
@@ -57,15 +58,6 @@ def stack_of(count: int) -> np.ndarray:
 
 def in_steps(counts: np.ndarray) -> np.ndarray:
     return np.where(counts == tsq_spider.INVALID_PHASE, np.nan, counts / STEP)
-
-
-def fastest(run: Callable[[], object], repetitions: int) -> float:
-    times: List[float] = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def bare_call(counts: np.ndarray) -> None:

@@ -230,12 +230,7 @@ def to_counts(phase: PhaseMap, step: Step, *, inplace: bool = False, scratch: bo
     values = np.ma.getdata(phase) if masked else np.asarray(phase)
     if values.ndim != 2:
         raise ConnectError(f"the map must be 2-D; its shape is {values.shape}")
-    rows, columns = values.shape
-    if rows > MAX_SIDE or columns > MAX_SIDE:
-        raise ConnectError(
-            f"the map is {rows} x {columns}; a side may be at most {MAX_SIDE:,}, "
-            "the most the record's int16 width and height hold"
-        )
+    _check_sides(*values.shape)
     if inplace:
         _check_rewritable(phase)
     mask = np.ma.getmaskarray(phase) if masked else None
@@ -356,6 +351,14 @@ def _whole_step(step: Step) -> int:
 
 def _real_step(step: Step) -> float:
     return float(_step_number(step))
+
+
+def _check_sides(rows: int, columns: int) -> None:
+    if rows > MAX_SIDE or columns > MAX_SIDE:
+        raise ConnectError(
+            f"the map is {rows} x {columns}; a side may be at most {MAX_SIDE:,}, "
+            "the most the record's int16 width and height hold"
+        )
 
 
 def _check_rewritable(phase: PhaseMap) -> None:

@@ -21,9 +21,9 @@ from typing import Optional, Tuple
 import numpy as np
 
 from . import _library
-from ._counts import _check_rewritable, _narrowed_if_held, _real_step, _whole_step, record_of, to_counts
+from ._counts import _check_rewritable, _check_sides, _narrowed_if_held, _real_step, _whole_step, record_of, to_counts
 from ._errors import ConnectError
-from ._records import INT32_MAX, INT32_MIN, INVALID_PHASE, MAX_SIDE, REFINE_OK, PhaseMapRecord
+from ._records import INT32_MAX, INT32_MIN, INVALID_PHASE, REFINE_OK, PhaseMapRecord
 from ._types import JoinedMap, PhaseMap, Step
 
 
@@ -73,12 +73,7 @@ def join(
         raise ConnectError(
             f"the map must be 2-D, or a stack of 2-D frames (..., rows, columns); its shape is {values.shape}"
         )
-    rows, columns = values.shape[-2:]
-    if rows > MAX_SIDE or columns > MAX_SIDE:
-        raise ConnectError(
-            f"the map is {rows} x {columns}; a side may be at most {MAX_SIDE:,}, "
-            "the most the record's int16 width and height hold"
-        )
+    _check_sides(*values.shape[-2:])
     if inplace:
         _check_rewritable(phase)
     no_data = _no_data(phase, values, valid)
