@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -335,18 +336,53 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
     };
     std::vector<std::vector<Sum>> sums(static_cast<size_t>(blockColumns));
     std::vector<BorderPoint> points;
+
+    // Only a tile that holds two regions or more says anything: which ones
+    // may, from the blocks of the samples that overlap them, so that the
+    // pass below reads the pixels along the borders alone.
+    const Window2D& extent = samples.DataExtent();
+    const double size = std::max(tileSize, 1.0);
+    const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
+    const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
+    auto tileColumn = [&](int32_t c) {
+        return std::clamp(static_cast<int32_t>(std::floor((c - extent.FirstColumn) / size)), 0, across - 1);
+    };
+    auto tileRow = [&](int32_t r) {
+        return std::clamp(static_cast<int32_t>(std::floor((r - extent.FirstRow) / size)), 0, down - 1);
+    };
+    std::vector<int32_t> firstRegion(static_cast<size_t>(across) * down, -1);
+    std::vector<uint8_t> shared(firstRegion.size(), 0), rowShared(static_cast<size_t>(down), 0);
+    const int32_t sampleBlock = samples.BlockSize();
+    for (const RegionSample& sample : samples.Samples()) {
+        const int32_t blockRow = sample.Block / samples.BlockColumns(), blockColumn = sample.Block % samples.BlockColumns();
+        const int32_t left = tileColumn(blockColumn * sampleBlock);
+        const int32_t right = tileColumn(std::min(blockColumn * sampleBlock + sampleBlock, width) - 1);
+        const int32_t top = tileRow(blockRow * sampleBlock);
+        const int32_t bottom = tileRow(std::min(blockRow * sampleBlock + sampleBlock, height) - 1);
+        for (int32_t tr = top; tr <= bottom; ++tr)
+            for (int32_t tc = left; tc <= right; ++tc) {
+                const size_t t = static_cast<size_t>(tr) * static_cast<size_t>(across) + static_cast<size_t>(tc);
+                if (firstRegion[t] < 0) firstRegion[t] = sample.Region;
+                else if (firstRegion[t] != sample.Region) shared[t] = rowShared[static_cast<size_t>(tr)] = 1;
+            }
+    }
+    std::vector<int32_t> columnTile(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c) columnTile[static_cast<size_t>(c)] = tileColumn(c);
     const size_t degrees = static_cast<size_t>(surface.Basis.Order()) + 1;
     std::vector<double> columnTerms(static_cast<size_t>(width) * degrees);
     for (int32_t c = 0; c < width; ++c) surface.Basis.Polynomials(surface.Frame.X(c), &columnTerms[static_cast<size_t>(c) * degrees]);
     double along[LegendreBasis::MaxOrder + 1];
     for (int32_t top = 0; top < height; top += block) {
         for (int32_t row = top; row < std::min(top + block, height); ++row) {
+            const int32_t band = tileRow(row);
+            if (!rowShared[static_cast<size_t>(band)]) continue;
+            const uint8_t* sharedHere = &shared[static_cast<size_t>(band) * static_cast<size_t>(across)];
             const int32_t* values = pixels.Values[row];
             const int32_t* ids = pixels.Ids[row];
             surface.AlongRow(row, along);
             for (int32_t c = 0; c < width; ++c) {
                 const int32_t id = ids[c];
-                if (id < 0 || id >= regionCount) continue;
+                if (id < 0 || id >= regionCount || !sharedHere[columnTile[static_cast<size_t>(c)]]) continue;
                 const double* px = &columnTerms[static_cast<size_t>(c) * degrees];
                 double surfaceHere = 0.0;
                 for (size_t i = 0; i < degrees; ++i) surfaceHere += along[i] * px[i];
