@@ -228,31 +228,33 @@ TEST(CheckParts, JointFitAndOffsetSpreadMatchTheDenseFormulas) {
 
 // A plane with a scatter of known deviation: the estimate from second
 // differences along rows recovers it, whatever the plane's tilt.
-// The border levels on four quadrants of a 30 x 30 map split by a no-data
+// The border levels on four quadrants of a 31 x 30 map split by a no-data
 // cross, in tiles of 10 px: the corrections of the pistons against one dense
 // weighted least-squares solve for them and a plane per tile that holds two
-// quadrants or more (the corner tiles hold one and say nothing), and their
-// variances against the sandwich over those tiles, each tile's share scaled
-// by n / (n - unknowns), never below the variance of independent samples.
+// quadrants or more (the corner tiles hold one and say nothing; the tiles of
+// the last column hold one column of samples, where a plane is singular and
+// a constant serves), and their variances against the sandwich over those
+// tiles, each tile's share scaled by n / (n - unknowns), never below the
+// variance of independent samples.
 TEST(CheckParts, BorderLevelsMatchTheDenseSolveOverTiles) {
-    constexpr int32_t Side = 30, VaneRow = 14, VaneColumn = 15;
+    constexpr int32_t Width = 31, Side = 30, VaneRow = 14, VaneColumn = 15, TileColumns = 4;
     constexpr double Tile = 10.0;
-    std::vector<int32_t> pixels(static_cast<size_t>(Side) * Side, TSQ_INVALID_PHASE);
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Side, TSQ_INVALID_PHASE);
     for (int32_t r = 0; r < Side; ++r)
-        for (int32_t c = 0; c < Side; ++c) {
+        for (int32_t c = 0; c < Width; ++c) {
             if (r == VaneRow || c == VaneColumn) continue;
             const double x = (c - 14.5) / 14.5, y = (r - 14.5) / 14.5;
             const double value = 2000.0 * x * x * x - 1500.0 * x * y * y + 800.0 * y + 70.0 * std::sin(0.9 * c - 0.4 * r) +
                                  Scatter(r, c, 30.0) + (c > VaneColumn ? 1000.0 : 0.0) + (r > VaneRow ? -500.0 : 0.0);
-            pixels[static_cast<size_t>(r) * Side + c] = static_cast<int32_t>(std::lround(value));
+            pixels[static_cast<size_t>(r) * Width + c] = static_cast<int32_t>(std::lround(value));
         }
-    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Side, Side);
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Side);
     Refine::LabelledMap labelled(record);
     ASSERT_TRUE(labelled.Labelled());
     const Refine::RegionSamples& samples = labelled.Samples();
     ASSERT_EQ(samples.BlockSize(), 1);
     ASSERT_EQ(samples.Regions().size(), 4u);
-    constexpr int32_t Reference = 2;  // bottom left, 15 x 15
+    constexpr int32_t Reference = 2;  // bottom left, 15 x 15, the first of the two largest
     ASSERT_EQ(samples.Regions()[Reference].Pixels, 225);
 
     const SampleGroups groups = GroupsOf(samples);
@@ -264,23 +266,27 @@ TEST(CheckParts, BorderLevelsMatchTheDenseSolveOverTiles) {
     const Refine::BorderLevels levels = Refine::BorderLevelsOf(samples, groups, fit, weights, Reference, Tile);
 
     // Columns: a correction per quadrant but the reference, then 1, dx, dy
-    // per tile that holds two quadrants or more.
+    // per tile that holds two quadrants or more, or 1 alone where its
+    // samples share one column.
     std::vector<double> residualOf(samples.Samples().size());
     for (size_t m = 0; m < groups.Members.size(); ++m) residualOf[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
     auto tileOf = [&](const Refine::RegionSample& s) {
-        return static_cast<int32_t>(s.Row / Tile) * 3 + static_cast<int32_t>(s.Column / Tile);
+        return static_cast<int32_t>(s.Row / Tile) * TileColumns + static_cast<int32_t>(s.Column / Tile);
     };
-    std::vector<std::vector<bool>> held(9, std::vector<bool>(4, false));
+    constexpr int32_t TileCount = TileColumns * 3;
+    std::vector<std::vector<bool>> held(TileCount, std::vector<bool>(4, false));
     for (const Refine::RegionSample& s : samples.Samples()) held[static_cast<size_t>(tileOf(s))][static_cast<size_t>(s.Region)] = true;
-    std::vector<int32_t> planeColumn(9, -1);
+    std::vector<int32_t> planeColumn(TileCount, -1), planeTerms(TileCount, 3);
     int32_t columns = 3, tiles = 0;
-    for (int32_t w = 0; w < 9; ++w)
+    for (int32_t w = 0; w < TileCount; ++w) {
+        if (w % TileColumns == TileColumns - 1) planeTerms[static_cast<size_t>(w)] = 1;
         if (std::count(held[static_cast<size_t>(w)].begin(), held[static_cast<size_t>(w)].end(), true) >= 2) {
             planeColumn[static_cast<size_t>(w)] = columns;
-            columns += 3;
+            columns += planeTerms[static_cast<size_t>(w)];
             ++tiles;
         }
-    ASSERT_EQ(tiles, 5);
+    }
+    ASSERT_EQ(tiles, 6);
     auto correctionColumn = [](int32_t region) { return region < Reference ? region : region - 1; };
     struct Row {
         std::vector<double> x;
@@ -294,11 +300,13 @@ TEST(CheckParts, BorderLevelsMatchTheDenseSolveOverTiles) {
         if (planeColumn[static_cast<size_t>(w)] < 0) continue;
         Row row{std::vector<double>(static_cast<size_t>(columns), 0.0), residualOf[i], s.Pixels, w};
         if (s.Region != Reference) row.x[static_cast<size_t>(correctionColumn(s.Region))] = 1.0;
-        const double centreColumn = (w % 3 + 0.5) * Tile, centreRow = (w / 3 + 0.5) * Tile;
+        const double centreColumn = (w % TileColumns + 0.5) * Tile, centreRow = (w / TileColumns + 0.5) * Tile;
         const size_t p = static_cast<size_t>(planeColumn[static_cast<size_t>(w)]);
         row.x[p] = 1.0;
-        row.x[p + 1] = (s.Column - centreColumn) / Tile;
-        row.x[p + 2] = (s.Row - centreRow) / Tile;
+        if (planeTerms[static_cast<size_t>(w)] == 3) {
+            row.x[p + 1] = (s.Column - centreColumn) / Tile;
+            row.x[p + 2] = (s.Row - centreRow) / Tile;
+        }
         rows.push_back(row);
     }
     std::vector<double> normal(static_cast<size_t>(columns) * columns, 0.0), right(static_cast<size_t>(columns), 0.0);
@@ -311,8 +319,8 @@ TEST(CheckParts, BorderLevelsMatchTheDenseSolveOverTiles) {
     const std::vector<double> solution = Solve(normal, right, columns);
 
     // Scores per tile, and the leftovers' square sum.
-    std::vector<double> scores(9 * static_cast<size_t>(columns), 0.0);
-    std::vector<int32_t> samplesIn(9, 0);
+    std::vector<double> scores(TileCount * static_cast<size_t>(columns), 0.0);
+    std::vector<int32_t> samplesIn(TileCount, 0);
     double squares = 0.0;
     for (const Row& row : rows) {
         double away = row.value;
@@ -335,18 +343,47 @@ TEST(CheckParts, BorderLevelsMatchTheDenseSolveOverTiles) {
         unit[static_cast<size_t>(j)] = 1.0;
         const std::vector<double> along = Solve(normal, unit, columns);
         double sandwich = 0.0;
-        for (int32_t w = 0; w < 9; ++w) {
+        for (int32_t w = 0; w < TileCount; ++w) {
             if (planeColumn[static_cast<size_t>(w)] < 0) continue;
             double u = 0.0;
             for (int32_t c = 0; c < columns; ++c) u += along[static_cast<size_t>(c)] * scores[static_cast<size_t>(w) * columns + c];
             const int32_t held_here = static_cast<int32_t>(std::count(held[static_cast<size_t>(w)].begin(), held[static_cast<size_t>(w)].end(), true));
             const double n = samplesIn[static_cast<size_t>(w)];
-            sandwich += n / (n - held_here - 3.0) * u * u;
+            sandwich += n / (n - held_here - planeTerms[static_cast<size_t>(w)]) * u * u;
         }
         sandwich *= tiles / (tiles - 1.0);
         const double expected = std::max(sandwich, pixelVariance * along[static_cast<size_t>(j)]);
         EXPECT_NEAR(levels.Variances[static_cast<size_t>(k)], expected, 1e-9 * expected) << k;
     }
+}
+
+// Regions that no tile ties to the largest get no level from their
+// borders, however the others are placed: a strip beyond a gap wider than a
+// tile, beside two regions that share a vane.
+TEST(CheckParts, BorderLevelsPlaceOnlyWhatTheTilesJoinToTheReference) {
+    constexpr int32_t Width = 60, Height = 30;
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Height; ++r)
+        for (int32_t c = 0; c < Width; ++c) {
+            if (c == 25 || (c >= 40 && c < 52)) continue;
+            pixels[static_cast<size_t>(r) * Width + c] = static_cast<int32_t>(std::lround(20.0 * c - 7.0 * r + Scatter(r, c, 5.0)));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionSamples& samples = labelled.Samples();
+    ASSERT_EQ(samples.Regions().size(), 3u);  // left (the largest), middle, right strip
+    const SampleGroups groups = GroupsOf(samples);
+    const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(samples.DataExtent()), LegendreBasis(1));
+    std::vector<double> weights;
+    for (const Refine::RegionSample& s : samples.Samples()) weights.push_back(s.Pixels);
+    PistonSurface fit;
+    ASSERT_TRUE(fitter.Fit(weights, fit));
+    const Refine::BorderLevels levels = Refine::BorderLevelsOf(samples, groups, fit, weights, 0, 10.0);
+    EXPECT_EQ(levels.Variances[0], 0.0);
+    EXPECT_GT(levels.Variances[1], 0.0);
+    EXPECT_EQ(levels.Variances[2], -1.0);
+    EXPECT_EQ(levels.Pistons[2], fit.Pistons[2]);
 }
 
 TEST(CheckParts, PixelNoiseRecoversAKnownDeviation) {
