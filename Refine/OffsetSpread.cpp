@@ -54,7 +54,8 @@ double WeightedResidual(const SampleGroups& groups, const PistonSurface& fit, co
 std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGroups& groups,
                                     const PistonSurfaceFitter& fitter, const PistonSurface& fit,
                                     const std::vector<double>& weights, int32_t reference, double cellSize) {
-    const int32_t p = fitter.Terms();
+    // The fit may be of fewer leading terms than the fitter holds.
+    const int32_t p = static_cast<int32_t>(fit.Coefficients.size());
     const size_t terms = static_cast<size_t>(p);
     const int32_t groupCount = groups.Count();
     if (p <= 0 || reference < 0 || reference >= groupCount) return {};
@@ -66,7 +67,7 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
 
     // Each cell's pull on the surface, S^-1 sum w_i (t_i - m_g(i)) e_i.
     std::vector<double> surfacePull(static_cast<size_t>(cells) * terms, 0.0);
-    std::vector<double> t(terms);
+    std::vector<double> t(static_cast<size_t>(std::max(fitter.Terms(), p)));
     for (int32_t g = 0; g < groupCount; ++g) {
         const double* mean = &fit.GroupTermMeans[static_cast<size_t>(g) * terms];
         for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {

@@ -46,7 +46,7 @@ void PistonSurfaceFitter::TermsAt(int32_t member, double* terms) const {
     basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), terms);
 }
 
-double PistonSurfaceFitter::SurfaceAt(int32_t member) const {
+double PistonSurfaceFitter::SurfaceAt(int32_t member, const std::vector<double>& coefficients) const {
     double phi[(LegendreBasis::MaxOrder + 1) * (LegendreBasis::MaxOrder + 2) / 2];
     const double* t = phi;
     if (termRow_[static_cast<size_t>(member)] >= 0)
@@ -54,17 +54,29 @@ double PistonSurfaceFitter::SurfaceAt(int32_t member) const {
     else
         TermsAt(member, phi);
     double surface = 0.0;
-    for (int32_t a = 0; a < p_; ++a) surface += coefficients_[static_cast<size_t>(a)] * t[a];
+    for (size_t a = 0; a < coefficients.size(); ++a) surface += coefficients[a] * t[a];
     return surface;
 }
 
 bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface& fit) const {
-    const size_t p = static_cast<size_t>(p_);
+    bool fitted = false;
+    FitLeading(weights, &p_, 1, &fit, &fitted);
+    return fitted;
+}
+
+void PistonSurfaceFitter::FitLeading(const std::vector<double>& weights, const int32_t* termCounts, int32_t count,
+                                     PistonSurface* fits, bool* fitted) const {
+    for (int32_t f = 0; f < count; ++f) fitted[f] = false;
+    size_t p = 0;
+    for (int32_t f = 0; f < count; ++f) p = std::max(p, static_cast<size_t>(std::clamp(termCounts[f], 0, p_)));
     const std::vector<RegionSample>& all = samples_.Samples();
     const int32_t groupCount = groups_.Count();
 
     // The normal equations with the pistons eliminated group by group: each
-    // group's own sums, less what its piston would absorb.
+    // group's own sums, less what its piston would absorb. Every entry is
+    // summed over the same samples in the same order whatever the number of
+    // terms, so the sums of fewer leading terms are the leading block of
+    // these, to the last bit.
     std::vector<double> normal(p * p, 0.0), rhs(p, 0.0), groupTerms(p);
     std::vector<double> groupWeights(static_cast<size_t>(groupCount), 0.0);
     std::vector<double> groupTermMeans(static_cast<size_t>(groupCount) * p, 0.0);
@@ -104,34 +116,54 @@ bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface&
         }
         --determining;  // one piston per group
     }
-    if (determining < p_) return false;
+    for (int32_t f = 0; f < count; ++f)
+        fitted[f] = SolveLeading(weights, static_cast<size_t>(std::clamp(termCounts[f], 0, p_)), p, normal, rhs,
+                                 groupWeights, groupTermMeans, determining, fits[f]);
+}
 
-    coefficients_.assign(p, 0.0);
-    if (p_ > 0) {
-        Core::DataMatrix2D<double> matrix(p_, p_);
-        Core::Array<double> right(p_, p_), solution(p_, p_);
+bool PistonSurfaceFitter::SolveLeading(const std::vector<double>& weights, size_t q, size_t p,
+                                       const std::vector<double>& normalSums, const std::vector<double>& rhsSums,
+                                       std::vector<double> groupWeights, const std::vector<double>& termMeanSums,
+                                       int64_t determining, PistonSurface& fit) const {
+    const std::vector<RegionSample>& all = samples_.Samples();
+    const int32_t groupCount = groups_.Count();
+    if (determining < static_cast<int64_t>(q)) return false;
+    std::vector<double> normal(q * q);
+    for (size_t a = 0; a < q; ++a)
+        for (size_t b = a; b < q; ++b) normal[a * q + b] = normalSums[a * p + b];
+    std::vector<double> groupTermMeans(static_cast<size_t>(groupCount) * q);
+    for (int32_t g = 0; g < groupCount; ++g)
+        std::copy_n(&termMeanSums[static_cast<size_t>(g) * p], q, &groupTermMeans[static_cast<size_t>(g) * q]);
+
+    std::vector<double> coefficients(q, 0.0);
+    if (q > 0) {
+        const int32_t n = static_cast<int32_t>(q);
+        Core::DataMatrix2D<double> matrix(n, n);
+        Core::Array<double> right(n, n), solution(n, n);
         if (!matrix.GetStatus().IsOk() || !right.GetStatus().IsOk() || !solution.GetStatus().IsOk()) return false;
-        for (size_t a = 0; a < p; ++a) {
-            right[static_cast<int32_t>(a)] = rhs[a];
-            for (size_t b = a; b < p; ++b)
-                matrix[static_cast<int32_t>(a)][b] = matrix[static_cast<int32_t>(b)][a] = normal[a * p + b];
+        for (size_t a = 0; a < q; ++a) {
+            right[static_cast<int32_t>(a)] = rhsSums[a];
+            for (size_t b = a; b < q; ++b)
+                matrix[static_cast<int32_t>(a)][b] = matrix[static_cast<int32_t>(b)][a] = normal[a * q + b];
         }
         Core::Solver::EquationSolver solver;
         if (!solver.Solve(matrix, solution, right)) return false;
-        for (size_t a = 0; a < p; ++a) coefficients_[a] = solution[static_cast<int32_t>(a)];
+        for (size_t a = 0; a < q; ++a) coefficients[a] = solution[static_cast<int32_t>(a)];
     }
 
     PistonSurface result;
-    result.Coefficients = coefficients_;
-    for (size_t a = 0; a < p; ++a)
-        for (size_t b = 0; b < a; ++b) normal[a * p + b] = normal[b * p + a];
+    result.Coefficients = coefficients;
+    for (size_t a = 0; a < q; ++a)
+        for (size_t b = 0; b < a; ++b) normal[a * q + b] = normal[b * q + a];
     result.Normal = std::move(normal);
     // A group of one sample trades its piston against the surface at that
     // sample alone.
+    double terms[(LegendreBasis::MaxOrder + 1) * (LegendreBasis::MaxOrder + 2) / 2];
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
         if (end - first != 1) continue;
-        TermsAt(first, &groupTermMeans[static_cast<size_t>(g) * p]);
+        TermsAt(first, terms);
+        std::copy_n(terms, q, &groupTermMeans[static_cast<size_t>(g) * q]);
         groupWeights[static_cast<size_t>(g)] =
             std::max(weights[static_cast<size_t>(groups_.Members[static_cast<size_t>(first)])], 0.0);
     }
@@ -144,7 +176,7 @@ bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface&
         double weight = 0.0, sum = 0.0, plain = 0.0;
         for (int32_t m = first; m < end; ++m) {
             const size_t i = static_cast<size_t>(groups_.Members[static_cast<size_t>(m)]);
-            const double away = all[i].Value - SurfaceAt(m);
+            const double away = all[i].Value - SurfaceAt(m, coefficients);
             result.Residuals[static_cast<size_t>(m)] = away;
             const double w = std::max(weights[i], 0.0);
             weight += w;

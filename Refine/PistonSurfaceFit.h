@@ -58,13 +58,22 @@ public:
     // False when the surface is not determined (too few samples in groups of
     // two or more, or a singular system); `fit` is then left as it was.
     bool Fit(const std::vector<double>& weights, PistonSurface& fit) const;
+    // Fits of the leading termCounts[f] terms (lower degrees first, so a
+    // surface of lower order) for each f, from one pass over the samples;
+    // fitted[f] says as Fit() does whether fits[f] was made. Each is the fit
+    // a fitter of its own order would make, to the last bit.
+    void FitLeading(const std::vector<double>& weights, const int32_t* termCounts, int32_t count, PistonSurface* fits,
+                    bool* fitted) const;
 
     int32_t Terms() const { return p_; }
-    // The basis terms of member m, into Terms() values.
+    // The basis terms of member m, into Terms() values (lower degrees first).
     void TermsAt(int32_t member, double* terms) const;
 
 private:
-    double SurfaceAt(int32_t member) const;
+    double SurfaceAt(int32_t member, const std::vector<double>& coefficients) const;
+    bool SolveLeading(const std::vector<double>& weights, size_t q, size_t p, const std::vector<double>& normalSums,
+                      const std::vector<double>& rhsSums, std::vector<double> groupWeights,
+                      const std::vector<double>& termMeanSums, int64_t determining, PistonSurface& fit) const;
     const double* TermsOf(int32_t member) const {
         return &terms_[static_cast<size_t>(termRow_[static_cast<size_t>(member)]) * static_cast<size_t>(p_)];
     }
@@ -76,7 +85,6 @@ private:
     int32_t p_;
     std::vector<double> terms_;     // p_ per member that has a row
     std::vector<int32_t> termRow_;  // per member: its row of terms_, or -1
-    mutable std::vector<double> coefficients_;
 };
 
 }  // namespace Velmor::Metrology::Analysis::Refine

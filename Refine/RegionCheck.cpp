@@ -117,31 +117,68 @@ double RobustDeviation(const SampleGroups& groups, const std::vector<double>& re
 }
 
 // The joint fit of the surface and every region's piston, reweighted so that
-// a few samples far off the surface do not set it. Gives the order of the
-// surface fitted, 0 when no order can be.
-int32_t FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, PistonSurface& fit,
-                      std::vector<double>& weights) {
-    const SampleFrame frame = SampleFrame::Around(samples.DataExtent());
+// a few samples far off the surface do not set it, by `fitter` (of degree
+// SurfaceOrder + ModelStep), with the fits ModelStep degrees lower and higher
+// at the same final weights from the same pass over the samples. Gives the
+// order of the surface fitted, 0 when no order can be.
+struct GlobalFit {
+    int32_t Order = 0;
+    PistonSurface Fit;
+    std::vector<double> Weights;
+    // Two degrees lower and higher; Found[j] false where none was fitted.
+    PistonSurface Others[2];
+    bool Found[2] = {false, false};
+};
+
+GlobalFit FitAllRegions(const RegionSamples& samples, const SampleGroups& groups, const PistonSurfaceFitter& fitter) {
     const std::vector<RegionSample>& all = samples.Samples();
+    GlobalFit global;
+    std::vector<double>& weights = global.Weights;
     for (int32_t order = SurfaceOrder; order >= 1; --order) {
-        const PistonSurfaceFitter fitter(samples, groups, frame, LegendreBasis(order));
         weights.assign(all.size(), 0.0);
         for (size_t i = 0; i < all.size(); ++i) weights[i] = all[i].Pixels;
-        if (!fitter.Fit(weights, fit)) continue;
+        // The order's own terms, then those of the degrees beside it that
+        // the basis holds.
+        int32_t terms[3] = {LegendreBasis(order).Terms(), 0, 0};
+        int32_t neighbours = 0, slot[2] = {-1, -1};
+        for (int32_t j = 0; j < 2; ++j) {
+            const int32_t other = order + (j == 0 ? -ModelStep : ModelStep);
+            if (other < 1 || other > LegendreBasis::MaxOrder || LegendreBasis(other).Terms() > fitter.Terms()) continue;
+            slot[j] = 1 + neighbours;
+            terms[1 + neighbours++] = LegendreBasis(other).Terms();
+        }
+        PistonSurface fits[3];
+        bool fitted[3] = {false, false, false};
+        fitter.FitLeading(weights, terms, 1, fits, fitted);
+        if (!fitted[0]) continue;
+        global.Order = order;
+        global.Fit = std::move(fits[0]);
+        // The last weights are those the other degrees are fitted with.
+        bool othersFitted = false;
         for (int32_t round = 0; round < RobustRounds; ++round) {
-            const double deviation = RobustDeviation(groups, fit.Residuals);
+            const double deviation = RobustDeviation(groups, global.Fit.Residuals);
             if (!(deviation > 0.0)) break;
             const double limit = HuberThreshold * deviation;
             for (size_t m = 0; m < groups.Members.size(); ++m) {
                 const size_t i = static_cast<size_t>(groups.Members[m]);
-                const double away = std::fabs(fit.Residuals[m]);
+                const double away = std::fabs(global.Fit.Residuals[m]);
                 weights[i] = all[i].Pixels * (away > limit ? limit / away : 1.0);
             }
-            if (!fitter.Fit(weights, fit)) break;
+            const bool last = round == RobustRounds - 1;
+            fitter.FitLeading(weights, terms, last ? 1 + neighbours : 1, fits, fitted);
+            othersFitted = last;
+            if (!fitted[0]) break;
+            global.Fit = std::move(fits[0]);
         }
-        return order;
+        if (!othersFitted) fitter.FitLeading(weights, terms + 1, neighbours, fits + 1, fitted + 1);
+        for (int32_t j = 0; j < 2; ++j) {
+            if (slot[j] < 0 || !fitted[slot[j]]) continue;
+            global.Others[j] = std::move(fits[slot[j]]);
+            global.Found[j] = true;
+        }
+        return global;
     }
-    return 0;
+    return global;
 }
 
 // How well the surface follows the other regions near region k: the mean
@@ -319,15 +356,13 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
 // angular mode that steps from sector to sector, which turbulence excites)
 // shifts an offset by its own amount and leaves no trace in the leftovers;
 // only a change of the model shows it. 0 where no other degree can be fitted.
-std::vector<double> ModelSpread(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
-                                const std::vector<double>& weights, int32_t order, int32_t reference) {
+std::vector<double> ModelSpread(const GlobalFit& global, int32_t reference) {
     const size_t r = static_cast<size_t>(reference);
+    const PistonSurface& fit = global.Fit;
     std::vector<double> spread(fit.Pistons.size(), 0.0);
-    for (const int32_t other : {order - ModelStep, order + ModelStep}) {
-        if (other < 1 || other > LegendreBasis::MaxOrder) continue;
-        const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(samples.DataExtent()), LegendreBasis(other));
-        PistonSurface alternative;
-        if (!fitter.Fit(weights, alternative)) continue;
+    for (int32_t j = 0; j < 2; ++j) {
+        if (!global.Found[j]) continue;
+        const PistonSurface& alternative = global.Others[j];
         for (size_t k = 0; k < spread.size(); ++k) {
             const double moved = (alternative.Pistons[k] - alternative.Pistons[r]) - (fit.Pistons[k] - fit.Pistons[r]);
             spread[k] = std::max(spread[k], moved * moved);
@@ -375,24 +410,25 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     }
 
     const SampleGroups groups = GroupsByRegion(samples);
-    PistonSurface fit;
-    std::vector<double> weights;
-    const int32_t order = FitAllRegions(samples, groups, fit, weights);
+    const Window2D& extent = samples.DataExtent();
+    const SampleFrame frame = SampleFrame::Around(extent);
+    const PistonSurfaceFitter fitter(samples, groups, frame, LegendreBasis(SurfaceOrder + ModelStep));
+    const GlobalFit global = FitAllRegions(samples, groups, fitter);
+    const int32_t order = global.Order;
     if (order == 0) return result;
+    const PistonSurface& fit = global.Fit;
+    const std::vector<double>& weights = global.Weights;
     result.Fitted = true;
     result.Pistons = fit.Pistons;
     std::vector<double> residualOfSample(samples.Samples().size(), 0.0);
     for (size_t m = 0; m < groups.Members.size(); ++m)
         residualOfSample[static_cast<size_t>(groups.Members[m])] = fit.Residuals[m];
 
-    const Window2D& extent = samples.DataExtent();
-    const SampleFrame frame = SampleFrame::Around(extent);
-    const PistonSurfaceFitter fitter(samples, groups, frame, LegendreBasis(order));
     const double cellSize = std::max(2.0 * samples.BlockSize(), CellShare * std::max(extent.Width, extent.Height));
     const std::vector<double> spread = OffsetVariances(samples, groups, fitter, fit, weights, reference, cellSize);
     const std::vector<double> smoothResiduals = CellMeanResiduals(samples, groups, fit, weights, cellSize);
     const NeighbourhoodSums smoothNeighbourhoods(samples, smoothResiduals);
-    const std::vector<double> modelSpread = ModelSpread(samples, groups, fit, weights, order, reference);
+    const std::vector<double> modelSpread = ModelSpread(global, reference);
     const FittedSurface surface{frame, LegendreBasis(order), fit.Coefficients};
     const double across = std::max(extent.Width, extent.Height);
     BorderLevels border = BorderLevelsOf(samples, groups, fit, weights, reference,
