@@ -68,8 +68,9 @@ constexpr double SmoothShare = 0.6;
 // turbulence is followed far better there (19 doubted at 0.05 against 23 at
 // 0.07, and 30 at 0.04 with too few pixels a tile), but a steep strip along
 // a vane's edge or a ripple of about a tile's size moves those tiles without
-// their spread showing it, so the pixels' estimate can confirm a whole step,
-// never dispute one (it disputed the surface on 45 of 298 maps with strips).
+// their spread showing it, so the pixels' estimate confirms a whole step
+// and disputes one only where the surface is unsure itself (disputing
+// everywhere, it doubted the surface on 45 of 298 maps with strips).
 constexpr double TileShare = 0.1;
 constexpr double FineTileShare = 0.05;
 // Where the surface places a region to within a tenth of a step, it is the
