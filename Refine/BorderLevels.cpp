@@ -63,6 +63,24 @@ struct BorderPoint {
     int32_t Group;
 };
 
+// Square tiles of a given size over the data's extent, row by row.
+struct TileGrid {
+    TileGrid(const Window2D& extent, double tileSize)
+        : FirstColumn(extent.FirstColumn), FirstRow(extent.FirstRow), Size(std::max(tileSize, 1.0)),
+          Across(std::max(1, static_cast<int32_t>(std::ceil(extent.Width / Size)))),
+          Down(std::max(1, static_cast<int32_t>(std::ceil(extent.Height / Size)))) {}
+
+    int32_t ColumnOf(double column) const {
+        return std::clamp(static_cast<int32_t>(std::floor((column - FirstColumn) / Size)), 0, Across - 1);
+    }
+    int32_t RowOf(double row) const {
+        return std::clamp(static_cast<int32_t>(std::floor((row - FirstRow) / Size)), 0, Down - 1);
+    }
+
+    double FirstColumn, FirstRow, Size;
+    int32_t Across, Down;
+};
+
 // Union-find over the graph's groups, to see which ones tiles join to the
 // reference.
 int32_t Root(std::vector<int32_t>& parent, int32_t g) {
@@ -108,17 +126,15 @@ BorderLevels LevelsOverTiles(const RegionSamples& samples, const std::vector<Bor
     const size_t nodes = order.size();
 
     // Every member of the graph's groups, tile by tile.
-    const Window2D& extent = samples.DataExtent();
-    const double size = std::max(tileSize, 1.0);
-    const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
-    const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
+    const TileGrid grid(samples.DataExtent(), tileSize);
+    const double size = grid.Size;
+    const int32_t across = grid.Across, down = grid.Down;
     std::vector<int32_t> tileOf(points.size(), -1), groupOf(points.size(), -1);
     std::vector<int32_t> perTile(static_cast<size_t>(across) * down + 1, 0);
     for (size_t m = 0; m < points.size(); ++m) {
         const BorderPoint& point = points[m];
         if (node[static_cast<size_t>(point.Group)] < 0 || !(point.Weight > 0.0)) continue;
-        const int32_t column = std::clamp(static_cast<int32_t>((point.Column - extent.FirstColumn) / size), 0, across - 1);
-        const int32_t row = std::clamp(static_cast<int32_t>((point.Row - extent.FirstRow) / size), 0, down - 1);
+        const int32_t column = grid.ColumnOf(point.Column), row = grid.RowOf(point.Row);
         tileOf[m] = row * across + column;
         groupOf[m] = node[static_cast<size_t>(point.Group)];
         ++perTile[static_cast<size_t>(row * across + column) + 1];
@@ -141,8 +157,8 @@ BorderLevels LevelsOverTiles(const RegionSamples& samples, const std::vector<Bor
         const int32_t first = perTile[static_cast<size_t>(w)], end = perTile[static_cast<size_t>(w) + 1];
         if (end - first < 2) continue;
         Tile tile;
-        tile.CentreColumn = extent.FirstColumn + (w % across + 0.5) * size;
-        tile.CentreRow = extent.FirstRow + (w / across + 0.5) * size;
+        tile.CentreColumn = grid.FirstColumn + (w % across + 0.5) * size;
+        tile.CentreRow = grid.FirstRow + (w / across + 0.5) * size;
         const double centreColumn = tile.CentreColumn, centreRow = tile.CentreRow;
         tile.Index = w;
         tile.First = static_cast<int32_t>(tileGroups.size());
@@ -340,25 +356,17 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
     // Only a tile that holds two regions or more says anything: which ones
     // may, from the blocks of the samples that overlap them, so that the
     // pass below reads the pixels along the borders alone.
-    const Window2D& extent = samples.DataExtent();
-    const double size = std::max(tileSize, 1.0);
-    const int32_t across = std::max(1, static_cast<int32_t>(std::ceil(extent.Width / size)));
-    const int32_t down = std::max(1, static_cast<int32_t>(std::ceil(extent.Height / size)));
-    auto tileColumn = [&](int32_t c) {
-        return std::clamp(static_cast<int32_t>(std::floor((c - extent.FirstColumn) / size)), 0, across - 1);
-    };
-    auto tileRow = [&](int32_t r) {
-        return std::clamp(static_cast<int32_t>(std::floor((r - extent.FirstRow) / size)), 0, down - 1);
-    };
+    const TileGrid grid(samples.DataExtent(), tileSize);
+    const int32_t across = grid.Across, down = grid.Down;
     std::vector<int32_t> firstRegion(static_cast<size_t>(across) * down, -1);
     std::vector<uint8_t> shared(firstRegion.size(), 0), rowShared(static_cast<size_t>(down), 0);
     const int32_t sampleBlock = samples.BlockSize();
     for (const RegionSample& sample : samples.Samples()) {
         const int32_t blockRow = sample.Block / samples.BlockColumns(), blockColumn = sample.Block % samples.BlockColumns();
-        const int32_t left = tileColumn(blockColumn * sampleBlock);
-        const int32_t right = tileColumn(std::min(blockColumn * sampleBlock + sampleBlock, width) - 1);
-        const int32_t top = tileRow(blockRow * sampleBlock);
-        const int32_t bottom = tileRow(std::min(blockRow * sampleBlock + sampleBlock, height) - 1);
+        const int32_t left = grid.ColumnOf(blockColumn * sampleBlock);
+        const int32_t right = grid.ColumnOf(std::min(blockColumn * sampleBlock + sampleBlock, width) - 1);
+        const int32_t top = grid.RowOf(blockRow * sampleBlock);
+        const int32_t bottom = grid.RowOf(std::min(blockRow * sampleBlock + sampleBlock, height) - 1);
         for (int32_t tr = top; tr <= bottom; ++tr)
             for (int32_t tc = left; tc <= right; ++tc) {
                 const size_t t = static_cast<size_t>(tr) * static_cast<size_t>(across) + static_cast<size_t>(tc);
@@ -367,14 +375,14 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
             }
     }
     std::vector<int32_t> columnTile(static_cast<size_t>(width));
-    for (int32_t c = 0; c < width; ++c) columnTile[static_cast<size_t>(c)] = tileColumn(c);
+    for (int32_t c = 0; c < width; ++c) columnTile[static_cast<size_t>(c)] = grid.ColumnOf(c);
     const size_t degrees = static_cast<size_t>(surface.Basis.Order()) + 1;
     std::vector<double> columnTerms(static_cast<size_t>(width) * degrees);
     for (int32_t c = 0; c < width; ++c) surface.Basis.Polynomials(surface.Frame.X(c), &columnTerms[static_cast<size_t>(c) * degrees]);
     double along[LegendreBasis::MaxOrder + 1];
     for (int32_t top = 0; top < height; top += block) {
         for (int32_t row = top; row < std::min(top + block, height); ++row) {
-            const int32_t band = tileRow(row);
+            const int32_t band = grid.RowOf(row);
             if (!rowShared[static_cast<size_t>(band)]) continue;
             const uint8_t* sharedHere = &shared[static_cast<size_t>(band) * static_cast<size_t>(across)];
             const int32_t* values = pixels.Values[row];
