@@ -374,37 +374,65 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
                 else if (firstRegion[t] != sample.Region) shared[t] = rowShared[static_cast<size_t>(tr)] = 1;
             }
     }
-    std::vector<int32_t> columnTile(static_cast<size_t>(width));
-    for (int32_t c = 0; c < width; ++c) columnTile[static_cast<size_t>(c)] = grid.ColumnOf(c);
+    // Per band of tiles, the stretches of columns that its shared tiles
+    // cover, so that the rows below walk only those.
+    struct Span {
+        int32_t First, End;
+    };
+    std::vector<std::vector<Span>> spans(static_cast<size_t>(down));
+    for (int32_t band = 0; band < down; ++band) {
+        if (!rowShared[static_cast<size_t>(band)]) continue;
+        const uint8_t* sharedHere = &shared[static_cast<size_t>(band) * static_cast<size_t>(across)];
+        std::vector<Span>& here = spans[static_cast<size_t>(band)];
+        for (int32_t c = 0; c < width; ++c) {
+            if (!sharedHere[grid.ColumnOf(c)]) continue;
+            if (!here.empty() && here.back().End == c) ++here.back().End;
+            else here.push_back({c, c + 1});
+        }
+    }
+    // The basis along the columns term by term, so that the surface over a
+    // stretch of a row is a few passes the compiler runs several columns at
+    // a time; each column still sums its terms in order.
     const size_t degrees = static_cast<size_t>(surface.Basis.Order()) + 1;
-    std::vector<double> columnTerms(static_cast<size_t>(width) * degrees);
-    for (int32_t c = 0; c < width; ++c) surface.Basis.Polynomials(surface.Frame.X(c), &columnTerms[static_cast<size_t>(c) * degrees]);
+    const size_t columns = static_cast<size_t>(width);
+    std::vector<double> columnTerms(columns * degrees), term(degrees);
+    for (size_t c = 0; c < columns; ++c) {
+        surface.Basis.Polynomials(surface.Frame.X(static_cast<double>(c)), term.data());
+        for (size_t i = 0; i < degrees; ++i) columnTerms[i * columns + c] = term[i];
+    }
+    std::vector<double> surfaceRow(columns);
     double along[LegendreBasis::MaxOrder + 1];
     for (int32_t top = 0; top < height; top += block) {
         for (int32_t row = top; row < std::min(top + block, height); ++row) {
-            const int32_t band = grid.RowOf(row);
-            if (!rowShared[static_cast<size_t>(band)]) continue;
-            const uint8_t* sharedHere = &shared[static_cast<size_t>(band) * static_cast<size_t>(across)];
+            const std::vector<Span>& here = spans[static_cast<size_t>(grid.RowOf(row))];
+            if (here.empty()) continue;
             const int32_t* values = pixels.Values[row];
             const int32_t* ids = pixels.Ids[row];
             surface.AlongRow(row, along);
-            for (int32_t c = 0; c < width; ++c) {
-                const int32_t id = ids[c];
-                if (id < 0 || id >= regionCount || !sharedHere[columnTile[static_cast<size_t>(c)]]) continue;
-                const double* px = &columnTerms[static_cast<size_t>(c) * degrees];
-                double surfaceHere = 0.0;
-                for (size_t i = 0; i < degrees; ++i) surfaceHere += along[i] * px[i];
-                const double away = values[c] - regions[static_cast<size_t>(id)].Reference - surfaceHere - pistons[static_cast<size_t>(id)];
-                std::vector<Sum>& here = sums[static_cast<size_t>(c / block)];
-                auto it = std::find_if(here.begin(), here.end(), [id](const Sum& s) { return s.Group == id; });
-                if (it == here.end()) {
-                    here.push_back({id, 0.0, 0.0, 0.0, 0.0});
-                    it = here.end() - 1;
+            for (const Span& span : here) {
+                double* out = surfaceRow.data();
+                std::fill(out + span.First, out + span.End, 0.0);
+                for (size_t i = 0; i < degrees; ++i) {
+                    const double a = along[i];
+                    const double* px = &columnTerms[i * columns];
+                    for (int32_t c = span.First; c < span.End; ++c) out[c] += a * px[c];
                 }
-                it->Columns += c;
-                it->Rows += row;
-                it->Residuals += away;
-                it->Pixels += 1.0;
+                for (int32_t c = span.First; c < span.End; ++c) {
+                    const int32_t id = ids[c];
+                    if (id < 0 || id >= regionCount) continue;
+                    const double away = values[c] - regions[static_cast<size_t>(id)].Reference - out[c] -
+                                        pistons[static_cast<size_t>(id)];
+                    std::vector<Sum>& sum = sums[static_cast<size_t>(c / block)];
+                    auto it = std::find_if(sum.begin(), sum.end(), [id](const Sum& s) { return s.Group == id; });
+                    if (it == sum.end()) {
+                        sum.push_back({id, 0.0, 0.0, 0.0, 0.0});
+                        it = sum.end() - 1;
+                    }
+                    it->Columns += c;
+                    it->Rows += row;
+                    it->Residuals += away;
+                    it->Pixels += 1.0;
+                }
             }
         }
         for (std::vector<Sum>& here : sums) {
