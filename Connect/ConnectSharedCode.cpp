@@ -76,13 +76,26 @@ inline Core::Window2D Overlap(const Core::Window2D& area, const Core::Window2D& 
 
 }  // namespace
 
-Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions) {
+namespace {
+
+template <class T>
+Status LabelCells(const DataWindow2D<T>& cells, RegionIdMatrix2D& ids, RegionInfoArray& regions) {
     Core::RegionFinderConnected finder;
     // A region of a single pixel still moves with the step: none is dropped.
     finder.MinimumSize = 0;
-    finder.SetMatrix(window);
+    finder.SetMatrix(cells);
     finder.MakeRegions(ids, regions);
     return finder.GetStatus();
+}
+
+}  // namespace
+
+Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions) {
+    return LabelCells(window, ids, regions);
+}
+
+Status LabelRegions(const DataWindow2D<int32_t>& codes, RegionIdMatrix2D& ids, RegionInfoArray& regions) {
+    return LabelCells(codes, ids, regions);
 }
 
 bool ConnectRegions(DataWindow2D<double>& window, double step) {

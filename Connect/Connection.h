@@ -26,6 +26,9 @@ using Core::Status;
 // The labeller's status: code 3 when memory ran out, 6 when the ids'
 // geometry is not the window's.
 Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions);
+// The same labelling read straight from a host's codes: the same ids for the
+// same map, without a copy of doubles.
+Status LabelRegions(const DataWindow2D<int32_t>& codes, RegionIdMatrix2D& ids, RegionInfoArray& regions);
 
 // Labels the regions of `window` (LabelRegions) and connects them. True when the labelling
 // succeeded; the connection itself is best effort.

@@ -27,7 +27,9 @@ LabelledMap::LabelledMap(const PhaseMapRecord& record)
     // Only ever read: the check must not write the host's array, and the
     // refine writes it through WriteBack alone.
     : values_(FrameOf(record), record.data, record.width),
-      ids_(FrameOf(record)),
+      // The labeller writes every id when it succeeds, and nothing reads
+      // them when it fails.
+      ids_(FrameOf(record), Core::RegionIdMatrix2D::LeftUnset{}),
       labelled_(Host::LabelRecord(record, ids_, regions_)) {}
 
 RegionSamples& LabelledMap::Samples() {

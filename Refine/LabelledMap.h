@@ -35,9 +35,8 @@ public:
     bool WriteBack(const PhaseMapRecord& record, const std::vector<int64_t>& steps, int64_t step) const;
 
 private:
-    // The host's values, read only; the labeller takes doubles, so it gets
-    // an imported copy, released once the labels stand. Members in this
-    // order: the labelling fills the ids and regions.
+    // The host's values, read only, and labelled where they lie. Members in
+    // this order: the labelling fills the ids and regions.
     Core::DataWindow2D<int32_t> values_;
     Core::RegionIdMatrix2D ids_;
     Core::RegionInfoArray regions_;

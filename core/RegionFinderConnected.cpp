@@ -49,14 +49,17 @@ void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& 
     status_ = Status(__LINE__, "RegionFinderConnected", "");
     regions.Clear();
     DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
-    if (!idWindow.SameGeometry(window_)) {
+    const Window2D& geometry = Geometry();
+    if (!idWindow.SameGeometry(geometry)) {
         status_ = Status(0, Status::ComputationFailure, __LINE__, "RegionFinderConnected", "");
         return;
     }
-    if (window_.Width <= 0 || window_.Height <= 0) return;
+    if (geometry.Width <= 0 || geometry.Height <= 0) return;
 
     try {
-        if (!runs_.Build(window_, RunCells::Data, RunContact::Edge)) {
+        const bool built =
+            std::visit([this](const auto& cells) { return runs_.Build(cells, RunCells::Data, RunContact::Edge); }, cells_);
+        if (!built) {
             status_ = Status(0, Status::AllocationFailure, __LINE__, "RegionFinderConnected", "");
             return;
         }
@@ -95,7 +98,7 @@ void RegionFinderConnected::ResolveRegions() {
 // ids. Dropping regions keeps the raster order of the rest, so only when some
 // are dropped do the runs need their ids renumbered.
 void RegionFinderConnected::ListRegions(RegionInfoArray& regions) {
-    const int32_t firstColumn = window_.FirstColumn, firstRow = window_.FirstRow;
+    const int32_t firstColumn = Geometry().FirstColumn, firstRow = Geometry().FirstRow;
     const auto isKept = [this](const RegionExtent& extent) { return extent.PixelCount >= MinimumSize; };
     const size_t kept = static_cast<size_t>(std::count_if(extents_.begin(), extents_.end(), isKept));
     const bool renumber = kept < extents_.size();
@@ -122,9 +125,9 @@ void RegionFinderConnected::ListRegions(RegionInfoArray& regions) {
 // Pass 4. Writes every pixel of the ids: a run's id over the run, "no region"
 // over the gaps between runs.
 void RegionFinderConnected::WriteIds(DataWindow2D<int32_t>& ids) const {
-    const int32_t width = window_.Width;
+    const int32_t width = Geometry().Width, height = Geometry().Height;
     const CellVector<RunGroups::Run>& runs = runs_.Runs();
-    for (int32_t r = 0; r < window_.Height; ++r) {
+    for (int32_t r = 0; r < height; ++r) {
         int32_t* out = ids[r];
         int32_t column = 0;
         for (size_t i = runs_.RowBegin(r); i < runs_.RowEnd(r); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "CellAllocator.h"
@@ -26,7 +27,11 @@ public:
     // Regions of fewer pixels are not listed and their pixels keep "no region".
     int32_t MinimumSize = 0;
 
-    void SetMatrix(const DataWindow2D<double>& window) { window_ = window; }
+    // The cells to label: doubles, or a host's codes read as they are, so
+    // that a map of codes needs no copy of doubles to be labelled. Both give
+    // the same labels for the same data.
+    void SetMatrix(const DataWindow2D<double>& window) { cells_ = window; }
+    void SetMatrix(const DataWindow2D<int32_t>& codes) { cells_ = codes; }
 
     // Fills `ids` and `regions`. On failure the status has code 3 (memory) or
     // code 6 (the ids' geometry differs from the window's).
@@ -49,7 +54,11 @@ private:
     void ListRegions(RegionInfoArray& regions);
     void WriteIds(DataWindow2D<int32_t>& ids) const;
 
-    DataWindow2D<double> window_;
+    const Window2D& Geometry() const {
+        return std::visit([](const auto& cells) -> const Window2D& { return cells; }, cells_);
+    }
+
+    std::variant<DataWindow2D<double>, DataWindow2D<int32_t>> cells_;
     Status status_{__LINE__, "RegionFinderConnected", ""};
 
     // Scratch of one labelling, kept so that repeated calls reuse it.

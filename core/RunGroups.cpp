@@ -11,13 +11,11 @@
 namespace Velmor::Metrology::Analysis::Core {
 namespace {
 
-using Cells = DataWindow2D<double>;
-
 // Run indices and group numbers are stored in 32 bits and every group number
 // must stay below "no region", which the labeller writes for no region.
 constexpr size_t MaxRunCount = static_cast<size_t>(NoRegionId);
 
-// Where the processor compares two doubles in one instruction, whole blocks
+// Where the processor compares several cells in one instruction, whole blocks
 // of eight cells inside a run or between runs are passed over at once; the
 // cell-by-cell loops after them find the exact end, and are all there is
 // elsewhere.
@@ -28,7 +26,7 @@ constexpr int AllCellsOfBlock = (1 << BlockCells) - 1;
 // Bit k set when cells[k] holds data. The ordered compare is false for NaN,
 // exactly as IsDataValid is.
 int DataBits(const double* cells) {
-    const __m128d limit = _mm_set1_pd(Cells::NoData());
+    const __m128d limit = _mm_set1_pd(DataWindow2D<double>::NoData());
     const int bits01 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells), limit));
     const int bits23 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 2), limit));
     const int bits45 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 4), limit));
@@ -36,34 +34,48 @@ int DataBits(const double* cells) {
     return bits01 | bits23 << 2 | bits45 << 4 | bits67 << 6;
 }
 
+// The same for a host's codes: data below the no-data code, compared signed
+// as IsDataValid compares them.
+int DataBits(const int32_t* cells) {
+    const __m128i limit = _mm_set1_epi32(DataWindow2D<int32_t>::NoData());
+    const __m128i low = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)), limit);
+    const __m128i high = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4)), limit);
+    return _mm_movemask_ps(_mm_castsi128_ps(low)) | _mm_movemask_ps(_mm_castsi128_ps(high)) << 4;
+}
+
 // First column at or after `column` from which fewer than a block of cells
 // is left or the block's data bits differ from `bits`.
-int32_t SkipBlocks(const double* row, int32_t column, int32_t width, int bits) {
+template <class T>
+int32_t SkipBlocks(const T* row, int32_t column, int32_t width, int bits) {
     while (width - column >= BlockCells && DataBits(row + column) == bits) column += BlockCells;
     return column;
 }
 #else
-int32_t SkipBlocks(const double*, int32_t column, int32_t, int) { return column; }
+template <class T>
+int32_t SkipBlocks(const T*, int32_t column, int32_t, int) { return column; }
 #endif
 
 // Column of the first cell at or after `column` that holds no data, or
 // `width`.
-int32_t EndOfData(const double* row, int32_t column, int32_t width) {
+template <class T>
+int32_t EndOfData(const T* row, int32_t column, int32_t width) {
     column = SkipBlocks(row, column, width, AllCellsOfBlock);
-    while (column < width && Cells::IsDataValid(row[column])) ++column;
+    while (column < width && DataWindow2D<T>::IsDataValid(row[column])) ++column;
     return column;
 }
 
 // Column of the first cell at or after `column` that holds data, or `width`.
-int32_t EndOfNoData(const double* row, int32_t column, int32_t width) {
+template <class T>
+int32_t EndOfNoData(const T* row, int32_t column, int32_t width) {
     column = SkipBlocks(row, column, width, 0);
-    while (column < width && Cells::IsNoData(row[column])) ++column;
+    while (column < width && DataWindow2D<T>::IsNoData(row[column])) ++column;
     return column;
 }
 
 }  // namespace
 
-bool RunGroups::Build(const DataWindow2D<double>& window, RunCells cells, RunContact contact) {
+template <class T>
+bool RunGroups::Build(const DataWindow2D<T>& window, RunCells cells, RunContact contact) {
     const int32_t width = window.Width, height = window.Height;
     const size_t mostRunsInRow = static_cast<size_t>(width) / 2 + 1;
     const bool ofData = cells == RunCells::Data;
@@ -77,7 +89,7 @@ bool RunGroups::Build(const DataWindow2D<double>& window, RunCells cells, RunCon
         const size_t rowStart = runs_.size();
         if (rowStart > MaxRunCount - mostRunsInRow) return false;
         rowStarts_[static_cast<size_t>(r)] = rowStart;
-        const double* row = window[r];
+        const T* row = window[r];
         for (int32_t column = 0;;) {
             const int32_t first = ofData ? EndOfNoData(row, column, width) : EndOfData(row, column, width);
             if (first == width) break;
@@ -92,6 +104,9 @@ bool RunGroups::Build(const DataWindow2D<double>& window, RunCells cells, RunCon
     if (height > 0) rowStarts_[static_cast<size_t>(height)] = runs_.size();
     return true;
 }
+
+template bool RunGroups::Build(const DataWindow2D<double>&, RunCells, RunContact);
+template bool RunGroups::Build(const DataWindow2D<int32_t>&, RunCells, RunContact);
 
 // Joins each run of a row to the runs of the row above that it meets: those
 // that start before its end and end after its start, `reach` columns wider

@@ -43,9 +43,11 @@ public:
     };
 
     // Finds the runs of `cells` and joins those of adjacent rows that meet
-    // by `contact`. False when there are more runs than 32-bit indexes below
+    // by `contact`, in a window of doubles or of a host's codes (T = double
+    // or int32_t). False when there are more runs than 32-bit indexes below
     // "no region" can count. Throws std::bad_alloc when memory runs out.
-    bool Build(const DataWindow2D<double>& window, RunCells cells, RunContact contact);
+    template <class T>
+    bool Build(const DataWindow2D<T>& window, RunCells cells, RunContact contact);
 
     // Numbers the groups 0, 1, 2, ... in the raster order of their first runs
     // and calls gather(group, first, row, run) for every run in raster order,

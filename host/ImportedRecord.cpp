@@ -17,8 +17,9 @@ bool Import(const PhaseMapRecord& record, Core::DoubleMatrix2D& matrix) {
 
 // The labeller reports running out of memory in its status; here it is
 // thrown, as every other allocation of the layer's users is.
-bool Label(const Core::DataWindow2D<double>& window, Core::RegionIdMatrix2D& ids, Core::RegionInfoArray& regions) {
-    const Core::Status labelled = Connect::LabelRegions(window, ids, regions);
+template <class T>
+bool Label(const Core::DataWindow2D<T>& cells, Core::RegionIdMatrix2D& ids, Core::RegionInfoArray& regions) {
+    const Core::Status labelled = Connect::LabelRegions(cells, ids, regions);
     if (labelled.GetCode() == Core::Status::AllocationFailure) throw std::bad_alloc();
     return labelled.IsOk();
 }
@@ -29,8 +30,12 @@ ImportedRecord::ImportedRecord(const PhaseMapRecord& record)
     : imported(Import(record, matrix)), ids(Window().Geometry()), labelled(imported && Label(Window(), ids, regions)) {}
 
 bool LabelRecord(const PhaseMapRecord& record, Core::RegionIdMatrix2D& ids, Core::RegionInfoArray& regions) {
-    Core::DoubleMatrix2D matrix;
-    return Import(record, matrix) && Label(matrix.GetInternalWin(), ids, regions);
+    // The codes are labelled where the host holds them: the labeller reads
+    // no data exactly where the import would have written it.
+    const int32_t width = record.width, height = record.height;
+    if (width < 0 || height < 0 || (width > 0 && height > 0 && record.data == nullptr)) return false;
+    const Core::DataWindow2D<int32_t> codes(Core::Window2D(0, 0, width, height), record.data, width);
+    return Label(codes, ids, regions);
 }
 
 bool WriteBackMoves(const PhaseMapRecord& record, const Core::RegionIdMatrix2D& ids,

@@ -7,7 +7,8 @@ namespace Velmor::Metrology::Analysis::Host {
 bool FindRecordRegions(const PhaseMapRecord& record, RecordRegions& found) {
     if (record.width < 0 || record.height < 0) return false;
     const int32_t width = record.width, height = record.height;
-    Core::RegionIdMatrix2D ids(Core::Window2D(0, 0, width, height));
+    // Read only once the labeller has written every one.
+    Core::RegionIdMatrix2D ids(Core::Window2D(0, 0, width, height), Core::RegionIdMatrix2D::LeftUnset{});
     Core::RegionInfoArray infos;
     if (!LabelRecord(record, ids, infos)) return false;
 

@@ -268,6 +268,46 @@ TEST(RegionFinder, AgreesWithFloodFillOnRandomMasks) {
     }
 }
 
+// A host's codes are labelled as they lie: every value from the no-data
+// code up is no data, every one below it data, down to INT32_MIN. Masks of
+// long runs and of short ones cross the blocks that are skipped whole, and
+// the labels must be those of the same map as doubles.
+TEST(RegionFinder, LabelsCodesAsTheirDoubles) {
+    struct Case {
+        uint32_t seed;
+        int32_t width, height;
+        double keep;  // chance that a pixel has the kind of its left neighbour
+    };
+    const Case cases[] = {{21, 67, 40, 0.97}, {22, 64, 33, 0.5}, {23, 9, 120, 0.8}, {24, 300, 3, 0.99}};
+    const int32_t noData[] = {0x7FFFFFF8, 0x7FFFFFF9, std::numeric_limits<int32_t>::max()};
+    const int32_t data[] = {std::numeric_limits<int32_t>::min(), -1, 0, 0x7FFFFFF7};
+    RegionFinderConnected finder;
+    for (const Case& test : cases) {
+        SCOPED_TRACE("seed " + std::to_string(test.seed));
+        std::mt19937 random(test.seed);
+        std::bernoulli_distribution keep(test.keep);
+        std::vector<int32_t> codes(static_cast<size_t>(test.width) * static_cast<size_t>(test.height));
+        DataMatrix2D<double> cells(test.width, test.height);
+        bool valid = true;
+        for (int32_t r = 0; r < test.height; ++r)
+            for (int32_t c = 0; c < test.width; ++c) {
+                if (!keep(random)) valid = !valid;
+                const size_t i = static_cast<size_t>(r) * static_cast<size_t>(test.width) + static_cast<size_t>(c);
+                codes[i] = valid ? data[random() % 4] : noData[random() % 3];
+                cells[r][c] = valid ? double(codes[i]) : DBL_MAX;
+            }
+        const DataWindow2D<int32_t> window(cells.Geometry(), codes.data(), test.width);
+        RegionIdMatrix2D ids(cells.Geometry());
+        RegionInfoArray regions;
+        DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
+        for (int32_t r = 0; r < idWindow.Height; ++r)
+            for (int32_t c = 0; c < idWindow.Width; ++c) idWindow[r][c] = StaleId;
+        finder.SetMatrix(window);
+        finder.MakeRegions(ids, regions);
+        ExpectLabelling(finder, ids, regions, FloodFill(cells, 0));
+    }
+}
+
 // The count the labeller sizes its lists by before it fills them: it must
 // be the count that Resolve numbers, for either kind of cell and either
 // contact.
