@@ -410,11 +410,11 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
             const int32_t* ids = pixels.Ids[row];
             surface.AlongRow(row, along);
             for (const Span& span : here) {
-                double* out = surfaceRow.data();
+                double* __restrict out = surfaceRow.data();
                 std::fill(out + span.First, out + span.End, 0.0);
                 for (size_t i = 0; i < degrees; ++i) {
                     const double a = along[i];
-                    const double* px = &columnTerms[i * columns];
+                    const double* __restrict px = &columnTerms[i * columns];
                     for (int32_t c = span.First; c < span.End; ++c) out[c] += a * px[c];
                 }
                 for (int32_t c = span.First; c < span.End; ++c) {

@@ -3,7 +3,61 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace Velmor::Metrology::Analysis::Refine {
+namespace {
+
+// The end of the run of region `id`'s valid pixels that starts at `c`, at
+// most `end`, with `sum` increased by their values. Summed in integers,
+// which carry no chain of rounded additions from one pixel to the next and
+// stay exact, so any grouping gives the same sum: where the processor
+// compares four cells at once, four pixels are taken at a time.
+int32_t RunOfRegion(const int32_t* values, const int32_t* ids, int32_t c, int32_t end, int32_t id, int64_t& sum) {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i region = _mm_set1_epi32(id);
+    const __m128i limit = _mm_set1_epi32(DataWindow2D<int32_t>::NoData());
+    __m128i sums = _mm_setzero_si128();
+    for (; end - c >= 4; c += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + c));
+        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + c));
+        const __m128i inRun = _mm_and_si128(_mm_cmpeq_epi32(i, region), _mm_cmplt_epi32(v, limit));
+        if (_mm_movemask_ps(_mm_castsi128_ps(inRun)) != 0xF) break;
+        // Each value widened to 64 bits with its sign.
+        const __m128i sign = _mm_srai_epi32(v, 31);
+        sums = _mm_add_epi64(sums, _mm_unpacklo_epi32(v, sign));
+        sums = _mm_add_epi64(sums, _mm_unpackhi_epi32(v, sign));
+    }
+    int64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    sum += lanes[0] + lanes[1];
+#endif
+    for (; c < end && ids[c] == id && DataWindow2D<int32_t>::IsDataValid(values[c]); ++c) sum += values[c];
+    return c;
+}
+
+// The first column from `c` (at most `end`) whose id may name one of
+// `regions` regions; a map's margin, obscuration and vanes are long
+// stretches of "no region", passed over four cells at a time where the
+// processor compares four at once.
+int32_t SkipOutside(const int32_t* ids, int32_t c, int32_t end, int32_t regions) {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i last = _mm_set1_epi32(regions - 1);
+    for (; end - c >= 4; c += 4) {
+        const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + c));
+        const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(i, zero), _mm_cmpgt_epi32(i, last));
+        if (_mm_movemask_ps(_mm_castsi128_ps(outside)) != 0xF) break;
+    }
+#else
+    (void)ids, (void)end, (void)regions;
+#endif
+    return c;
+}
+
+}  // namespace
 
 int32_t BlockSizeFor(int64_t validPixels, int64_t targetSamples) {
     if (validPixels <= 0 || targetSamples <= 0) return 1;
@@ -40,10 +94,10 @@ void RegionSamples::Build(const DataWindow2D<int32_t>& window, const DataWindow2
                 const int32_t c0 = blockColumn * b;
                 const int32_t c1 = static_cast<int32_t>(std::min<int64_t>(width, int64_t{c0} + b));
                 int32_t current = -1;
-                for (int32_t c = c0; c < c1;) {
+                for (int32_t c = SkipOutside(rowIds, c0, c1, regionCount); c < c1;) {
                     const int32_t id = rowIds[c];
                     if (id < 0 || id >= regionCount || !DataWindow2D<int32_t>::IsDataValid(values[c])) {
-                        ++c;
+                        c = SkipOutside(rowIds, c + 1, c1, regionCount);
                         continue;
                     }
                     // A run of one region's pixels along the row, summed at once.
@@ -55,12 +109,9 @@ void RegionSamples::Build(const DataWindow2D<int32_t>& window, const DataWindow2
                         region.LeftColumn = c;
                         region.EndColumn = c + 1;
                     }
-                    // Summed in integers, which carry no chain of rounded
-                    // additions from one pixel to the next and stay exact.
                     const int32_t runStart = c;
                     int64_t sum = 0;
-                    for (; c < c1 && rowIds[c] == id && DataWindow2D<int32_t>::IsDataValid(values[c]); ++c)
-                        sum += values[c];
+                    c = RunOfRegion(values, rowIds, c, c1, id, sum);
                     const int32_t run = c - runStart;
                     const double columns = 0.5 * run * (static_cast<double>(runStart) + (c - 1));
                     const int32_t block = blockRow * blockColumns_ + blockColumn;
