@@ -5,13 +5,19 @@
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define TSQ_REAL_SSE2 1
+// Processors with AVX2 take four values per instruction, chosen as the map
+// comes in; a build for baseline x86-64 keeps the two-value path for the
+// others.
+#if defined(__GNUC__) || defined(__clang__)
+#define TSQ_REAL_AVX2 1
+#endif
 #endif
 
-// A real map's three passes (its range, its counts, its moves) cost a
-// frame as much as the call itself one value at a time; the processor does
-// two values per instruction, and the loops over fours give exactly what the
+// A real map's passes (its range, its counts, its moves) cost a frame as
+// much as the call itself one value at a time; the processor does two or
+// four values per instruction, and the vector loops give exactly what the
 // one-value loops after them give, which finish the map and are all there
 // is elsewhere.
 
@@ -34,6 +40,17 @@ bool KeepsItsValues(const double* values, size_t count, double step) {
 }
 
 bool HoldsData(int32_t count) { return count < TSQ_INVALID_PHASE; }
+
+// Added to and taken from a double below 2^51, rounds it to a whole number.
+constexpr double RoundingMagic = 6755399441055744.0;  // 1.5 * 2^52
+
+// What the vector moves need of the scale and the step.
+struct MoveTerms {
+    double inverse;     // 1 / step counts
+    double stepCounts;
+    double step;
+    double nan;         // what a pixel the call took out of the data becomes
+};
 
 // std::llround, inline: a call per pixel cost more than the rest of the
 // conversion. Below 2^52 every double's fraction x - trunc(x) is exact, so
@@ -86,7 +103,8 @@ inline __m128i Narrowed(__m128d first, __m128d second) {
 // The counts of the first fours of values, each four whose counts lie within
 // 2^30 of 0 (every four of a map the scale was chosen for); returns how many
 // it wrote, stopping at the first four it leaves to the one-value loop.
-size_t CountsOfFours(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts) {
+size_t CountsOfFours(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts,
+                     int32_t* copy) {
     const __m128d offset = _mm_set1_pd(scale.offset), perUnit = _mm_set1_pd(scale.counts_per_unit);
     const __m128d bound = _mm_set1_pd(1073741824.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -109,30 +127,145 @@ size_t CountsOfFours(const double* values, size_t count, const TsqRealScale& sca
         const __m128i down = Narrowed(_mm_cmple_pd(xFraction, minusHalf), _mm_cmple_pd(yFraction, minusHalf));
         const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(_mm_unpacklo_epi64(xWhole, yWhole), up), down);
         const __m128i nan = Narrowed(vNan, wNan);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i),
-                         _mm_or_si128(_mm_and_si128(nan, noData), _mm_andnot_si128(nan, rounded)));
+        const __m128i result = _mm_or_si128(_mm_and_si128(nan, noData), _mm_andnot_si128(nan, rounded));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), result);
+        if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), result);
     }
     return i;
 }
 
-// How four pixels from i moved: all four left as they were, all four moved
-// by `shift` counts with their counts within 2^30 of 0 (so that no int32
-// sum wraps, and each moves by the whole steps of the pixel the shift was
-// found on), or neither.
-enum class Quad { Unmoved, Shifted, Mixed };
-
-inline Quad QuadFrom(const int32_t* sent, const int32_t* joined, size_t i, int64_t shift) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sent + i));
-    const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(joined + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, j)) == 0xFFFF) return Quad::Unmoved;
-    if (shift < -(int64_t{1} << 30) || shift > (int64_t{1} << 30)) return Quad::Mixed;
-    const __m128i low = _mm_set1_epi32(-(1 << 30)), high = _mm_set1_epi32(1 << 30);
-    const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(s, low), _mm_cmplt_epi32(s, high)),
-                                         _mm_and_si128(_mm_cmpgt_epi32(j, low), _mm_cmplt_epi32(j, high)));
-    const __m128i same = _mm_cmpeq_epi32(_mm_add_epi32(s, _mm_set1_epi32(static_cast<int32_t>(shift))), j);
-    return _mm_movemask_epi8(_mm_and_si128(inside, same)) == 0xFFFF ? Quad::Shifted : Quad::Mixed;
+#if TSQ_REAL_AVX2
+// CountsOfFours for processors that have AVX2: the same rounding on each
+// value, done on whole numbers held as doubles, so the same counts.
+__attribute__((target("avx2"))) size_t CountsOfFoursAvx2(const double* values, size_t count,
+                                                         const TsqRealScale& scale, int32_t* counts,
+                                                         int32_t* copy) {
+    const __m256d offset = _mm256_set1_pd(scale.offset), perUnit = _mm256_set1_pd(scale.counts_per_unit);
+    const __m256d bound = _mm256_set1_pd(1073741824.0), half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5);
+    const __m256d one = _mm256_set1_pd(1.0), noData = _mm256_set1_pd(double{TSQ_INVALID_PHASE});
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v = _mm256_loadu_pd(values + i);
+        const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
+        const __m256d x = _mm256_andnot_pd(nan, _mm256_mul_pd(_mm256_sub_pd(v, offset), perUnit));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), bound, _CMP_LT_OQ)) != 0xF) break;
+        const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d fraction = _mm256_sub_pd(x, whole);
+        const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one);
+        const __m256d down = _mm256_and_pd(_mm256_cmp_pd(fraction, minusHalf, _CMP_LE_OQ), one);
+        const __m256d rounded = _mm256_blendv_pd(_mm256_sub_pd(_mm256_add_pd(whole, up), down), noData, nan);
+        const __m128i result = _mm256_cvttpd_epi32(rounded);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), result);
+        if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), result);
+    }
+    return i;
 }
 #endif
+
+// The moves of the pairs of pixels from the first, each value kept, set to
+// NaN (its pixel taken out of the data) or moved by the whole steps of its
+// count's shift; with `Store` written to `out` (which may be `given`) and
+// float32 asked whether it holds the moved ones. Returns how many pixels it
+// took, stopping at the first pair with a pixel at fault, which the
+// one-pixel loop then names.
+//
+// No division: a shift that is k whole steps times 1 / step counts lies
+// within far less than a half of k, so adding and taking away 1.5 * 2^52
+// rounds it to k, and k is the steps when k * step counts, exact below 2^53,
+// gives back the shift; a shift of part of a step gives no whole k back.
+template <bool Store>
+size_t MovePairs(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
+                 const MoveTerms& terms, bool& holds) {
+    const __m128d inverse = _mm_set1_pd(terms.inverse), stepCounts = _mm_set1_pd(terms.stepCounts);
+    const __m128d step = _mm_set1_pd(terms.step), magic = _mm_set1_pd(RoundingMagic);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity()), nan = _mm_set1_pd(terms.nan);
+    const __m128i noData = _mm_set1_epi32(TSQ_INVALID_PHASE);
+    __m128d held = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sent + i));
+        const __m128i j = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(joined + i));
+        const __m128i same = _mm_cmpeq_epi32(s, j);
+        const __m128i sentData = _mm_cmplt_epi32(s, noData), joinedData = _mm_cmplt_epi32(j, noData);
+        const __m128i moving32 = _mm_andnot_si128(same, _mm_and_si128(sentData, joinedData));
+        const __m128i dropped32 = _mm_andnot_si128(same, _mm_andnot_si128(joinedData, sentData));
+        const __m128d moving = _mm_castsi128_pd(_mm_unpacklo_epi32(moving32, moving32));
+        const __m128d dropped = _mm_castsi128_pd(_mm_unpacklo_epi32(dropped32, dropped32));
+        const __m128d shift = _mm_sub_pd(_mm_cvtepi32_pd(j), _mm_cvtepi32_pd(s));
+        const __m128d steps = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(shift, inverse), magic), magic);
+        const __m128d whole = _mm_cmpeq_pd(_mm_mul_pd(steps, stepCounts), shift);
+        const __m128d v = _mm_loadu_pd(given + i);
+        const __m128d moved = _mm_add_pd(v, _mm_mul_pd(steps, step));
+        const __m128d finite = _mm_cmplt_pd(_mm_and_pd(moved, magnitude), infinity);
+        if (_mm_movemask_pd(_mm_andnot_pd(_mm_and_pd(whole, finite), moving)) != 0) break;
+        if constexpr (Store) {
+            const __m128d kept = _mm_or_pd(_mm_and_pd(dropped, nan), _mm_andnot_pd(_mm_or_pd(moving, dropped), v));
+            _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(moving, moved), kept));
+            const __m128d exact = _mm_cmpeq_pd(_mm_cvtps_pd(_mm_cvtpd_ps(moved)), moved);
+            held = _mm_and_pd(held, _mm_or_pd(exact, _mm_xor_pd(moving, _mm_castsi128_pd(_mm_set1_epi32(-1)))));
+        }
+    }
+    holds = holds && _mm_movemask_pd(held) == 3;
+    return i;
+}
+
+#if TSQ_REAL_AVX2
+// MovePairs four pixels at a time, for processors that have AVX2: the same
+// operations on each value, so the same bits.
+template <bool Store>
+__attribute__((target("avx2"))) size_t MoveFours(const double* given, double* out, const int32_t* sent,
+                                                 const int32_t* joined, size_t count, const MoveTerms& terms,
+                                                 bool& holds) {
+    const __m256d inverse = _mm256_set1_pd(terms.inverse), stepCounts = _mm256_set1_pd(terms.stepCounts);
+    const __m256d step = _mm256_set1_pd(terms.step), magic = _mm256_set1_pd(RoundingMagic);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256d nan = _mm256_set1_pd(terms.nan);
+    const __m128i noData = _mm_set1_epi32(TSQ_INVALID_PHASE);
+    __m256d held = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sent + i));
+        const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(joined + i));
+        const __m128i same = _mm_cmpeq_epi32(s, j);
+        const __m128i sentData = _mm_cmplt_epi32(s, noData), joinedData = _mm_cmplt_epi32(j, noData);
+        const __m128i moving32 = _mm_andnot_si128(same, _mm_and_si128(sentData, joinedData));
+        const __m128i dropped32 = _mm_andnot_si128(same, _mm_andnot_si128(joinedData, sentData));
+        const __m256d moving = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(moving32));
+        const __m256d shift = _mm256_sub_pd(_mm256_cvtepi32_pd(j), _mm256_cvtepi32_pd(s));
+        const __m256d steps = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(shift, inverse), magic), magic);
+        const __m256d whole = _mm256_cmp_pd(_mm256_mul_pd(steps, stepCounts), shift, _CMP_EQ_OQ);
+        const __m256d v = _mm256_loadu_pd(given + i);
+        const __m256d moved = _mm256_add_pd(v, _mm256_mul_pd(steps, step));
+        const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(moved, magnitude), infinity, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_and_pd(whole, finite), moving)) != 0) break;
+        if constexpr (Store) {
+            const __m256d dropped = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(dropped32));
+            _mm256_storeu_pd(out + i, _mm256_blendv_pd(_mm256_blendv_pd(v, nan, dropped), moved, moving));
+            const __m256d exact = _mm256_cmp_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(moved)), moved, _CMP_EQ_OQ);
+            held = _mm256_and_pd(held, _mm256_or_pd(exact, _mm256_xor_pd(moving, _mm256_castsi256_pd(_mm256_set1_epi32(-1)))));
+        }
+    }
+    holds = holds && _mm256_movemask_pd(held) == 0xF;
+    return i;
+}
+#endif
+#endif
+
+size_t VectorCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts, int32_t* copy) {
+#if TSQ_REAL_AVX2
+    if (__builtin_cpu_supports("avx2")) return CountsOfFoursAvx2(values, count, scale, counts, copy);
+#endif
+#if TSQ_REAL_SSE2
+    return CountsOfFours(values, count, scale, counts, copy);
+#else
+    static_cast<void>(values), static_cast<void>(count), static_cast<void>(scale), static_cast<void>(counts);
+    static_cast<void>(copy);
+    return 0;
+#endif
+}
 
 }  // namespace
 
@@ -169,115 +302,105 @@ int ChooseRealScale(const double* values, size_t count, double step, TsqRealScal
     return TSQ_REFINE_OK;
 }
 
-void RealToCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts) {
-    size_t i = 0;
-#if TSQ_REAL_SSE2
-    i = CountsOfFours(values, count, scale, counts);
-#endif
+void RealToCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts, int32_t* copy) {
+    size_t i = VectorCounts(values, count, scale, counts, copy);
     for (; i < count; ++i) {
         const double v = values[i];
         counts[i] = std::isnan(v) ? TSQ_INVALID_PHASE
                                   : static_cast<int32_t>(RoundHalfAway((v - scale.offset) * scale.counts_per_unit));
+        if (copy != nullptr) copy[i] = counts[i];
     }
 }
+
+namespace {
+
+// What pixel `value` becomes when the call took its count from `sent` to
+// `joined`, one pixel at a time; a result code. `shifted` says it moved by
+// whole steps, the one case float32 is asked about.
+int MoveOne(double value, int32_t sent, int32_t joined, int32_t stepCounts, double step, double& moved,
+            bool& shifted) {
+    moved = value;
+    shifted = false;
+    // A pixel whose count the call left as it was keeps its value, whatever
+    // it held; one without data came in as NaN, and its NaN stays as it was.
+    if (sent == joined || !HoldsData(sent)) return TSQ_REFINE_OK;
+    if (!HoldsData(joined)) {
+        moved = std::nan("");
+        return TSQ_REFINE_OK;
+    }
+    const int64_t shift = int64_t{joined} - sent;
+    if (shift % stepCounts != 0) return TSQ_REFINE_PART_STEP;
+    moved = value + static_cast<double>(shift / stepCounts) * step;
+    shifted = true;
+    // An infinity is no measurement: the map is refused rather than written
+    // with one.
+    return std::isfinite(moved) ? TSQ_REFINE_OK : TSQ_REFINE_PAST_FLOAT64;
+}
+
+template <bool Store>
+size_t VectorMoves(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
+                   const MoveTerms& terms, bool& holds) {
+#if TSQ_REAL_AVX2
+    if (__builtin_cpu_supports("avx2")) return MoveFours<Store>(given, out, sent, joined, count, terms, holds);
+#endif
+#if TSQ_REAL_SSE2
+    return MovePairs<Store>(given, out, sent, joined, count, terms, holds);
+#else
+    static_cast<void>(given), static_cast<void>(out), static_cast<void>(sent), static_cast<void>(joined);
+    static_cast<void>(count), static_cast<void>(terms), static_cast<void>(holds);
+    return 0;
+#endif
+}
+
+MoveTerms TermsOf(const TsqRealScale& scale, double step) {
+    return MoveTerms{1.0 / scale.step_counts, static_cast<double>(scale.step_counts), step, std::nan("")};
+}
+
+// The pixels from `first` one at a time, from `given` into `out`; a result
+// code, and on failure `pixel` the pixel at fault.
+int MoveTail(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t first,
+             size_t count, const TsqRealScale& scale, double step, size_t& pixel, bool& holds) {
+    for (size_t i = first; i < count; ++i) {
+        double moved = 0.0;
+        bool shifted = false;
+        const int code = MoveOne(given[i], sent[i], joined[i], scale.step_counts, step, moved, shifted);
+        if (code != TSQ_REFINE_OK) {
+            pixel = i;
+            return code;
+        }
+        if (out != nullptr) out[i] = moved;
+        if (shifted) holds = holds && HeldByFloat32(moved);
+    }
+    return TSQ_REFINE_OK;
+}
+
+}  // namespace
 
 int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joined, size_t count,
                          const TsqRealScale& scale, double step, size_t& pixel, bool& float32Holds) {
     if (scale.step_counts == 0) return TSQ_REFINE_BAD_STEP;
-    // The steps of pixel i, or 0 for one that keeps its value. The pixels of
-    // a region share one shift, so the last division is kept for the next.
-    int64_t lastShift = 0, lastSteps = 0;
-    bool lastWhole = true;
-    auto stepsOf = [&](size_t i, int64_t& steps) {
-        steps = 0;
-        if (!HoldsData(sent[i]) || !HoldsData(joined[i])) return true;
-        const int64_t shift = int64_t{joined[i]} - sent[i];
-        if (shift != lastShift) {
-            lastShift = shift;
-            lastSteps = shift / scale.step_counts;
-            lastWhole = shift % scale.step_counts == 0;
-        }
-        steps = lastSteps;
-        return lastWhole;
-    };
-    // Every value is checked before the first is moved. A pixel whose count
-    // the call left as it was keeps its value, whatever it held.
-    auto checkPixel = [&](size_t i) {
-        if (sent[i] == joined[i]) return TSQ_REFINE_OK;
-        int64_t steps = 0;
-        pixel = i;
-        if (!stepsOf(i, steps)) return TSQ_REFINE_PART_STEP;
-        // An infinity is no measurement: the map is refused rather than
-        // written with one.
-        if (steps != 0 && !std::isfinite(values[i] + static_cast<double>(steps) * step)) return TSQ_REFINE_PAST_FLOAT64;
-        return TSQ_REFINE_OK;
-    };
+    const MoveTerms terms = TermsOf(scale, step);
+    // Every value is checked before the first is moved, so that a map
+    // refused is left as it was.
     bool holds = true;
-    auto movePixel = [&](size_t i) {
-        // A pixel without data came in as NaN, and its NaN stays as it was.
-        if (sent[i] == joined[i] || !HoldsData(sent[i])) return;
-        if (!HoldsData(joined[i])) {
-            values[i] = std::nan("");
-            return;
-        }
-        int64_t steps = 0;
-        stepsOf(i, steps);
-        if (steps == 0) return;
-        values[i] += static_cast<double>(steps) * step;
-        holds = holds && HeldByFloat32(values[i]);
-    };
-    size_t i = 0;
-#if TSQ_REAL_SSE2
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
-    const __m128d floatMax = _mm_set1_pd(double{std::numeric_limits<float>::max()});
-    for (; i + 4 <= count; i += 4) {
-        // Pixels that moved as the last one did need no division; four
-        // that might fail are checked one pixel at a time, for `pixel`.
-        const Quad quad = lastWhole ? QuadFrom(sent, joined, i, lastShift) : Quad::Mixed;
-        if (quad == Quad::Unmoved || (quad == Quad::Shifted && lastSteps == 0)) continue;
-        if (quad == Quad::Shifted) {
-            const __m128d by = _mm_set1_pd(static_cast<double>(lastSteps) * step);
-            const __m128d first = _mm_add_pd(_mm_loadu_pd(values + i), by);
-            const __m128d second = _mm_add_pd(_mm_loadu_pd(values + i + 2), by);
-            const __m128d finite = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(first, magnitude), infinity),
-                                              _mm_cmplt_pd(_mm_and_pd(second, magnitude), infinity));
-            if (_mm_movemask_pd(finite) == 3) continue;
-        }
-        for (size_t k = i; k < i + 4; ++k) {
-            const int code = checkPixel(k);
-            if (code != TSQ_REFINE_OK) return code;
-        }
-    }
-#endif
-    for (; i < count; ++i) {
-        const int code = checkPixel(i);
-        if (code != TSQ_REFINE_OK) return code;
-    }
-    i = 0;
-#if TSQ_REAL_SSE2
-    for (; i + 4 <= count; i += 4) {
-        const Quad quad = QuadFrom(sent, joined, i, lastShift);
-        if (quad == Quad::Unmoved || (quad == Quad::Shifted && lastSteps == 0)) continue;
-        if (quad == Quad::Mixed) {
-            for (size_t k = i; k < i + 4; ++k) movePixel(k);
-            continue;
-        }
-        const __m128d by = _mm_set1_pd(static_cast<double>(lastSteps) * step);
-        for (size_t k = i; k < i + 4; k += 2) {
-            const __m128d moved = _mm_add_pd(_mm_loadu_pd(values + k), by);
-            _mm_storeu_pd(values + k, moved);
-            // Once one value does not fit float32, none needs asking.
-            if (!holds) continue;
-            const __m128d exact = _mm_cmpeq_pd(_mm_cvtps_pd(_mm_cvtpd_ps(moved)), moved);
-            const __m128d inRange = _mm_cmple_pd(_mm_and_pd(moved, magnitude), floatMax);
-            holds = _mm_movemask_pd(_mm_and_pd(exact, inRange)) == 3;
-        }
-    }
-#endif
-    for (; i < count; ++i) movePixel(i);
+    size_t i = VectorMoves<false>(values, nullptr, sent, joined, count, terms, holds);
+    int code = MoveTail(values, nullptr, sent, joined, i, count, scale, step, pixel, holds);
+    if (code != TSQ_REFINE_OK) return code;
+    holds = true;
+    i = VectorMoves<true>(values, values, sent, joined, count, terms, holds);
+    code = MoveTail(values, values, sent, joined, i, count, scale, step, pixel, holds);
     float32Holds = holds;
-    return TSQ_REFINE_OK;
+    return code;
+}
+
+int MoveRealInto(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
+                 const TsqRealScale& scale, double step, size_t& pixel, bool& float32Holds) {
+    if (scale.step_counts == 0) return TSQ_REFINE_BAD_STEP;
+    bool holds = true;
+    const size_t i = VectorMoves<true>(given, out, sent, joined, count, TermsOf(scale, step), holds);
+    const int code = MoveTail(given, out, sent, joined, i, count, scale, step, pixel, holds);
+    float32Holds = holds;
+    return code;
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

@@ -90,35 +90,44 @@ int JoinIntFrame(int32_t* data, const StackShape& shape, int32_t step, bool refi
     return code;
 }
 
+// The frame's values go from `given` into `values` in the pass that moves
+// them, so that a frame is read twice and written once; a frame that fails
+// is copied unmoved, and one joined in place (`values` is `given`) is only
+// written once every value is known to move.
 int JoinRealFrame(const double* given, double* values, const uint8_t* valid, const StackShape& shape, double step,
                   bool refine, Workspace& work) {
     const size_t cells = shape.cells;
-    // The copy is this thread's, while the frame is in its cache.
-    if (values != given) std::copy(given, given + cells, values);
-    const double* source = values;
+    const double* source = given;
     if (valid != nullptr) {
         work.real.resize(cells);
-        for (size_t i = 0; i < cells; ++i) work.real[i] = valid[i] != 0 ? values[i] : std::numeric_limits<double>::quiet_NaN();
+        for (size_t i = 0; i < cells; ++i) work.real[i] = valid[i] != 0 ? given[i] : std::numeric_limits<double>::quiet_NaN();
         source = work.real.data();
     }
+    const auto unmoved = [&](int code) {
+        if (values != given) std::copy(given, given + cells, values);
+        return code;
+    };
     TsqRealScale scale{};
     int code = Refine::ChooseRealScale(source, cells, step, scale);
-    if (code != TSQ_REFINE_OK) return code;
+    if (code != TSQ_REFINE_OK) return unmoved(code);
     work.counts.resize(cells);
-    Refine::RealToCounts(source, cells, scale, work.counts.data());
-    work.sent = work.counts;
+    work.sent.resize(cells);
+    Refine::RealToCounts(source, cells, scale, work.counts.data(), work.sent.data());
     PhaseMapRecord record = RecordOf(work.counts.data(), shape);
     code = JoinCounts(record, scale.step_counts);
     if (code == TSQ_REFINE_OK && refine) {
         int32_t moved = 0;
         code = tsq_refine_regions(&record, scale.step_counts, &moved);
     }
-    if (code != TSQ_REFINE_OK) return code;
+    if (code != TSQ_REFINE_OK) return unmoved(code);
     size_t pixel = 0;
     bool holds = true;
-    code = Refine::MoveRealByWholeSteps(values, work.sent.data(), work.counts.data(), cells, scale, step, pixel,
-                                        holds);
-    if (code == TSQ_REFINE_OK) work.float32Holds = work.float32Holds && holds;
+    code = values == given ? Refine::MoveRealByWholeSteps(values, work.sent.data(), work.counts.data(), cells, scale,
+                                                          step, pixel, holds)
+                           : Refine::MoveRealInto(given, values, work.sent.data(), work.counts.data(), cells, scale,
+                                                  step, pixel, holds);
+    if (code != TSQ_REFINE_OK) return unmoved(code);
+    work.float32Holds = work.float32Holds && holds;
     return code;
 }
 

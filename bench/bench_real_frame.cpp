@@ -1,0 +1,136 @@
+// A real (float64) frame through the companion library against the bare
+// int32 call on the same frame, and the frame's passes one by one: the copy
+// into the result, the scale, the counts, the call, the move back. Each run
+// takes its turn with the others, so that load on the machine falls on all
+// alike; each line is the median of its runs over the bare call's median.
+//
+//     bench_real_frame [size] [repetitions]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "bench/BenchSpiderMap.h"
+#include "Refine/RealMapScale.h"
+#include "tsq_refine.h"
+#include "tsq_spider.h"
+
+namespace {
+
+using namespace Velmor::Metrology::Analysis;
+
+// Real values that are not whole numbers, as a float map in waves would be.
+constexpr double UnitsPerCount = 1.0 / 1024.0;
+
+struct Timed {
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> microseconds;
+    long faults = 0;
+};
+
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+double Median(std::vector<double> times) {
+    std::nth_element(times.begin(), times.begin() + static_cast<ptrdiff_t>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int32_t size = argc > 1 ? std::atoi(argv[1]) : 240;
+    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 400;
+    if (size < 16 || repetitions < 1) {
+        std::fprintf(stderr, "usage: bench_real_frame [size >= 16] [repetitions >= 1]\n");
+        return 2;
+    }
+    const size_t cells = static_cast<size_t>(size) * size;
+    const std::vector<int32_t> map = tsq::bench::MakeSpiderMap(size);
+    const double step = tsq::bench::Step * UnitsPerCount;
+    std::vector<double> given(cells);
+    for (size_t i = 0; i < cells; ++i)
+        given[i] = map[i] >= TSQ_INVALID_PHASE ? std::numeric_limits<double>::quiet_NaN() : map[i] * UnitsPerCount;
+
+    // The buffers each pass works on, prepared once so that a pass alone is
+    // timed.
+    std::vector<int32_t> pixels(cells), counts(cells), sent(cells), joined(cells);
+    std::vector<double> values(cells), moved(cells);
+    PhaseMapRecord record{};
+    record.width = record.height = static_cast<int16_t>(size);
+    TsqRealScale scale{};
+    if (Refine::ChooseRealScale(given.data(), cells, step, scale) != TSQ_REFINE_OK) return 1;
+    Refine::RealToCounts(given.data(), cells, scale, sent.data());
+    joined = sent;
+    record.data = joined.data();
+    if (!tsq_connect_spider(&record, scale.step_counts)) return 1;
+
+    int32_t result = 0, holds = 0;
+    std::vector<Timed> passes = {
+        {"bare int32 call (with its copy)",
+         [&] {
+             pixels = map;
+             record.data = pixels.data();
+             tsq_connect_spider(&record, tsq::bench::Step);
+         },
+         {}},
+        {"float64 frame, whole", [&] {
+             tsq_connect_real_stack(given.data(), values.data(), nullptr, 1, size, size, step, 0, 1, &result, &holds);
+         }, {}},
+        {"  scale", [&] { Refine::ChooseRealScale(given.data(), cells, step, scale); }, {}},
+        {"  counts, and their copy as sent",
+         [&] { Refine::RealToCounts(given.data(), cells, scale, counts.data(), pixels.data()); }, {}},
+        {"  call on the counts",
+         [&] {
+             pixels = sent;
+             record.data = pixels.data();
+             tsq_connect_spider(&record, scale.step_counts);
+         },
+         {}},
+        {"  move back, into the result",
+         [&] {
+             size_t pixel = 0;
+             bool float32Holds = true;
+             Refine::MoveRealInto(given.data(), moved.data(), sent.data(), joined.data(), cells, scale, step, pixel,
+                                  float32Holds);
+         },
+         {}},
+        {"  move back, in place (with a copy in)",
+         [&] {
+             std::copy(given.begin(), given.end(), moved.begin());
+             size_t pixel = 0;
+             bool float32Holds = true;
+             Refine::MoveRealByWholeSteps(moved.data(), sent.data(), joined.data(), cells, scale, step, pixel,
+                                          float32Holds);
+         },
+         {}},
+    };
+    for (int r = 0; r < repetitions; ++r)
+        for (Timed& pass : passes) {
+            const long faults = MinorFaults();
+            const auto start = std::chrono::steady_clock::now();
+            pass.run();
+            pass.faults += MinorFaults() - faults;
+            pass.microseconds.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    if (result != TSQ_REFINE_OK) return 1;
+    const double bare = Median(passes[0].microseconds);
+    std::printf("%d x %d, %d runs each, median\n", size, size, repetitions);
+    for (const Timed& pass : passes) {
+        const double median = Median(pass.microseconds);
+        std::printf("%-42s %8.1f us  %5.3f x the bare call  %6.1f faults a run\n", pass.name.c_str(), median,
+                    median / bare, static_cast<double>(pass.faults) / repetitions);
+    }
+    return 0;
+}
