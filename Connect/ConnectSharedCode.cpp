@@ -79,12 +79,13 @@ inline Core::Window2D Overlap(const Core::Window2D& area, const Core::Window2D& 
 namespace {
 
 template <class T>
-Status LabelCells(const DataWindow2D<T>& cells, RegionIdMatrix2D& ids, RegionInfoArray& regions) {
+Status LabelCells(const DataWindow2D<T>& cells, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                  const Core::Executor& executor = Core::SerialExecutor()) {
     Core::RegionFinderConnected finder;
     // A region of a single pixel still moves with the step: none is dropped.
     finder.MinimumSize = 0;
     finder.SetMatrix(cells);
-    finder.MakeRegions(ids, regions);
+    finder.MakeRegions(ids, regions, executor);
     return finder.GetStatus();
 }
 
@@ -96,6 +97,11 @@ Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, R
 
 Status LabelRegions(const DataWindow2D<int32_t>& codes, RegionIdMatrix2D& ids, RegionInfoArray& regions) {
     return LabelCells(codes, ids, regions);
+}
+
+Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                    const Core::Executor& executor) {
+    return LabelCells(window, ids, regions, executor);
 }
 
 bool ConnectRegions(DataWindow2D<double>& window, double step) {
@@ -120,12 +126,26 @@ Status ConnectRegionSet(DataWindow2D<double>& window, const RegionIdMatrix2D& id
     return SuccessAt(__LINE__, Unit);
 }
 
+namespace {
+
+Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                               const RegionInfoArray& regions, double step, const RegionMove& move,
+                               const Core::Executor& executor);
+
+}  // namespace
+
 Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                            const RegionInfoArray& regions, double step, RegionMoves& moves) {
+    return ConnectKeepingMoves(window, ids, regions, step, moves, Core::SerialExecutor());
+}
+
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                           const RegionInfoArray& regions, double step, RegionMoves& moves,
+                           const Core::Executor& executor) {
     if (regions.GetSize() <= 1) return SuccessAt(__LINE__, Unit);
-    const Status leastSquares = ConnectByLeastSquares(
+    const Status leastSquares = ConnectByLeastSquaresOn(
         window, ids, regions, step,
-        [&moves](const RegionInfo& region, double amount) { moves.MoveInFirstPhase(region.Id, amount); });
+        [&moves](const RegionInfo& region, double amount) { moves.MoveInFirstPhase(region.Id, amount); }, executor);
     if (!leastSquares.IsOk()) return leastSquares;
     Core::Trimmer trimmer = SpeckTrimmer();
     trimmer.TrimMoved(window, moves.FirstPhase(ids));
@@ -447,74 +467,326 @@ double RoundHalfAwayFromZero(double value) {
 
 namespace {
 
-// What AccumulateRegionMoments does, with the table of squares either built
-// afresh to the region's reach or, across the regions of one map, only ever
-// grown: its entries do not depend on the region, and on a map of many small
-// regions building it again for each cost more than their sums. It grows
-// exactly where a fresh build would need more room, so an allocation fails at
-// the same region either way. `columns` is the column sums' scratch, kept
-// across regions for the same reason. The shared part comes from `from` and
-// `fromRhs` (see AddToSystem).
-Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
-                         const DataMatrix2D<double>& from, const Array<double>& fromRhs,
-                         DataMatrix2D<double>& normal, Array<double>& rhs, const CentrePoint& centre,
-                         Array<int32_t>& squares, bool growTable, std::vector<ColumnSums>& columns) {
-    ClearRegionOffsetTerm(normal, rhs);
+// The reach of a region from the centre point: the farthest of its window's
+// edges in columns or rows.
+int64_t ReachOf(const Core::Window2D& bounds, const CentrePoint& centre) {
+    return std::max({Distance(bounds.FirstColumn, centre.Column),
+                     Distance(int64_t{bounds.EndColumn} - 1, centre.Column), Distance(bounds.FirstRow, centre.Row),
+                     Distance(int64_t{bounds.EndRow} - 1, centre.Row)});
+}
 
+// Fills `squares` with the cumulative squares t[0] .. t[reach], growing it
+// from what it holds when `growTable` is set.
+Status GrowSquares(Array<int32_t>& squares, int64_t reach, bool growTable) {
+    const int32_t built = growTable ? squares.GetSize() : 0;
+    if (built <= reach && squares.Resize(static_cast<int32_t>(reach + 1))) {
+        squares[0] = 0;
+        for (int32_t k = std::max(built, 1); k < squares.GetSize(); ++k) squares[k] = k * k + squares[k - 1];
+    }
+    return squares.GetStatus();
+}
+
+// One region's moments, with the table of squares either built afresh to the
+// region's reach or, across the regions of one map, only ever grown: its
+// entries do not depend on the region, and on a map of many small regions
+// building it again for each cost more than their sums. It grows exactly
+// where a fresh build would need more room, so an allocation fails at the
+// same region either way. `columns` is the column sums' scratch, kept across
+// regions for the same reason.
+Status SumMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
+                  const CentrePoint& centre, Array<int32_t>& squares, bool growTable,
+                  std::vector<ColumnSums>& columns, RegionMoments& moments) {
     const Core::Window2D& bounds = region.Window;
-    const int64_t reach = std::max({Distance(bounds.FirstColumn, centre.Column),
-                                    Distance(int64_t{bounds.EndColumn} - 1, centre.Column),
-                                    Distance(bounds.FirstRow, centre.Row),
-                                    Distance(int64_t{bounds.EndRow} - 1, centre.Row)});
+    const int64_t reach = ReachOf(bounds, centre);
     if (reach > WideReach) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
 
     const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
     const Core::Window2D area = Overlap(Overlap(bounds, window), idWindow);
-    RegionMoments moments;
     if (reach <= TabledReach) {
-        const int32_t built = growTable ? squares.GetSize() : 0;
-        if (built <= reach && squares.Resize(static_cast<int32_t>(reach + 1))) {
-            squares[0] = 0;
-            for (int32_t k = std::max(built, 1); k < squares.GetSize(); ++k) squares[k] = k * k + squares[k - 1];
-        }
-        if (!squares.GetStatus().IsOk()) return squares.GetStatus();
+        const Status grown = GrowSquares(squares, reach, growTable);
+        if (!grown.IsOk()) return grown;
         SumRegionMoments<int32_t>(window, idWindow, area, region.Id, centre, TabledSquares(squares.Data()),
                                   columns, moments);
     } else {
         SumRegionMoments<int64_t>(window, idWindow, area, region.Id, centre, ClosedFormSquares(), columns,
                                   moments);
     }
+    return SuccessAt(__LINE__, Unit);
+}
+
+// What AccumulateRegionMoments does: the region's moments added to the system
+// on top of the shared part of `from` and `fromRhs` (see AddToSystem).
+Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
+                         const DataMatrix2D<double>& from, const Array<double>& fromRhs,
+                         DataMatrix2D<double>& normal, Array<double>& rhs, const CentrePoint& centre,
+                         Array<int32_t>& squares, bool growTable, std::vector<ColumnSums>& columns) {
+    ClearRegionOffsetTerm(normal, rhs);
+    RegionMoments moments;
+    const Status summed = SumMoments(window, ids, region, centre, squares, growTable, columns, moments);
+    if (!summed.IsOk()) return summed;
     AddToSystem(moments, from, fromRhs, normal, rhs);
     return SuccessAt(__LINE__, Unit);
 }
 
-}  // namespace
+// ---- the first phase's moments on many threads ----
+//
+// A region's moments are the same whatever was placed before it, so the
+// moments of many regions are summed at once and the system takes them in
+// list order afterwards. A large region is split into bands of rows: each
+// band keeps, row by row, exactly what the one-pass sum adds to the moments
+// at the end of that row, and the run terms of dx dy z in the order met, so
+// the moments are then grown in the one-pass order, addend for addend. Only
+// the column sums are grouped differently: a column's count and sum of dy
+// are integers, and its sum of values, on whole values below 2^31 in size
+// down fewer than 2^15 rows, stays a whole number below 2^46, exact in any
+// grouping. So the moments come out bit for bit as one pass gives them.
 
-Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
-                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
-                               const CentrePoint& centre, Array<int32_t>& squares) {
+// What one row of a band adds to the moments at the row's end.
+template <class Int>
+struct RowMoments {
+    Int count = 0, sumDx = 0;
+    double sumDx2 = 0.0, sumZ = 0.0;
+};
+
+template <class Int>
+struct BandMoments {
+    std::vector<RowMoments<Int>> rows;
+    std::vector<double> runTerms;  // each run's addend to XYZ, in raster order
     std::vector<ColumnSums> columns;
-    return AccumulateMoments(window, ids, region, normal, rhs, normal, rhs, centre, squares, false, columns);
+};
+
+// Rows [firstRow, endRow) of `area`, as SumRegionMoments reads them.
+template <class Int, class Squares>
+void SumBandMoments(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& idWindow,
+                    const Core::Window2D& area, int32_t id, const CentrePoint& centre, const Squares& squares,
+                    int32_t firstRow, int32_t endRow, BandMoments<Int>& band) {
+    band.columns.assign(static_cast<size_t>(area.Width), ColumnSums());
+    band.rows.resize(static_cast<size_t>(endRow - firstRow));
+    const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
+    for (int32_t row = firstRow; row < endRow; ++row) {
+        const Int dy = static_cast<Int>(row - centre.Row);
+        const double* values = &window.At(area.FirstColumn, row);
+        const int32_t* rowIds = &idWindow.At(area.FirstColumn, row);
+        RowMoments<Int>& sums = band.rows[static_cast<size_t>(row - firstRow)];
+        bool inRun = false;
+        Int runFirst = 0;
+        double s = 0.0, p = 0.0;
+        auto closeRun = [&](Int runLast) {
+            const Int count = runLast - runFirst + 1;
+            sums.count += count;
+            sums.sumDx += count * (runFirst + runLast) / 2;
+            sums.sumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
+            band.runTerms.push_back((static_cast<double>(runFirst + count) * s - p) * static_cast<double>(dy));
+            inRun = false;
+        };
+        for (int32_t k = 0; k < area.Width; ++k) {
+            const double z = values[k];
+            if (DataWindow2D<double>::IsDataValid(z) && rowIds[k] == id) {
+                if (!inRun) {
+                    inRun = true;
+                    runFirst = firstDx + k;
+                    s = 0.0;
+                    p = 0.0;
+                }
+                s += z;
+                p += s;
+                sums.sumZ += z;
+                ColumnSums& column = band.columns[static_cast<size_t>(k)];
+                ++column.Count;
+                column.SumDy += dy;
+                column.SumZ += z;
+            } else if (inRun) {
+                closeRun(firstDx + k - 1);
+            }
+        }
+        if (inRun) closeRun(firstDx + area.Width - 1);
+    }
 }
 
-Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
-                             const RegionInfoArray& regions,
-                             double step) {
-    return ConnectByLeastSquares(window, ids, regions, step, ShiftingIn(window, ids));
+// The moments of `area` from its bands, top down: the row and run addends in
+// the one-pass order, then the column finish of SumRegionMoments.
+template <class Int>
+void JoinBandMoments(const Core::Window2D& area, const CentrePoint& centre, std::vector<BandMoments<Int>>& bands,
+                     RegionMoments& m) {
+    const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
+    int32_t row = area.FirstRow;
+    for (const BandMoments<Int>& band : bands) {
+        for (double term : band.runTerms) m.XYZ += term;
+        for (const RowMoments<Int>& sums : band.rows) {
+            const Int dy = static_cast<Int>(row++ - centre.Row);
+            const double n = static_cast<double>(sums.count), x = static_cast<double>(sums.sumDx);
+            const double y = static_cast<double>(dy), y2 = static_cast<double>(dy * dy);
+            const double y3 = y * y2, y4 = y2 * y2;
+            m.N += n;
+            m.X += x;
+            m.Y += y * n;
+            m.YY += n * y2;
+            m.YYY += y3 * n;
+            m.YYYY += y4 * n;
+            m.XY += y * x;
+            m.XYY += x * y2;
+            m.XYYY += x * y3;
+            m.XX += sums.sumDx2;
+            m.XXY += y * sums.sumDx2;
+            m.XXYY += sums.sumDx2 * y2;
+            m.Z += sums.sumZ;
+            m.YZ += y * sums.sumZ;
+            m.YYZ += sums.sumZ * y2;
+        }
+    }
+    std::vector<ColumnSums>& columns = bands.front().columns;
+    for (size_t b = 1; b < bands.size(); ++b)
+        for (size_t k = 0; k < columns.size(); ++k) {
+            columns[k].Count += bands[b].columns[k].Count;
+            columns[k].SumDy += bands[b].columns[k].SumDy;
+            columns[k].SumZ += bands[b].columns[k].SumZ;
+        }
+    for (int32_t k = 0; k < area.Width; ++k) {
+        const ColumnSums& column = columns[static_cast<size_t>(k)];
+        const Int dx = firstDx + k;
+        const double x = static_cast<double>(dx), x2 = static_cast<double>(dx * dx);
+        const double x3 = x2 * x, x4 = x2 * x2;
+        const double n = static_cast<double>(column.Count), y = static_cast<double>(column.SumDy);
+        m.XXX += n * x3;
+        m.XXXX += n * x4;
+        m.XXXY += y * x3;
+        m.XZ += column.SumZ * x;
+        m.XXZ += column.SumZ * x2;
+    }
 }
 
-Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
-                             const RegionInfoArray& regions, double step, const RegionMove& move) {
+// The moments of the regions of a list, a batch of regions at a time on an
+// executor, handed out in list order. The table of squares is built once to
+// the reach of every region that reads it, or std::bad_alloc is thrown.
+class ConcurrentMoments {
+public:
+    ConcurrentMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
+                      const CentrePoint& centre, const Core::Executor& executor)
+        : window_(window), ids_(ids), regions_(regions), centre_(centre), executor_(executor) {
+        int64_t most = 0;
+        for (int32_t k = 0; k < regions.GetSize(); ++k) {
+            const int64_t reach = ReachOf(regions[k].Window, centre);
+            if (regions[k].Window.CellCount > 0 && reach <= TabledReach) most = std::max(most, reach);
+        }
+        if (!GrowSquares(squares_, most, false).IsOk()) throw std::bad_alloc();
+    }
+
+    // The moments of region `index`; a region too far from the centre gives
+    // SumMoments' code, as the one-pass sums do.
+    Status Of(int32_t index, RegionMoments& moments) {
+        if (index < batchFirst_ || index >= batchEnd_) SumBatch(index);
+        const Batch& entry = batch_[static_cast<size_t>(index - batchFirst_)];
+        if (!entry.reached) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
+        moments = entry.moments;
+        return SuccessAt(__LINE__, Unit);
+    }
+
+private:
+    // Regions of at most this many cells are summed whole by one task, and
+    // tasks of small regions gather about this many cells.
+    static constexpr int64_t TaskCells = int64_t{1} << 16;
+    // A batch's regions, so that a field of a million specks keeps a few
+    // thousand moments at a time.
+    static constexpr int32_t BatchRegions = 4096;
+    static constexpr int32_t BandRows = 64;
+
+    struct Batch {
+        bool reached = true;
+        bool split = false;  // summed in bands, not by the task whose run of regions holds it
+        RegionMoments moments;
+    };
+    // Regions [first, end) summed whole, or region `first` in `bands` bands.
+    struct Task {
+        int32_t first, end, bands;
+    };
+
+    Core::Window2D AreaOf(const RegionInfo& region) const {
+        return Overlap(Overlap(region.Window, window_), ids_.GetInternalWin());
+    }
+    bool Reached(const RegionInfo& region) const { return ReachOf(region.Window, centre_) <= WideReach; }
+
+    template <class Int, class Squares>
+    void SumWhole(int32_t index, const Squares& squares, std::vector<ColumnSums>& columns) {
+        const RegionInfo& region = regions_[index];
+        SumRegionMoments<Int>(window_, ids_.GetInternalWin(), AreaOf(region), region.Id, centre_, squares, columns,
+                              batch_[static_cast<size_t>(index - batchFirst_)].moments);
+    }
+
+    template <class Int, class Squares>
+    void SumSplit(const Task& task, const Squares& squares) {
+        const RegionInfo& region = regions_[task.first];
+        const Core::Window2D area = AreaOf(region);
+        std::vector<BandMoments<Int>> bands(static_cast<size_t>(task.bands));
+        executor_.Run(task.bands, [&](int32_t b) {
+            const int32_t first = area.FirstRow + static_cast<int32_t>(int64_t{area.Height} * b / task.bands);
+            const int32_t end = area.FirstRow + static_cast<int32_t>(int64_t{area.Height} * (b + 1) / task.bands);
+            SumBandMoments<Int>(window_, ids_.GetInternalWin(), area, region.Id, centre_, squares, first, end,
+                                bands[static_cast<size_t>(b)]);
+        });
+        JoinBandMoments<Int>(area, centre_, bands, batch_[static_cast<size_t>(task.first - batchFirst_)].moments);
+    }
+
+    void SumBatch(int32_t first) {
+        batchFirst_ = first;
+        batchEnd_ = std::min(regions_.GetSize(), first + BatchRegions);
+        batch_.assign(static_cast<size_t>(batchEnd_ - batchFirst_), Batch());
+        // Small regions in runs of tasks; each large one alone, in bands.
+        std::vector<Task> tasks, large;
+        int64_t gathered = 0;
+        for (int32_t k = batchFirst_; k < batchEnd_; ++k) {
+            const RegionInfo& region = regions_[k];
+            batch_[static_cast<size_t>(k - batchFirst_)].reached = Reached(region);
+            if (region.Window.CellCount <= 0 || !Reached(region)) continue;
+            const Core::Window2D area = AreaOf(region);
+            const int64_t cells = int64_t{area.Width} * area.Height;
+            if (cells > TaskCells && area.Height >= 2 * BandRows) {
+                const int32_t bands = std::min(executor_.Concurrency() * 2, area.Height / BandRows);
+                large.push_back(Task{k, k + 1, bands});
+                batch_[static_cast<size_t>(k - batchFirst_)].split = true;
+                continue;
+            }
+            if (tasks.empty() || gathered >= TaskCells) {
+                tasks.push_back(Task{k, k + 1, 0});
+                gathered = 0;
+            }
+            tasks.back().end = k + 1;
+            gathered += cells;
+        }
+        executor_.Run(static_cast<int32_t>(tasks.size()), [&](int32_t t) {
+            std::vector<ColumnSums> columns;
+            for (int32_t k = tasks[static_cast<size_t>(t)].first; k < tasks[static_cast<size_t>(t)].end; ++k) {
+                const RegionInfo& region = regions_[k];
+                const Batch& entry = batch_[static_cast<size_t>(k - batchFirst_)];
+                if (region.Window.CellCount <= 0 || !entry.reached || entry.split) continue;
+                if (ReachOf(region.Window, centre_) <= TabledReach)
+                    SumWhole<int32_t>(k, TabledSquares(squares_.Data()), columns);
+                else
+                    SumWhole<int64_t>(k, ClosedFormSquares(), columns);
+            }
+        });
+        for (const Task& task : large) {
+            if (ReachOf(regions_[task.first].Window, centre_) <= TabledReach)
+                SumSplit<int32_t>(task, TabledSquares(squares_.Data()));
+            else
+                SumSplit<int64_t>(task, ClosedFormSquares());
+        }
+    }
+
+    const DataWindow2D<double>& window_;
+    const RegionIdMatrix2D& ids_;
+    const RegionInfoArray& regions_;
+    const CentrePoint centre_;
+    const Core::Executor& executor_;
+    Array<int32_t> squares_;
+    std::vector<Batch> batch_;
+    int32_t batchFirst_ = 0, batchEnd_ = 0;
+};
+
+// The first phase's decisions, region after region in list order, each
+// region's moments from `momentsOf(index, moments)`.
+template <class MomentsOf>
+Status PlaceInOrder(const RegionInfoArray& regions, double step, const RegionMove& move, MomentsOf&& momentsOf) {
     const int32_t regionCount = regions.GetSize();
-    if (regionCount <= 1) return SuccessAt(__LINE__, Unit);
-    // No whole number of a zero step moves a region, a step that is not
-    // finite would spread NaN or infinity over the map, and a subnormal one
-    // turns every offset into more steps than a double holds.
-    if (!std::isnormal(step))
-        return FailureAt(Status::ComputationFailure, __LINE__, Unit);
-
-    const CentrePoint centre{CentreCoordinate(window.FirstColumn, window.Width),
-                             CentreCoordinate(window.FirstRow, window.Height)};
     // Two systems: `placed` holds the sums of every region placed so far, and
     // each region's sums go into `trial` on top of them. A region that cannot
     // be placed leaves `placed` as it was (subtracting its sums again would
@@ -528,16 +800,16 @@ Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdM
     Array<double> solution(ConnectionSystemSize, ConnectionSystemSize);
     if (!solution.GetStatus().IsOk()) return solution.GetStatus();
     Core::Solver::EquationSolver solver;
-    Array<int32_t> squares;
-    std::vector<ColumnSums> columns;
 
     int32_t added = 0;
     for (int32_t index = 0; index < regionCount; ++index) {
         const RegionInfo& region = regions[index];
         if (region.Window.CellCount <= 0) continue;
-        const Status accumulated = AccumulateMoments(window, ids, region, placed->normal, placed->rhs, trial->normal,
-                                                     trial->rhs, centre, squares, true, columns);
-        if (!accumulated.IsOk()) return accumulated;
+        ClearRegionOffsetTerm(trial->normal, trial->rhs);
+        RegionMoments moments;
+        const Status summed = momentsOf(index, moments);
+        if (!summed.IsOk()) return summed;
+        AddToSystem(moments, placed->normal, placed->rhs, trial->normal, trial->rhs);
         // The first region with cells sets the level the others join.
         if (++added == 1) {
             std::swap(placed, trial);
@@ -565,6 +837,66 @@ Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdM
             placed->rhs[k] -= offset * placed->normal[RegionOffsetTerm][k];
     }
     return SuccessAt(__LINE__, Unit);
+}
+
+// Checks of the first phase before any sum: a region list to place and a
+// step that can place them. Success with `go` false when there is nothing
+// to do.
+Status FirstPhaseArguments(const RegionInfoArray& regions, double step, bool& go) {
+    go = false;
+    if (regions.GetSize() <= 1) return SuccessAt(__LINE__, Unit);
+    // No whole number of a zero step moves a region, a step that is not
+    // finite would spread NaN or infinity over the map, and a subnormal one
+    // turns every offset into more steps than a double holds.
+    if (!std::isnormal(step)) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
+    go = true;
+    return SuccessAt(__LINE__, Unit);
+}
+
+CentrePoint CentreOf(const DataWindow2D<double>& window) {
+    return {CentreCoordinate(window.FirstColumn, window.Width), CentreCoordinate(window.FirstRow, window.Height)};
+}
+
+// The first phase with its moments summed on `executor`: the same decisions
+// as the one-pass sums give, on the whole values of an imported map.
+Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                               const RegionInfoArray& regions, double step, const RegionMove& move,
+                               const Core::Executor& executor) {
+    if (executor.Concurrency() <= 1) return ConnectByLeastSquares(window, ids, regions, step, move);
+    bool go = false;
+    const Status checked = FirstPhaseArguments(regions, step, go);
+    if (!go) return checked;
+    ConcurrentMoments moments(window, ids, regions, CentreOf(window), executor);
+    return PlaceInOrder(regions, step, move,
+                        [&moments](int32_t index, RegionMoments& sums) { return moments.Of(index, sums); });
+}
+
+}  // namespace
+
+Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
+                               const CentrePoint& centre, Array<int32_t>& squares) {
+    std::vector<ColumnSums> columns;
+    return AccumulateMoments(window, ids, region, normal, rhs, normal, rhs, centre, squares, false, columns);
+}
+
+Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                             const RegionInfoArray& regions,
+                             double step) {
+    return ConnectByLeastSquares(window, ids, regions, step, ShiftingIn(window, ids));
+}
+
+Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                             const RegionInfoArray& regions, double step, const RegionMove& move) {
+    bool go = false;
+    const Status checked = FirstPhaseArguments(regions, step, go);
+    if (!go) return checked;
+    const CentrePoint centre = CentreOf(window);
+    Array<int32_t> squares;
+    std::vector<ColumnSums> columns;
+    return PlaceInOrder(regions, step, move, [&](int32_t index, RegionMoments& moments) {
+        return SumMoments(window, ids, regions[index], centre, squares, true, columns, moments);
+    });
 }
 
 // ==== second phase: refinement across the gaps of one circle ====

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/DataWindow2D.h"
+#include "core/Executor.h"
 #include "core/RegionIdMatrix2D.h"
 #include "core/RegionInfo.h"
 #include "core/Status.h"
@@ -29,6 +30,9 @@ Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, R
 // The same labelling read straight from a host's codes: the same ids for the
 // same map, without a copy of doubles.
 Status LabelRegions(const DataWindow2D<int32_t>& codes, RegionIdMatrix2D& ids, RegionInfoArray& regions);
+// The same labels, the labeller's passes over rows run on `executor`.
+Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                    const Core::Executor& executor);
 
 // Labels the regions of `window` (LabelRegions) and connects them. True when the labelling
 // succeeded; the connection itself is best effort.
@@ -47,6 +51,13 @@ class RegionMoves;
 // phase's moves made as the trim reads it, and it is left holding that copy.
 Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                            const RegionInfoArray& regions, double step, RegionMoves& moves);
+// The same moves, the passes over rows and regions run on `executor`. The
+// window must hold a host's map as ImportPhaseMap took it in: every value a
+// whole number below 2^31 in size, so that the first phase's sums down a
+// column, below 2^46, are exact in any grouping of its rows.
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
+                           const RegionInfoArray& regions, double step, RegionMoves& moves,
+                           const Core::Executor& executor);
 
 // Subtracts `value` from every valid pixel of `region` (id match inside its
 // bounding window).

@@ -46,6 +46,10 @@ int32_t Offset(int32_t base, int32_t offset) {
 }  // namespace
 
 void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& regions) {
+    MakeRegions(ids, regions, SerialExecutor());
+}
+
+void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& regions, const Executor& executor) {
     status_ = Status(__LINE__, "RegionFinderConnected", "");
     regions.Clear();
     DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
@@ -58,7 +62,8 @@ void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& 
 
     try {
         const bool built =
-            std::visit([this](const auto& cells) { return runs_.Build(cells, RunCells::Data, RunContact::Edge); }, cells_);
+            std::visit([&](const auto& cells) { return runs_.Build(cells, RunCells::Data, RunContact::Edge, executor); },
+                       cells_);
         if (!built) {
             status_ = Status(0, Status::AllocationFailure, __LINE__, "RegionFinderConnected", "");
             return;
@@ -70,7 +75,7 @@ void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& 
         status_ = Status(0, Status::AllocationFailure, __LINE__, "RegionFinderConnected", "");
         return;
     }
-    WriteIds(idWindow);
+    WriteIds(idWindow, executor);
 }
 
 // Pass 2. Gives each run its region's provisional id and adds the run to the
@@ -124,20 +129,22 @@ void RegionFinderConnected::ListRegions(RegionInfoArray& regions) {
 
 // Pass 4. Writes every pixel of the ids: a run's id over the run, "no region"
 // over the gaps between runs.
-void RegionFinderConnected::WriteIds(DataWindow2D<int32_t>& ids) const {
+void RegionFinderConnected::WriteIds(DataWindow2D<int32_t>& ids, const Executor& executor) const {
     const int32_t width = Geometry().Width, height = Geometry().Height;
     const CellVector<RunGroups::Run>& runs = runs_.Runs();
-    for (int32_t r = 0; r < height; ++r) {
-        int32_t* out = ids[r];
-        int32_t column = 0;
-        for (size_t i = runs_.RowBegin(r); i < runs_.RowEnd(r); ++i) {
-            const RunGroups::Run& run = runs[i];
-            FillIds(out + column, out + run.First, NoRegionId);
-            FillIds(out + run.First, out + run.End, run.Parent);
-            column = run.End;
+    RowBands(executor, height).Run(executor, [&](int32_t firstRow, int32_t endRow, int32_t) {
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            int32_t* out = ids[r];
+            int32_t column = 0;
+            for (size_t i = runs_.RowBegin(r); i < runs_.RowEnd(r); ++i) {
+                const RunGroups::Run& run = runs[i];
+                FillIds(out + column, out + run.First, NoRegionId);
+                FillIds(out + run.First, out + run.End, run.Parent);
+                column = run.End;
+            }
+            FillIds(out + column, out + width, NoRegionId);
         }
-        FillIds(out + column, out + width, NoRegionId);
-    }
+    });
 }
 
 }  // namespace Velmor::Metrology::Analysis::Core

@@ -6,6 +6,7 @@
 
 #include "CellAllocator.h"
 #include "DataWindow2D.h"
+#include "Executor.h"
 #include "RegionIdMatrix2D.h"
 #include "RegionInfo.h"
 #include "RunGroups.h"
@@ -36,6 +37,9 @@ public:
     // Fills `ids` and `regions`. On failure the status has code 3 (memory) or
     // code 6 (the ids' geometry differs from the window's).
     void MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& regions);
+    // The same labels, the cells read and the ids written in bands of rows
+    // on `executor`.
+    void MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& regions, const Executor& executor);
 
     const Status& GetStatus() const { return status_; }
 
@@ -52,7 +56,7 @@ private:
 
     void ResolveRegions();
     void ListRegions(RegionInfoArray& regions);
-    void WriteIds(DataWindow2D<int32_t>& ids) const;
+    void WriteIds(DataWindow2D<int32_t>& ids, const Executor& executor) const;
 
     const Window2D& Geometry() const {
         return std::visit([](const auto& cells) -> const Window2D& { return cells; }, cells_);

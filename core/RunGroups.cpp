@@ -1,6 +1,8 @@
 #include "RunGroups.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "RegionIdMatrix2D.h"
 
@@ -107,6 +109,74 @@ bool RunGroups::Build(const DataWindow2D<T>& window, RunCells cells, RunContact 
 
 template bool RunGroups::Build(const DataWindow2D<double>&, RunCells, RunContact);
 template bool RunGroups::Build(const DataWindow2D<int32_t>&, RunCells, RunContact);
+
+template <class T>
+bool RunGroups::Build(const DataWindow2D<T>& window, RunCells cells, RunContact contact, const Executor& executor) {
+    const int32_t height = window.Height;
+    const RowBands bands(executor, height);
+    if (bands.count == 1) return Build(window, cells, contact);
+    const int32_t width = window.Width;
+    const size_t mostRunsInRow = static_cast<size_t>(width) / 2 + 1;
+    const bool ofData = cells == RunCells::Data;
+    const int32_t reach = contact == RunContact::EdgeOrCorner ? 1 : 0;
+
+    // Each band's runs, and the run count at the end of each of its rows.
+    struct BandRuns {
+        std::vector<std::pair<int32_t, int32_t>> runs;
+        std::vector<size_t> rowEnds;
+    };
+    std::vector<BandRuns> found(static_cast<size_t>(bands.count));
+    bands.Run(executor, [&](int32_t firstRow, int32_t endRow, int32_t band) {
+        BandRuns& mine = found[static_cast<size_t>(band)];
+        mine.rowEnds.reserve(static_cast<size_t>(endRow - firstRow));
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const T* row = window[r];
+            for (int32_t column = 0;;) {
+                const int32_t first = ofData ? EndOfNoData(row, column, width) : EndOfData(row, column, width);
+                if (first == width) break;
+                column = ofData ? EndOfData(row, first, width) : EndOfNoData(row, first, width);
+                mine.runs.emplace_back(first, column);
+            }
+            mine.rowEnds.push_back(mine.runs.size());
+        }
+    });
+
+    runs_.clear();
+    groups_ = 0;
+    rowStarts_.assign(static_cast<size_t>(height) + 1, 0);
+    size_t total = 0;
+    std::vector<size_t> bandStarts(found.size());
+    for (size_t band = 0; band < found.size(); ++band) {
+        const int32_t firstRow = bands.First(static_cast<int32_t>(band));
+        for (size_t k = 0; k < found[band].rowEnds.size(); ++k) {
+            const size_t rowStart = total + (k == 0 ? 0 : found[band].rowEnds[k - 1]);
+            // Build refuses at the first row that might take the count past
+            // what 32-bit run indexes hold.
+            if (rowStart > MaxRunCount - mostRunsInRow) return false;
+            rowStarts_[static_cast<size_t>(firstRow) + k] = rowStart;
+        }
+        bandStarts[band] = total;
+        total += found[band].runs.size();
+    }
+    rowStarts_[static_cast<size_t>(height)] = total;
+    runs_.resize(total);
+    bands.Run(executor, [&](int32_t, int32_t, int32_t band) {
+        const std::vector<std::pair<int32_t, int32_t>>& mine = found[static_cast<size_t>(band)].runs;
+        const size_t start = bandStarts[static_cast<size_t>(band)];
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const int32_t run = static_cast<int32_t>(start + k);
+            runs_[start + k] = Run{mine[k].first, mine[k].second, run};
+        }
+        std::vector<std::pair<int32_t, int32_t>>().swap(found[static_cast<size_t>(band)].runs);
+    });
+    groups_ = static_cast<int32_t>(total);
+    for (int32_t r = 1; r < height; ++r)
+        JoinTouching(RowBegin(r - 1), RowBegin(r), RowEnd(r), reach);
+    return true;
+}
+
+template bool RunGroups::Build(const DataWindow2D<double>&, RunCells, RunContact, const Executor&);
+template bool RunGroups::Build(const DataWindow2D<int32_t>&, RunCells, RunContact, const Executor&);
 
 // Joins each run of a row to the runs of the row above that it meets: those
 // that start before its end and end after its start, `reach` columns wider

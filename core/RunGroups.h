@@ -5,6 +5,7 @@
 
 #include "CellAllocator.h"
 #include "DataWindow2D.h"
+#include "Executor.h"
 
 namespace Velmor::Metrology::Analysis::Core {
 
@@ -48,6 +49,10 @@ public:
     // "no region" can count. Throws std::bad_alloc when memory runs out.
     template <class T>
     bool Build(const DataWindow2D<T>& window, RunCells cells, RunContact contact);
+    // The same runs and groups, the rows read in bands on `executor` and
+    // joined afterwards in raster order, as Build joins them.
+    template <class T>
+    bool Build(const DataWindow2D<T>& window, RunCells cells, RunContact contact, const Executor& executor);
 
     // Numbers the groups 0, 1, 2, ... in the raster order of their first runs
     // and calls gather(group, first, row, run) for every run in raster order,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/IdRuns.h"
 
@@ -100,18 +101,26 @@ int32_t ExportPairs(const double*, int32_t*, int32_t) { return 0; }
 }  // namespace
 
 bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix) {
+    return ImportPhaseMap(record, matrix, Core::SerialExecutor());
+}
+
+bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix, const Core::Executor& executor) {
     if (!SizesMatch(record, matrix)) return false;
     const int32_t width = record.width, height = record.height;
     if (width <= 0 || height <= 0) return true;
     const int32_t* source = record.data;
     if (source == nullptr) return false;
     const double noData = DataMatrix2D<double>::NoData();
-    for (int32_t r = 0; r < height; ++r) {
-        const int32_t* in = source + static_cast<ptrdiff_t>(r) * width;
-        double* out = matrix[r];
-        for (int32_t c = ImportPairs(in, out, width); c < width; ++c)
-            out[c] = IsNoDataCode(in[c]) ? noData : static_cast<double>(in[c]);
-    }
+    // Each value is converted on its own: bands change nothing but which
+    // thread first touches the matrix's pages.
+    Core::RowBands(executor, height).Run(executor, [&](int32_t first, int32_t end, int32_t) {
+        for (int32_t r = first; r < end; ++r) {
+            const int32_t* in = source + static_cast<ptrdiff_t>(r) * width;
+            double* out = matrix[r];
+            for (int32_t c = ImportPairs(in, out, width); c < width; ++c)
+                out[c] = IsNoDataCode(in[c]) ? noData : static_cast<double>(in[c]);
+        }
+    });
     return true;
 }
 
@@ -281,6 +290,11 @@ bool WriteBackUnmoved(const PhaseMapRecord& record) {
 
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
                        int32_t count) {
+    return ExportMovedRecord(record, ids, totals, count, Core::SerialExecutor());
+}
+
+bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
+                       int32_t count, const Core::Executor& executor) {
     const int32_t width = record.width, height = record.height;
     if (ids.Width != width || ids.Height != height) return false;
     if (width <= 0 || height <= 0) return true;
@@ -289,9 +303,20 @@ bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<in
     const auto row = [&](int32_t r) {
         return MovedRow(target + static_cast<ptrdiff_t>(r) * width, ids[r], width, totals, count);
     };
-    for (int32_t r = 0; r < height; ++r)
-        if (!row(r).InRange()) return false;
-    for (int32_t r = 0; r < height; ++r) row(r).Write();
+    const Core::RowBands bands(executor, height);
+    // One flag per band, each written by its own band alone.
+    std::vector<char> fits(static_cast<size_t>(bands.count), 1);
+    bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
+        for (int32_t r = first; r < end; ++r)
+            if (!row(r).InRange()) {
+                fits[static_cast<size_t>(band)] = 0;
+                return;
+            }
+    });
+    if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return false;
+    bands.Run(executor, [&](int32_t first, int32_t end, int32_t) {
+        for (int32_t r = first; r < end; ++r) row(r).Write();
+    });
     return true;
 }
 

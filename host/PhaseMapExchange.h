@@ -4,6 +4,7 @@
 // truncated toward zero into the 27-bit output range, and a write-back is all
 // or nothing.
 #include "core/DataMatrix2D.h"
+#include "core/Executor.h"
 #include "tsq_spider.h"
 
 namespace Velmor::Metrology::Analysis::Host {
@@ -15,6 +16,8 @@ using Core::DataMatrix2D;
 // negative one included) its exact double. False, with nothing copied, when
 // the matrix's size differs from the record's.
 bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix);
+// The same, bands of rows on `executor`.
+bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix, const Core::Executor& executor);
 
 // Copies the matrix back into the host's array: no data becomes the no-data
 // code, every other value is truncated toward zero and must lie in the 27-bit
@@ -38,5 +41,9 @@ bool WriteBackUnmoved(const PhaseMapRecord& record);
 // record's.
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
                        int32_t count);
+// The same, bands of rows on `executor`: every band checked before any is
+// written.
+bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
+                       int32_t count, const Core::Executor& executor);
 
 }  // namespace Velmor::Metrology::Analysis::Host

@@ -5,11 +5,13 @@
 #include "core/DoubleMatrix2D.h"
 #include "core/RegionIdMatrix2D.h"
 #include "core/RegionInfo.h"
+#include "host/ConnectRecord.h"
 #include "host/PhaseMapExchange.h"
 #include "tsq_spider.h"
 
 using namespace Velmor::Metrology::Analysis;
 
+namespace Velmor::Metrology::Analysis::Host {
 namespace {
 
 // The host's array still holds its own values: moves that sum exactly are
@@ -17,38 +19,51 @@ namespace {
 // are made one after another on the map taken in again, as the phases
 // would have made them.
 bool WriteBack(const PhaseMapRecord& map, const Core::RegionIdMatrix2D& ids, const Core::RegionInfoArray& regions,
-               Connect::RegionMoves& moves, Core::DoubleMatrix2D& matrix) {
+               Connect::RegionMoves& moves, Core::DoubleMatrix2D& matrix, const Core::Executor& executor) {
     if (moves.TotalsExact()) {
         moves.FoldGapMoves();
-        return Host::ExportMovedRecord(map, ids.GetInternalWin(), moves.Totals(), moves.RegionCount());
+        return ExportMovedRecord(map, ids.GetInternalWin(), moves.Totals(), moves.RegionCount(), executor);
     }
-    if (!Host::ImportPhaseMap(map, matrix.GetInternalMat())) return false;
+    if (!ImportPhaseMap(map, matrix.GetInternalMat(), executor)) return false;
     moves.Replay(matrix.GetInternalWin(), ids, regions);
-    return Host::ExportPhaseMap(matrix.GetInternalMat(), map);
+    return ExportPhaseMap(matrix.GetInternalMat(), map);
 }
 
 }  // namespace
 
+RecordConnection ConnectRecord(const PhaseMapRecord& map, int32_t step, const Core::Executor& executor,
+                               bool keepShortOfMemory) {
+    RecordConnection result;
+    Core::DoubleMatrix2D matrix;
+    // The import writes every cell, so none is filled first; where it
+    // fails (sizes that do not match, no pixels) the export would fail too.
+    if (!matrix.ResizeUnfilled(map.width, map.height).IsOk()) return result;
+    if (!ImportPhaseMap(map, matrix.GetInternalMat(), executor)) return result;
+    Core::DataWindow2D<double>& window = matrix.GetInternalWin();
+    // The labeller writes every id when it succeeds, and nothing reads
+    // them when it fails.
+    Core::RegionIdMatrix2D ids(window.Geometry(), Core::RegionIdMatrix2D::LeftUnset{});
+    Core::RegionInfoArray regions(0);
+    if (!Connect::LabelRegions(window, ids, regions, executor).IsOk()) return result;
+    // Once the labels stand the connection is best effort: whatever the
+    // phases managed is what goes back. The matrix ends as the second
+    // phase's working copy.
+    Connect::RegionMoves moves(regions.GetSize());
+    result.phases =
+        Connect::ConnectKeepingMoves(window, ids, regions, static_cast<double>(step), moves, executor);
+    if (!keepShortOfMemory && result.phases.GetCode() == Core::Status::AllocationFailure) return result;
+    result.written = WriteBack(map, ids, regions, moves, matrix, executor);
+    return result;
+}
+
+}  // namespace Velmor::Metrology::Analysis::Host
+
 extern "C" TSQ_API bool tsq_connect_spider(const PhaseMapRecord* map, int32_t step) {
     if (map == nullptr) return false;
     try {
-        Core::DoubleMatrix2D matrix;
-        // The import writes every cell, so none is filled first; where it
-        // fails (sizes that do not match, no pixels) the export would fail too.
-        if (!matrix.ResizeUnfilled(map->width, map->height).IsOk()) return false;
-        if (!Host::ImportPhaseMap(*map, matrix.GetInternalMat())) return false;
-        Core::DataWindow2D<double>& window = matrix.GetInternalWin();
-        // The labeller writes every id when it succeeds, and nothing reads
-        // them when it fails.
-        Core::RegionIdMatrix2D ids(window.Geometry(), Core::RegionIdMatrix2D::LeftUnset{});
-        Core::RegionInfoArray regions(0);
-        if (!Connect::LabelRegions(window, ids, regions).IsOk()) return false;
-        // Once the labels stand the connection is best effort: whatever the
-        // phases managed is what goes back. The matrix ends as the second
-        // phase's working copy.
-        Connect::RegionMoves moves(regions.GetSize());
-        (void)Connect::ConnectKeepingMoves(window, ids, regions, static_cast<double>(step), moves);
-        return WriteBack(*map, ids, regions, moves, matrix);
+        // One call starts no thread: every piece runs here, in order.
+        const Core::SerialExecutor here;
+        return Host::ConnectRecord(*map, step, here, true).written;
     } catch (...) {
         return false;
     }

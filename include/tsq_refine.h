@@ -15,8 +15,9 @@
  * same ids, as tsq_connect_spider() works with.
  *
  * Like tsq_connect_spider(), these functions keep no state, and calls on
- * different records may run at the same time. Only the stack calls start
- * threads, and they join every one before they return.
+ * different records may run at the same time. Only the stack calls and
+ * the threaded call start threads, and they join every one before they
+ * return.
  */
 #ifndef TSQ_REFINE_H
 #define TSQ_REFINE_H
@@ -259,6 +260,28 @@ TSQ_API int tsq_connect_real_stack(const double* frames, double* joined, const u
  *          TSQ_REFINE_INTERNAL, writing nothing.
  */
 TSQ_API int tsq_label_regions(const PhaseMapRecord* map, int32_t* labels, int32_t* count);
+
+/* One map on many threads. tsq_connect_spider() runs on its caller's thread
+ * and starts none; this call takes the same record and step and shares the
+ * passes over the map's rows and regions among `threads` threads, the
+ * caller's counted, at most TSQ_THREADED_MOST_THREADS (more are taken as
+ * that many). The map comes back bit for bit as tsq_connect_spider() leaves
+ * it, whatever the count: every sum whose order could change a double is
+ * made in the single call's order. Every thread is joined before the call
+ * returns, and one that cannot be started leaves its share to the others. */
+#define TSQ_THREADED_MOST_THREADS 256
+
+/*! tsq_connect_spider_threaded() :
+ *  Joins `map` in place as tsq_connect_spider(map, step) does.
+ *  @return TSQ_REFINE_OK where tsq_connect_spider() returns true. Otherwise
+ *          the array is left byte for byte as it was: TSQ_REFINE_OUT_OF_RANGE
+ *          where tsq_connect_spider() returns false (a value to write back
+ *          outside the output range), TSQ_REFINE_NO_MEMORY when memory runs
+ *          out on any thread, TSQ_REFINE_INTERNAL; TSQ_REFINE_BAD_SIZE for
+ *          `threads` below 1 or a negative width or height,
+ *          TSQ_REFINE_NULL_ARGUMENT for a NULL map, or NULL data with cells.
+ */
+TSQ_API int tsq_connect_spider_threaded(const PhaseMapRecord* map, int32_t step, int32_t threads);
 
 /*! tsq_refine_error_text() :
  *  The text of a result code ("ok", "null argument", ...); never NULL, and
