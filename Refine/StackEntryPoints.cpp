@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -68,13 +69,32 @@ int JoinCounts(const PhaseMapRecord& record, int32_t step) {
     return tsq_connect_spider(&record, step) ? TSQ_REFINE_OK : TSQ_REFINE_OUT_OF_RANGE;
 }
 
+// Cells a frame overwrites whole before it reads them, so that they need no
+// zeros first: a single frame would otherwise write its working memory twice.
+template <typename T>
+class FrameCells {
+public:
+    T* Of(size_t count) {
+        if (count > capacity_) {
+            cells_.reset();
+            cells_.reset(new T[count]);
+            capacity_ = count;
+        }
+        return cells_.get();
+    }
+
+private:
+    std::unique_ptr<T[]> cells_;
+    size_t capacity_ = 0;
+};
+
 // A thread's working memory, kept from frame to frame so that after its
 // first frame a thread asks the system for no new pages (the call's own
 // blocks come back from the allocator's cache of the thread's arena).
 struct Workspace {
     std::vector<int32_t> before;  // an int frame as it came, to undo a join the refine cannot follow
-    std::vector<double> real;     // a real frame's values with the invalid cells as NaN
-    std::vector<int32_t> sent, counts;
+    FrameCells<double> real;      // a real frame's values with the invalid cells as NaN
+    FrameCells<int32_t> sent, counts;
     bool float32Holds = true;
 };
 
@@ -99,9 +119,9 @@ int JoinRealFrame(const double* given, double* values, const uint8_t* valid, con
     const size_t cells = shape.cells;
     const double* source = given;
     if (valid != nullptr) {
-        work.real.resize(cells);
-        for (size_t i = 0; i < cells; ++i) work.real[i] = valid[i] != 0 ? given[i] : std::numeric_limits<double>::quiet_NaN();
-        source = work.real.data();
+        double* real = work.real.Of(cells);
+        for (size_t i = 0; i < cells; ++i) real[i] = valid[i] != 0 ? given[i] : std::numeric_limits<double>::quiet_NaN();
+        source = real;
     }
     const auto unmoved = [&](int code) {
         if (values != given) std::copy(given, given + cells, values);
@@ -110,10 +130,10 @@ int JoinRealFrame(const double* given, double* values, const uint8_t* valid, con
     TsqRealScale scale{};
     int code = Refine::ChooseRealScale(source, cells, step, scale);
     if (code != TSQ_REFINE_OK) return unmoved(code);
-    work.counts.resize(cells);
-    work.sent.resize(cells);
-    Refine::RealToCounts(source, cells, scale, work.counts.data(), work.sent.data());
-    PhaseMapRecord record = RecordOf(work.counts.data(), shape);
+    int32_t* counts = work.counts.Of(cells);
+    int32_t* sent = work.sent.Of(cells);
+    Refine::RealToCounts(source, cells, scale, counts, sent);
+    PhaseMapRecord record = RecordOf(counts, shape);
     code = JoinCounts(record, scale.step_counts);
     if (code == TSQ_REFINE_OK && refine) {
         int32_t moved = 0;
@@ -122,10 +142,8 @@ int JoinRealFrame(const double* given, double* values, const uint8_t* valid, con
     if (code != TSQ_REFINE_OK) return unmoved(code);
     size_t pixel = 0;
     bool holds = true;
-    code = values == given ? Refine::MoveRealByWholeSteps(values, work.sent.data(), work.counts.data(), cells, scale,
-                                                          step, pixel, holds)
-                           : Refine::MoveRealInto(given, values, work.sent.data(), work.counts.data(), cells, scale,
-                                                  step, pixel, holds);
+    code = values == given ? Refine::MoveRealByWholeSteps(values, sent, counts, cells, scale, step, pixel, holds)
+                           : Refine::MoveRealInto(given, values, sent, counts, cells, scale, step, pixel, holds);
     if (code != TSQ_REFINE_OK) return unmoved(code);
     work.float32Holds = work.float32Holds && holds;
     return code;
