@@ -4,7 +4,10 @@
 // takes its turn with the others, so that load on the machine falls on all
 // alike; each line is the median of its runs over the bare call's median.
 //
-//     bench_real_frame [size] [repetitions]
+//     bench_real_frame [size] [repetitions] [map.raw]
+//
+// map.raw, when given, is a size x size int32 map (native byte order) to
+// use in place of the generated one, with steps of 1000 counts.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "bench/BenchSpiderMap.h"
@@ -26,7 +30,7 @@ namespace {
 using namespace Velmor::Metrology::Analysis;
 
 // Real values that are not whole numbers, as a float map in waves would be.
-constexpr double UnitsPerCount = 1.0 / 1024.0;
+constexpr double UnitsPerCount = 1.0 / 1000.0;
 
 struct Timed {
     std::string name;
@@ -55,9 +59,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_real_frame [size >= 16] [repetitions >= 1]\n");
         return 2;
     }
+    // A long-running host's allocator keeps the pages a frame freed for the
+    // next, as Python's does; glibc's defaults would hand them back between
+    // runs here, and every run would pay a page fault for each.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const size_t cells = static_cast<size_t>(size) * size;
-    const std::vector<int32_t> map = tsq::bench::MakeSpiderMap(size);
-    const double step = tsq::bench::Step * UnitsPerCount;
+    std::vector<int32_t> map = tsq::bench::MakeSpiderMap(size);
+    int32_t intStep = tsq::bench::Step;
+    if (argc > 3) {
+        std::FILE* file = std::fopen(argv[3], "rb");
+        if (file == nullptr || std::fread(map.data(), sizeof(int32_t), cells, file) != cells) {
+            std::fprintf(stderr, "cannot read %zu int32 values from %s\n", cells, argv[3]);
+            return 2;
+        }
+        std::fclose(file);
+        intStep = 1000;
+    }
+    const double step = intStep * UnitsPerCount;
     std::vector<double> given(cells);
     for (size_t i = 0; i < cells; ++i)
         given[i] = map[i] >= TSQ_INVALID_PHASE ? std::numeric_limits<double>::quiet_NaN() : map[i] * UnitsPerCount;
@@ -81,7 +100,7 @@ int main(int argc, char** argv) {
          [&] {
              pixels = map;
              record.data = pixels.data();
-             tsq_connect_spider(&record, tsq::bench::Step);
+             tsq_connect_spider(&record, intStep);
          },
          {}},
         {"float64 frame, whole", [&] {
