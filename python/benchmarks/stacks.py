@@ -4,7 +4,7 @@ Prints, in one run on one machine:
 
 - one 240 x 240 frame: connect() on float64 and on int32 over the bare int32
   call (a copy of the counts and tsq_connect_spider through a ready record),
-  fastest runs;
+  medians of runs that take turns;
 - a stack of 2,000 frames: the speed-up of connect(..., threads=4) over
   threads=1, over the speed-up of 4 threads calling the bare function on
   their shares of the frames (ctypes lets go of Python's lock in the call);
@@ -20,6 +20,7 @@ from __future__ import annotations
 import argparse
 import ctypes
 import json
+import statistics
 import subprocess
 import sys
 import threading
@@ -89,13 +90,23 @@ def bare_threads(stack: np.ndarray, threads: int) -> None:
 def one_frame(repetitions: int) -> None:
     counts = spider_frame(1)
     floats = in_steps(counts)
-    bare = fastest(lambda: bare_call(counts), repetitions)
-    print(f"one {SIDE} x {SIDE} frame, bare int32 call with a copy: {bare * 1e6:.0f} us")
-    for name, run in [
-        ("float64", lambda: tsq_spider.connect(floats, 1.0)),
-        ("int32", lambda: tsq_spider.connect(counts, STEP)),
-    ]:
-        print(f"  connect {name:>7}: {fastest(run, repetitions) / bare:.3f} x the bare call")
+    runs = {
+        "bare": lambda: bare_call(counts),
+        "float64": lambda: tsq_spider.connect(floats, 1.0),
+        "int32": lambda: tsq_spider.connect(counts, STEP),
+    }
+    # The runs take turns, so that a shared machine's load falls on all of
+    # them alike; the median of each is set against the bare call's.
+    times = {name: [] for name in runs}
+    for _ in range(repetitions):
+        for name, run in runs.items():
+            start = time.perf_counter()
+            run()
+            times[name].append(time.perf_counter() - start)
+    bare = statistics.median(times["bare"])
+    print(f"one {SIDE} x {SIDE} frame, bare int32 call with a copy: {bare * 1e6:.0f} us (median of {repetitions})")
+    for name in ("float64", "int32"):
+        print(f"  connect {name:>7}: {statistics.median(times[name]) / bare:.3f} x the bare call")
 
 
 def speed_ups(frames: int, threads: int, repetitions: int) -> None:
@@ -184,8 +195,11 @@ def main() -> None:
     parser.add_argument("--frames", type=int, default=2000)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--one-frame", action="store_true", help="time only the single frame")
     arguments = parser.parse_args()
-    one_frame(20 * arguments.repetitions)
+    one_frame(100 * arguments.repetitions)
+    if arguments.one_frame:
+        return
     speed_ups(arguments.frames, arguments.threads, arguments.repetitions)
     page_faults(arguments.frames, arguments.threads)
     dask_schedulers(arguments.frames, arguments.threads, arguments.repetitions)
