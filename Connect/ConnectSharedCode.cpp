@@ -148,11 +148,11 @@ Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D&
         [&moves](const RegionInfo& region, double amount) { moves.MoveInFirstPhase(region.Id, amount); }, executor);
     if (!leastSquares.IsOk()) return leastSquares;
     Core::Trimmer trimmer = SpeckTrimmer();
-    trimmer.TrimMoved(window, moves.FirstPhase(ids));
+    trimmer.TrimMoved(window, moves.FirstPhase(ids), executor);
     if (!trimmer.GetStatus().IsOk()) return trimmer.GetStatus();
     return ConnectAcrossGapsOfTrimmed(
         window, ids, regions, step,
-        [&moves](const RegionInfo& region, double amount) { moves.MoveAcrossGap(region.Id, amount); });
+        [&moves](const RegionInfo& region, double amount) { moves.MoveAcrossGap(region.Id, amount); }, executor);
 }
 
 void ShiftRegion(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region, double value) {
@@ -986,21 +986,30 @@ Point2D SliceCentre(const Core::Window2D& enclosing) {
     return centre;
 }
 
-Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius) {
-    // Squared distances until the end: two square roots per call. Along a
-    // row the distance grows with |dx| (and so does its rounded square), so a
-    // row's nearest valid pixel is the first met walking out from the
-    // centre's column each way, and its farthest is its first or its last:
-    // the walks cover the margins and the obscuration rather than the map.
+namespace {
+
+// The nearest and the farthest squared distance of a valid pixel from the
+// slice's centre, over some rows: no pixel yet is DBL_MAX and -1.
+struct SquaredReach {
     double nearest = DBL_MAX;
     double farthest = -1.0;
+};
+
+// Rows [firstRow, endRow) of `window` into `reach`. Squared distances until
+// the end: two square roots per call. Along a row the distance grows with
+// |dx| (and so does its rounded square), so a row's nearest valid pixel is
+// the first met walking out from the centre's column each way, and its
+// farthest is its first or its last: the walks cover the margins and the
+// obscuration rather than the map.
+void ReachOfRows(const DataWindow2D<double>& window, const Point2D& centre, int32_t firstRow, int32_t endRow,
+                 SquaredReach& reach) {
     const int32_t width = window.Width;
     // The last column at or left of the centre, -1 when there is none (or
     // the centre is not a number, when no distance counts).
     const double split = std::floor(centre.x) - static_cast<double>(window.FirstColumn);
     const int32_t leftOfCentre =
         !(split >= 0.0) ? -1 : split >= static_cast<double>(width) ? width - 1 : static_cast<int32_t>(split);
-    for (int32_t r = 0; r < window.Height; ++r) {
+    for (int32_t r = firstRow; r < endRow; ++r) {
         const double* values = window[r];
         const int32_t first = Core::FirstValidIn(values, 0, width);
         if (first == width) continue;
@@ -1012,14 +1021,39 @@ Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre
             const double dx = static_cast<double>(window.FirstColumn + c) - centre.x;
             return dx * dx + dy2;
         };
-        farthest = std::max({farthest, squaredDistance(first), squaredDistance(last)});
+        reach.farthest = std::max({reach.farthest, squaredDistance(first), squaredDistance(last)});
         const int32_t left = Core::LastValidIn(values, first, std::min(leftOfCentre, last) + 1);
-        if (left >= first) nearest = std::min(nearest, squaredDistance(left));
+        if (left >= first) reach.nearest = std::min(reach.nearest, squaredDistance(left));
         const int32_t right = Core::FirstValidIn(values, std::max(leftOfCentre + 1, first), last + 1);
-        if (right <= last) nearest = std::min(nearest, squaredDistance(right));
+        if (right <= last) reach.nearest = std::min(reach.nearest, squaredDistance(right));
     }
-    if (farthest < 0.0) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
-    radius = (std::sqrt(nearest) + std::sqrt(farthest)) * 0.5;
+}
+
+}  // namespace
+
+Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius) {
+    return FindSliceRadius(window, centre, radius, Core::SerialExecutor());
+}
+
+Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius,
+                       const Core::Executor& executor) {
+    SquaredReach reach;
+    // With a centre of numbers every distance is one too (or infinite), and
+    // the least and the greatest of them are the same in any grouping; a
+    // centre that is not a number keeps the rows' own order.
+    const Core::SerialExecutor inOrder;
+    const bool finite = std::isfinite(centre.x) && std::isfinite(centre.y);
+    const Core::RowBands bands(finite ? executor : static_cast<const Core::Executor&>(inOrder), window.Height);
+    std::vector<SquaredReach> found(static_cast<size_t>(bands.count));
+    bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
+        ReachOfRows(window, centre, first, end, found[static_cast<size_t>(band)]);
+    });
+    for (const SquaredReach& band : found) {
+        reach.farthest = std::max(reach.farthest, band.farthest);
+        reach.nearest = std::min(reach.nearest, band.nearest);
+    }
+    if (reach.farthest < 0.0) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
+    radius = (std::sqrt(reach.nearest) + std::sqrt(reach.farthest)) * 0.5;
     return SuccessAt(__LINE__, Unit);
 }
 
@@ -1270,29 +1304,73 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
     return ConnectAcrossGapsOfTrimmed(workingCopy, ids, regions, step, ShiftingIn(window, ids));
 }
 
+namespace {
+
+// The window enclosing the valid cells (FindMinEnclosing), its rows read in
+// bands on `executor`: the least and greatest columns and rows, the same in
+// any grouping.
+Core::Window2D EnclosingOn(const DataWindow2D<double>& window, const Core::Executor& executor) {
+    const Core::RowBands bands(executor, window.Height);
+    if (bands.count == 1) return window.FindMinEnclosing();
+    struct Extent {
+        int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+    };
+    std::vector<Extent> found(static_cast<size_t>(bands.count));
+    bands.Run(executor, [&](int32_t firstRow, int32_t endRow, int32_t band) {
+        Extent& extent = found[static_cast<size_t>(band)];
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const double* row = window[r];
+            const int32_t first = Core::FirstValidIn(row, 0, window.Width);
+            if (first == window.Width) continue;
+            extent.left = std::min(extent.left, first);
+            extent.right = std::max(extent.right, Core::LastValidIn(row, first, window.Width));
+            extent.top = std::min(extent.top, r);
+            extent.bottom = r;
+        }
+    });
+    Extent all;
+    for (const Extent& extent : found) {
+        all.left = std::min(all.left, extent.left);
+        all.right = std::max(all.right, extent.right);
+        all.top = std::min(all.top, extent.top);
+        all.bottom = std::max(all.bottom, extent.bottom);
+    }
+    if (all.right < 0) return Core::Window2D(window.FirstColumn, window.FirstRow, 0, 0);
+    return Core::Window2D(window.FirstColumn + all.left, window.FirstRow + all.top, all.right - all.left + 1,
+                          all.bottom - all.top + 1);
+}
+
+}  // namespace
+
 Status ConnectAcrossGapsOfTrimmed(DataWindow2D<double>& workingCopy, const RegionIdMatrix2D& ids,
                                   const RegionInfoArray& regions, double step, const RegionMove& moveWindow) {
+    return ConnectAcrossGapsOfTrimmed(workingCopy, ids, regions, step, moveWindow, Core::SerialExecutor());
+}
+
+Status ConnectAcrossGapsOfTrimmed(DataWindow2D<double>& workingCopy, const RegionIdMatrix2D& ids,
+                                  const RegionInfoArray& regions, double step, const RegionMove& moveWindow,
+                                  const Core::Executor& executor) {
     Core::PolyFitter surfaceFitter = SurfaceFitter();
     Core::ArrayPolyFitter profileFitter = ProfileFitter();
     Core::MatrixSlicer slicer = GapSlicer();
     Core::Filling::DifferentialFiller filler = HoleFiller();
 
-    filler.DataFill(workingCopy);
+    filler.DataFill(workingCopy, executor);
     if (!filler.GetStatus().IsOk()) return filler.GetStatus();
     // Removing the surface leaves every cell's validity as it is (unless
     // KeepsValidity says otherwise, when it is removed everywhere first), so
     // the data's enclosing window and the circle are found once, and the
     // surface is removed only from the cells that the circle's bands can
     // read: no other cell of the copy is read again.
-    const Core::Window2D enclosing = workingCopy.FindMinEnclosing();
-    surfaceFitter.FitMatrix(workingCopy, enclosing);
+    const Core::Window2D enclosing = EnclosingOn(workingCopy, executor);
+    surfaceFitter.FitMatrix(workingCopy, enclosing, executor);
     if (!surfaceFitter.GetStatus().IsOk()) return surfaceFitter.GetStatus();
     if (!surfaceFitter.KeepsValidity()) surfaceFitter.RemoveAll(workingCopy);
 
     Array<Point3D> slice;
     const Point2D centre = SliceCentre(enclosing);
     double radius = 0.0;
-    const Status measured = FindSliceRadius(workingCopy, centre, radius);
+    const Status measured = FindSliceRadius(workingCopy, centre, radius, executor);
     if (!measured.IsOk()) return measured;
     if (surfaceFitter.KeepsValidity()) {
         std::vector<Core::CellPosition> read;

@@ -76,6 +76,9 @@ Point2D SliceCentre(const Core::Window2D& enclosing);
 // `centre`: on an annulus, the circle halfway between its edges. Code 6 when
 // the window holds no valid pixel, where there is no such radius.
 Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius);
+// The same radius, the rows read in bands on `executor`.
+Status FindSliceRadius(const DataWindow2D<double>& window, const Point2D& centre, double& radius,
+                       const Core::Executor& executor);
 
 // The first point without data after the slice's first run of valid points,
 // found without wrapping, so at least 1. Code 6 when there is none: an empty

@@ -99,5 +99,9 @@ Status ConnectAcrossGaps(DataWindow2D<double>& window, const RegionIdMatrix2D& i
 // `moveWindow`.
 Status ConnectAcrossGapsOfTrimmed(DataWindow2D<double>& trimmedCopy, const RegionIdMatrix2D& ids,
                                   const RegionInfoArray& regions, double step, const RegionMove& moveWindow);
+// The same, the passes over the copy's rows run on `executor`.
+Status ConnectAcrossGapsOfTrimmed(DataWindow2D<double>& trimmedCopy, const RegionIdMatrix2D& ids,
+                                  const RegionInfoArray& regions, double step, const RegionMove& moveWindow,
+                                  const Core::Executor& executor);
 
 }  // namespace Velmor::Metrology::Analysis::Connect

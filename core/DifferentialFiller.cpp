@@ -27,8 +27,9 @@ struct GapRun {
 // the border like any other vane.
 class GapRuns {
 public:
-    explicit GapRuns(const DataWindow2D<double>& window) : width_(window.Width), height_(window.Height) {
-        if (!groups_.Build(window, RunCells::NoData, RunContact::EdgeOrCorner)) throw std::bad_alloc();
+    GapRuns(const DataWindow2D<double>& window, const Executor& executor)
+        : width_(window.Width), height_(window.Height) {
+        if (!groups_.Build(window, RunCells::NoData, RunContact::EdgeOrCorner, executor)) throw std::bad_alloc();
         groups_.Resolve([this](int32_t group, bool first, int32_t row, const RunGroups::Run& run) {
             if (first) reachesBorder_.push_back(false);
             if (TouchesBorder(row, run)) reachesBorder_[static_cast<size_t>(group)] = true;
@@ -174,7 +175,9 @@ private:
 
 // Only the reading FillMode 1 exists; another value is refused with code 6
 // rather than read as it. On code 3 the window may hold some filled layers.
-void DifferentialFiller::DataFill(DataWindow2D<double>& window) {
+void DifferentialFiller::DataFill(DataWindow2D<double>& window) { DataFill(window, SerialExecutor()); }
+
+void DifferentialFiller::DataFill(DataWindow2D<double>& window, const Executor& executor) {
     status_ = Status(__LINE__, "DifferentialFiller", "");
     if (FillMode != 1) {
         status_ = Status(0, Status::ComputationFailure, __LINE__, "DifferentialFiller", "");
@@ -183,7 +186,7 @@ void DifferentialFiller::DataFill(DataWindow2D<double>& window) {
     // A window under 3 x 3 has no cell off its border, so no hole.
     if (window.Width < 3 || window.Height < 3) return;
     try {
-        GapRuns gaps(window);
+        GapRuns gaps(window, executor);
         const std::vector<GapRun> holes = gaps.Holes();
         if (holes.empty()) return;
         HoleBox box(window, holes);

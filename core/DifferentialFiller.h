@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "DataWindow2D.h"
+#include "Executor.h"
 #include "Status.h"
 
 namespace Velmor::Metrology::Analysis::Core::Filling {
@@ -15,6 +16,9 @@ public:
     int32_t FillMode = 1;
 
     void DataFill(DataWindow2D<double>& window);
+    // The same fill, the window's no-data runs found in bands of rows on
+    // `executor`.
+    void DataFill(DataWindow2D<double>& window, const Executor& executor);
 
     const Status& GetStatus() const { return status_; }
 

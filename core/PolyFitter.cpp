@@ -135,23 +135,56 @@ struct NormalEquations {
             AddRow(frame, r + 1, sums[1], terms);
         }
 #endif
-        for (; r < frame.data.Height; ++r) {
-            const double* row = frame.Row(r);
-            RowSums sums;
-            for (int32_t c = 0; c < frame.data.Width; ++c) {
-                if (!DataWindow2D<double>::IsDataValid(row[c])) continue;
-                const double x = frame.x[c], x2 = x * x, z = row[c] - frame.reference;
-                sums.x[0] += 1.0;
-                sums.x[1] += x;
-                sums.x[2] += x2;
-                sums.x[3] += x2 * x;
-                sums.x[4] += x2 * x2;
-                sums.z[0] += z;
-                sums.z[1] += z * x;
-                sums.z[2] += z * x2;
-            }
-            AddRow(frame, r, sums, terms);
+        for (; r < frame.data.Height; ++r) AddRow(frame, r, SumRow(frame, r), terms);
+        Mirror(terms);
+    }
+
+    // The same equations with the rows' sums formed in bands on `executor`:
+    // each row's sums are the one-row loop's whichever band forms them, and
+    // they are added in ascending rows.
+    void Accumulate(const FitFrame& frame, int32_t terms, const Executor& executor) {
+        const RowBands bands(executor, frame.data.Height);
+        if (bands.count == 1) {
+            Accumulate(frame, terms);
+            return;
         }
+        std::vector<RowSums> rows(static_cast<size_t>(frame.data.Height));
+        bands.Run(executor, [&](int32_t first, int32_t end, int32_t) {
+            int32_t r = first;
+#if defined(__SSE2__) || defined(_M_X64)
+            for (; r + 2 <= end; r += 2) {
+                RowSums pair[2];
+                SumRowPair(frame, r, pair);
+                rows[static_cast<size_t>(r)] = pair[0];
+                rows[static_cast<size_t>(r) + 1] = pair[1];
+            }
+#endif
+            for (; r < end; ++r) rows[static_cast<size_t>(r)] = SumRow(frame, r);
+        });
+        for (int32_t r = 0; r < frame.data.Height; ++r) AddRow(frame, r, rows[static_cast<size_t>(r)], terms);
+        Mirror(terms);
+    }
+
+    static RowSums SumRow(const FitFrame& frame, int32_t r) {
+        const double* row = frame.Row(r);
+        RowSums sums;
+        for (int32_t c = 0; c < frame.data.Width; ++c) {
+            if (!DataWindow2D<double>::IsDataValid(row[c])) continue;
+            const double x = frame.x[c], x2 = x * x, z = row[c] - frame.reference;
+            sums.x[0] += 1.0;
+            sums.x[1] += x;
+            sums.x[2] += x2;
+            sums.x[3] += x2 * x;
+            sums.x[4] += x2 * x2;
+            sums.z[0] += z;
+            sums.z[1] += z * x;
+            sums.z[2] += z * x2;
+        }
+        return sums;
+    }
+
+    // The lower triangle, filled by AddRow, copied to the upper.
+    void Mirror(int32_t terms) {
         for (int32_t i = 0; i < terms; ++i)
             for (int32_t j = i + 1; j < terms; ++j) matrix[i * terms + j] = matrix[j * terms + i];
     }
@@ -241,6 +274,10 @@ bool FitBase::KeepsValidity() const {
 }
 
 void FitBase::FitMatrix(const DataWindow2D<double>& window, const Window2D& enclosing) {
+    FitMatrix(window, enclosing, SerialExecutor());
+}
+
+void FitBase::FitMatrix(const DataWindow2D<double>& window, const Window2D& enclosing, const Executor& executor) {
     status_ = Status(__LINE__, "PolyFitter", "");
     surface_ = Surface();
     const int32_t terms = SurfaceTermCount(type_);
@@ -261,7 +298,7 @@ void FitBase::FitMatrix(const DataWindow2D<double>& window, const Window2D& encl
     try {
         const FitFrame frame(window, data);
         NormalEquations sums;
-        sums.Accumulate(frame, terms);
+        sums.Accumulate(frame, terms, executor);
         if (sums.cells < terms) {
             status_ = Failure(Status::ComputationFailure, __LINE__);
             return;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "DataWindow2D.h"
+#include "Executor.h"
 #include "Point.h"
 #include "Status.h"
 #include "SurfType.h"
@@ -25,6 +26,9 @@ public:
     // (its FindMinEnclosing()) encloses: fails as FitRemoveMatrix does, and
     // on success keeps the surface for RemoveAt.
     void FitMatrix(const DataWindow2D<double>& window, const Window2D& enclosing);
+    // The same fit, each row's sums formed in bands of rows on `executor`
+    // and added to the equations in ascending rows, as FitMatrix adds them.
+    void FitMatrix(const DataWindow2D<double>& window, const Window2D& enclosing, const Executor& executor);
 
     // Subtracts the kept surface from those of `cells` (each listed once)
     // that hold data, leaving each the double FitRemoveMatrix would leave in

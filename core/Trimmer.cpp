@@ -82,11 +82,25 @@ public:
     // is moved just before its flags are read.
     void Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, int32_t minNeighbours,
              std::vector<Cell>* removed, const MovesById* moves) {
+        RunRows(source, target, minNeighbours, removed, moves, 0, source.Height, nullptr, nullptr);
+    }
+
+    // Rows [firstRow, endRow) alone, the flags of the rows just above and
+    // just below them given (framed as Flags() frames them) where those rows
+    // belong to another band, which may trim them meanwhile; nullptr reads
+    // them from the window (or, outside it, as no data).
+    void RunRows(const DataWindow2D<double>& source, DataWindow2D<double>& target, int32_t minNeighbours,
+                 std::vector<Cell>* removed, const MovesById* moves, int32_t firstRow, int32_t endRow,
+                 const std::vector<uint8_t>* aboveFlags, const std::vector<uint8_t>* belowFlags) {
         // A valid X goes when count(X) < minNeighbours, that is when its 3 x 3
         // sum count(X) + 1 is at most minNeighbours. Clamped to 0 .. 9 the
         // same cells go, and each byte of the limit keeps 0x80 + that value.
         const uint64_t limit = EachByte(static_cast<uint8_t>(0x80 + std::clamp(minNeighbours, 0, 9)));
         const auto load = [&](int32_t r, std::vector<uint8_t>& flags) {
+            if (r == endRow && belowFlags != nullptr) {
+                flags = *belowFlags;
+                return;
+            }
             if (moves == nullptr || r >= source.Height) {
                 LoadRow(source, r, flags);
                 return;
@@ -94,8 +108,9 @@ public:
             uint8_t* const flag = flags.data() + 1;
             MoveRow(target, *moves, r, [flag](int32_t c, bool valid) { flag[c] = valid ? 1 : 0; });
         };
-        load(0, here_);
-        for (int32_t r = 0; r < source.Height; ++r) {
+        if (aboveFlags != nullptr) above_ = *aboveFlags;
+        load(firstRow, here_);
+        for (int32_t r = firstRow; r < endRow; ++r) {
             load(r + 1, below_);
             for (size_t j = 0; j < columnSums_.size(); j += 8)
                 Store(columnSums_, j, Load(above_, j) + Load(here_, j) + Load(below_, j));
@@ -122,13 +137,13 @@ public:
         }
     }
 
-private:
     // Flag k + 1 is column k's; flag 0, flag width + 1 and the padding that
     // lets the last word of a row be read whole stay 0.
     std::vector<uint8_t> Framed() const {
         return std::vector<uint8_t>((static_cast<size_t>(width_) + 2 + 8 + 7) / 8 * 8, 0);
     }
 
+private:
     static uint64_t EachByte(uint8_t value) { return uint64_t{value} * 0x0101010101010101u; }
     static uint64_t Load(const std::vector<uint8_t>& bytes, size_t at) {
         uint64_t word;
@@ -196,6 +211,59 @@ void Trimmer::TrimMoved(DataWindow2D<double>& window, const MovesById& moves) {
         return;
     }
     Run(window, window, &moves);
+}
+
+void Trimmer::TrimMoved(DataWindow2D<double>& window, const MovesById& moves, const Executor& executor) {
+    status_ = Status(__LINE__, "Trimmer", "");
+    if (!moves.ids.SameGeometry(window)) {
+        status_ = Status(0, Status::ComputationFailure, __LINE__, "Trimmer", "");
+        return;
+    }
+    if (RowBands(executor, window.Height).count == 1 || Passes <= 0 || window.Width <= 0) {
+        Run(window, window, &moves);
+        return;
+    }
+    RunInBands(window, moves, executor);
+}
+
+void Trimmer::RunInBands(DataWindow2D<double>& window, const MovesById& moves, const Executor& executor) {
+    const RowBands bands(executor, window.Height);
+    const size_t count = static_cast<size_t>(bands.count);
+    try {
+        // The flags of each band's first and last rows as moved, before any
+        // cell goes.
+        std::vector<std::vector<uint8_t>> firstFlags(count), lastFlags(count);
+        bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
+            const FirstPass framing(window.Width);
+            std::vector<uint8_t>& top = firstFlags[static_cast<size_t>(band)];
+            std::vector<uint8_t>& bottom = lastFlags[static_cast<size_t>(band)];
+            top = framing.Framed();
+            bottom = framing.Framed();
+            for (int32_t r = first; r < end; ++r) {
+                uint8_t* const flag = (r == first ? top : bottom).data() + 1;
+                if (r == first || r == end - 1)
+                    MoveRow(window, moves, r, [flag](int32_t c, bool valid) { flag[c] = valid ? 1 : 0; });
+                else
+                    MoveRow(window, moves, r, [](int32_t, bool) {});
+            }
+            if (end - first == 1) bottom = top;
+        });
+        std::vector<std::vector<Cell>> removedInBand(count);
+        const bool later = Passes > 1;
+        bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
+            const size_t k = static_cast<size_t>(band);
+            FirstPass(window.Width)
+                .RunRows(window, window, MinNeighbours, later ? &removedInBand[k] : nullptr, nullptr, first, end,
+                         k > 0 ? &lastFlags[k - 1] : nullptr, k + 1 < count ? &firstFlags[k + 1] : nullptr);
+        });
+        if (!later) return;
+        std::vector<Cell> removed, doomed;
+        for (const std::vector<Cell>& band : removedInBand) removed.insert(removed.end(), band.begin(), band.end());
+        for (int32_t pass = 1; pass < Passes && !removed.empty(); ++pass)
+            LaterPass(window, MinNeighbours, removed, doomed);
+    } catch (const std::bad_alloc&) {
+        status_ = Status(0, Status::AllocationFailure, __LINE__, "Trimmer", "");
+    }
 }
 
 void Trimmer::Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, const MovesById* moves) {

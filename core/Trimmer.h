@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "DataWindow2D.h"
+#include "Executor.h"
 #include "Status.h"
 
 namespace Velmor::Metrology::Analysis::Core {
@@ -36,6 +37,12 @@ public:
     // and trims it in place: the same cells as the moves followed by Trim,
     // with each row moved as the first pass reads it.
     void TrimMoved(DataWindow2D<double>& window, const MovesById& moves);
+    // The same cells, in bands of rows on `executor`: every band's rows are
+    // moved first, each band keeping the flags of its first and last rows as
+    // moved, and then each band's first pass counts its edge rows from the
+    // flags its neighbours kept, so that every count sees the window as it
+    // was before the pass, as in one pass down the rows.
+    void TrimMoved(DataWindow2D<double>& window, const MovesById& moves, const Executor& executor);
 
     const Status& GetStatus() const { return status_; }
 
@@ -43,6 +50,7 @@ private:
     // Both of the above once the geometry is checked; `moves`, when given,
     // moves `target`, which is then `source` itself.
     void Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, const MovesById* moves);
+    void RunInBands(DataWindow2D<double>& window, const MovesById& moves, const Executor& executor);
 
     Status status_{__LINE__, "Trimmer", ""};
 };
