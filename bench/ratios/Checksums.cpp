@@ -8,6 +8,7 @@
 
 #include "synth/SpiderMap.h"
 #include "testkit/HostRecord.h"
+#include "tsq_refine.h"
 #include "tsq_spider.h"
 
 namespace tsq::ratios {
@@ -57,7 +58,7 @@ bool RecordedChecksums::Save() const {
     return static_cast<bool>(out);
 }
 
-bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded) {
+bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded, int32_t threads, int32_t& threadedDiffer) {
     // The accuracy benchmark's families, drawn as it draws them.
     synth::Parameters standard, hard, ragged, steep;
     hard.family = synth::Family::Hard;
@@ -68,16 +69,22 @@ bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded) {
         {"standard", standard}, {"hard", hard}, {"ragged", ragged}, {"steep", steep}};
     bool same = true;
     for (const auto& [name, parameters] : families) {
-        uint64_t hash = 14695981039346656037u;
+        uint64_t hash = 14695981039346656037u, threadedHash = hash;
         for (int32_t index = 0; index < cases; ++index) {
             synth::Case c = synth::MakeCase(static_cast<uint64_t>(1 + index), parameters);
+            std::vector<int32_t> shared = c.scrambled;
             const PhaseMapRecord record = testkit::RecordOf(c.scrambled, c.width, c.height);
             const bool ok = tsq_connect_spider(&record, c.step);
             hash = HashResult(ok, c.scrambled, hash);
+            const PhaseMapRecord threaded = testkit::RecordOf(shared, c.width, c.height);
+            const bool threadedOk = tsq_connect_spider_threaded(&threaded, c.step, threads) == TSQ_REFINE_OK;
+            threadedHash = HashResult(threadedOk, shared, threadedHash);
         }
         const std::string key = std::string("accuracy ") + name + " " + std::to_string(cases);
         const char* verdict = recorded.Compare(key, hash);
-        std::printf("%-28s %016" PRIx64 "  %s\n", key.c_str(), hash, verdict);
+        if (threadedHash != hash) ++threadedDiffer;
+        std::printf("%-28s %016" PRIx64 "  %-9s threaded %s\n", key.c_str(), hash, verdict,
+                    threadedHash == hash ? "same" : "DIFFERS");
         same = same && std::string(verdict) != "CHANGED";
     }
     return same;

@@ -32,6 +32,8 @@ private:
 // Hashes the full call's results on `cases` maps of each of the accuracy
 // benchmark's families, seeds 1 to `cases`, drawn as it draws them, and
 // compares each family's hash. False when one differs from the recorded one.
-bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded);
+// The threaded call on `threads` threads is hashed alongside, and each family
+// whose hash differs from the call's counts in `threadedDiffer`.
+bool CompareAccuracyMaps(int32_t cases, RecordedChecksums& recorded, int32_t threads, int32_t& threadedDiffer);
 
 }  // namespace tsq::ratios

@@ -2,7 +2,10 @@
 // its floor at each size, each shape of map against the plain spider map, the
 // cost per region of the shapes made of many regions against one solve,
 // the memory of one call beyond the host's array, and the numpy user's
-// alternative. Every result is checked against its recorded checksum.
+// alternative; the threaded call's results against the call's, and its
+// speed-up beside that of independent calls. Every result is checked against
+// its recorded checksum.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "bench/ratios/NumpyComparison.h"
 #include "bench/ratios/PeakMemory.h"
 #include "bench/ratios/RegionCost.h"
+#include "bench/ratios/ThreadedCall.h"
 
 using namespace tsq;
 using namespace tsq::ratios;
@@ -31,6 +35,9 @@ struct Options {
     int32_t memorySize = 8192;
     int32_t numpyMaps = 20;
     int32_t accuracyCases = 0;
+    std::vector<int32_t> speedUpSizes{2048, 4096};
+    std::vector<int32_t> speedUpThreads{4, 8};
+    int32_t speedUpRepeats = 7;
     bool record = false;
     std::string python = "/usr/bin/python3";
     std::string checksums = TSQ_SOURCE_DIR "/bench/ratios/checksums.txt";
@@ -39,12 +46,14 @@ struct Options {
 const char* const Usage =
     "usage: tsq_ratios [--sizes 1024,2048] [--memory-size N|0] [--numpy-maps N|0]\n"
     "                  [--accuracy N] [--record] [--python PATH] [--checksums FILE]\n"
+    "                  [--speedup-sizes 2048,4096|0] [--speedup-threads 4,8] [--speedup-repeats N]\n"
     "  --sizes       sizes of the floor and shape rows (default 1024..8192 floor, ..4096 shapes)\n"
     "  --memory-size the map of the peak-memory child, 0 to skip (default 8192)\n"
     "  --numpy-maps  maps of the numpy comparison, 0 to skip (default 20)\n"
     "  --accuracy N  also hash the call's results on N maps of each generator family\n"
     "  --record      write the checksums measured into checksums.txt\n"
-    "  --checksums   compare with (or record into) FILE instead, say a build of another commit's\n";
+    "  --checksums   compare with (or record into) FILE instead, say a build of another commit's\n"
+    "  --speedup-*   the threaded call's speed-up: map sizes (0 to skip), thread counts, rounds\n";
 
 std::vector<int32_t> ParseSizes(const char* text) {
     std::vector<int32_t> sizes;
@@ -73,6 +82,13 @@ bool Parse(int argc, char** argv, Options& options) {
             options.python = argv[++i];
         } else if (arg == "--checksums" && hasValue) {
             options.checksums = argv[++i];
+        } else if (arg == "--speedup-sizes" && hasValue) {
+            options.speedUpSizes = ParseSizes(argv[++i]);
+            if (options.speedUpSizes == std::vector<int32_t>{0}) options.speedUpSizes.clear();
+        } else if (arg == "--speedup-threads" && hasValue) {
+            options.speedUpThreads = ParseSizes(argv[++i]);
+        } else if (arg == "--speedup-repeats" && hasValue) {
+            options.speedUpRepeats = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--record") {
             options.record = true;
         } else {
@@ -88,6 +104,18 @@ std::string Machine() {
     while (std::getline(cpu, line))
         if (line.compare(0, 10, "model name") == 0) return line.substr(line.find(':') + 2);
     return "unknown processor";
+}
+
+// The threads the checksum rows run the threaded call on: an odd count,
+// whose bands of rows and of regions split unevenly.
+constexpr int32_t CheckThreads = 3;
+
+// "same" when the threaded call's result hashes as the call's; counts the
+// others in `differ`.
+const char* ThreadedVerdict(const std::vector<int32_t>& map, int32_t size, uint64_t callHash, int32_t& differ) {
+    if (ThreadedHash(map, size, size, bench::Step, CheckThreads) == callHash) return "same";
+    ++differ;
+    return "DIFFERS";
 }
 
 std::string Key(bench::Shape shape, int32_t size) {
@@ -108,7 +136,8 @@ int main(int argc, char** argv) {
     std::printf("tsq_ratios on %s, one thread; times are the fastest of repeated runs\n", Machine().c_str());
 
     std::printf("\n== floor: the call against the tight loop (int32 -> double -> int32, buffers touched before)\n");
-    std::printf("%-6s %10s %10s %8s  %s\n", "size", "floor ms", "call ms", "ratio", "checksum");
+    std::printf("%-6s %10s %10s %8s  %-9s %s\n", "size", "floor ms", "call ms", "ratio", "checksum", "threaded");
+    int32_t threadedDiffer = 0;
     std::map<int32_t, double> spiderMs;
     double ratioAt2048 = 0.0;
     std::vector<std::pair<int32_t, double>> floorRatios;
@@ -120,8 +149,10 @@ int main(int argc, char** argv) {
         const double ratio = call.milliseconds / floorMs;
         if (size == 2048) ratioAt2048 = ratio;
         floorRatios.push_back({size, ratio});
-        const char* verdict = recorded.Compare(Key(bench::Shape::Spider, size), HashResult(call.ok, call.output));
-        std::printf("%-6d %10.2f %10.2f %8.2f  %s\n", size, floorMs, call.milliseconds, ratio, verdict);
+        const uint64_t hash = HashResult(call.ok, call.output);
+        const char* verdict = recorded.Compare(Key(bench::Shape::Spider, size), hash);
+        std::printf("%-6d %10.2f %10.2f %8.2f  %-9s %s\n", size, floorMs, call.milliseconds, ratio, verdict,
+                    ThreadedVerdict(map, size, hash, threadedDiffer));
         std::fflush(stdout);
     }
     if (ratioAt2048 > 0.0)
@@ -130,7 +161,8 @@ int main(int argc, char** argv) {
     std::printf("goal: at most 5 at 2048, and at most 6 at every size from 256 to 8192\n");
 
     std::printf("\n== shapes: the call on each shape against the plain spider map of its size\n");
-    std::printf("%-11s %-6s %10s %10s %8s  %s\n", "shape", "size", "spider ms", "call ms", "ratio", "checksum");
+    std::printf("%-11s %-6s %10s %10s %8s  %-9s %s\n", "shape", "size", "spider ms", "call ms", "ratio", "checksum",
+                "threaded");
     for (int32_t size : options.shapeSizes) {
         if (spiderMs.count(size) == 0) {
             const std::vector<int32_t> map = bench::MakeShape(bench::Shape::Spider, size);
@@ -138,14 +170,40 @@ int main(int argc, char** argv) {
         }
         for (bench::Shape shape : bench::AllShapes) {
             if (shape == bench::Shape::Spider) continue;
-            const CallResult call = TimeCall(bench::MakeShape(shape, size), size, size, bench::Step);
-            const char* verdict = recorded.Compare(Key(shape, size), HashResult(call.ok, call.output));
-            std::printf("%-11s %-6d %10.2f %10.2f %8.2f  %s\n", bench::ShapeName(shape), size, spiderMs[size],
-                        call.milliseconds, call.milliseconds / spiderMs[size], verdict);
+            const std::vector<int32_t> map = bench::MakeShape(shape, size);
+            const CallResult call = TimeCall(map, size, size, bench::Step);
+            const uint64_t hash = HashResult(call.ok, call.output);
+            const char* verdict = recorded.Compare(Key(shape, size), hash);
+            std::printf("%-11s %-6d %10.2f %10.2f %8.2f  %-9s %s\n", bench::ShapeName(shape), size, spiderMs[size],
+                        call.milliseconds, call.milliseconds / spiderMs[size], verdict,
+                        ThreadedVerdict(map, size, hash, threadedDiffer));
             std::fflush(stdout);
         }
     }
     std::printf("goal: at most 2\n");
+
+    if (!options.speedUpSizes.empty()) {
+        std::printf("\n== threaded: one threaded call against one call, beside as many independent calls at once"
+                    " (medians of %d rounds)\n", options.speedUpRepeats);
+        std::printf("%-6s %7s %9s %11s %9s %11s %8s  %s\n", "size", "threads", "call ms", "threaded ms", "speed-up",
+                    "independent", "ratio", "threaded");
+        for (int32_t size : options.speedUpSizes) {
+            const std::vector<int32_t> map = bench::MakeShape(bench::Shape::Spider, size);
+            const CallResult call = TimeCall(map, size, size, bench::Step);
+            const uint64_t hash = HashResult(call.ok, call.output);
+            for (int32_t threads : options.speedUpThreads) {
+                const SpeedUp measured = MeasureSpeedUp(map, size, bench::Step, threads, options.speedUpRepeats);
+                const bool same = ThreadedHash(map, size, size, bench::Step, threads) == hash;
+                if (!same) ++threadedDiffer;
+                std::printf("%-6d %7d %9.2f %11.2f %9.2f %11.2f %8.2f  %s\n", size, threads, measured.singleMs,
+                            measured.threadedMs, measured.Threaded(), measured.Independent(threads),
+                            measured.Threaded() / measured.Independent(threads), same ? "same" : "DIFFERS");
+                std::fflush(stdout);
+            }
+        }
+        std::printf("goal: at 4096, on 4 and 8 threads, a ratio of at least 0.8 (the threaded call's speed-up"
+                    " over the independent calls')\n");
+    }
 
     // The speckle field and the island grid pay one 7 x 7 solve per region,
     // which the first phase makes in list order: their cost is the plain
@@ -199,12 +257,14 @@ int main(int argc, char** argv) {
 
     if (options.accuracyCases > 0) {
         std::printf("\n== checksums of the accuracy benchmark's maps\n");
-        CompareAccuracyMaps(options.accuracyCases, recorded);
+        CompareAccuracyMaps(options.accuracyCases, recorded, CheckThreads, threadedDiffer);
     }
 
     std::printf("\nchecksums: %s\n", recorded.AllSame() ? "every recorded result is the same"
                                                        : "SOME RESULTS CHANGED (see CHANGED above)");
+    std::printf("threaded: %s\n", threadedDiffer == 0 ? "every result the same as the call's"
+                                                      : "SOME RESULTS DIFFER (see DIFFERS above)");
     if (options.record && !recorded.Save())
         std::fprintf(stderr, "tsq_ratios: cannot write %s\n", options.checksums.c_str());
-    return recorded.AllSame() ? 0 : 1;
+    return recorded.AllSame() && threadedDiffer == 0 ? 0 : 1;
 }
