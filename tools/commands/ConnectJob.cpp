@@ -268,7 +268,11 @@ JoinedInput JoinLoaded(const ConnectPlan& plan, LoadedMap loaded) {
     input.height = loaded.map.Height();
     input.real = loaded.map.IsReal();
     input.span = ValueSpan(loaded.map);
-    input.join = JoinMap(std::move(loaded.map), plan.step, plan.refine);
+    // -j with one map alone shares that map's passes among its threads; with
+    // several inputs the workers take whole maps instead.
+    // (ParseJobs keeps N within 1024.)
+    const int32_t threads = plan.files.size() == 1 && plan.jobs ? static_cast<int32_t>(*plan.jobs) : 1;
+    input.join = JoinMap(std::move(loaded.map), plan.step, plan.refine, threads);
     input.moves = MovesOf(input.join, input.real);
     return input;
 }

@@ -6,7 +6,7 @@
 
 namespace tsq::cli {
 
-MapJoin JoinMap(MapValues map, const StepValue& step, bool refine) {
+MapJoin JoinMap(MapValues map, const StepValue& step, bool refine, int32_t threads) {
     MapJoin join;
     if (map.real) {
         try {
@@ -25,7 +25,7 @@ MapJoin JoinMap(MapValues map, const StepValue& step, bool refine) {
         join.stepCounts = *step.whole;
     }
     join.joined.counts = join.before;
-    join.outcome = ConnectMap(join.joined.counts, join.stepCounts);
+    join.outcome = ConnectMap(join.joined.counts, join.stepCounts, threads);
     if (join.outcome.ok && refine) join.refined = RefineMap(join.joined.counts, join.stepCounts);
     if (!join.outcome.ok || !map.real) return join;
     try {

@@ -33,7 +33,7 @@ struct MapJoin {
 // one whose moved values float64 cannot hold is a false outcome too, with
 // its counts as they were before the call.
 // With `refine`, the refine library moves what it is sure of right after the
-// call.
-MapJoin JoinMap(MapValues map, const StepValue& step, bool refine);
+// call. `threads` above 1 joins the map on that many threads (ConnectMap).
+MapJoin JoinMap(MapValues map, const StepValue& step, bool refine, int32_t threads = 1);
 
 }  // namespace tsq::cli
