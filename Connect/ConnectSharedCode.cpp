@@ -704,6 +704,8 @@ private:
         return Overlap(Overlap(region.Window, window_), ids_.GetInternalWin());
     }
     bool Reached(const RegionInfo& region) const { return ReachOf(region.Window, centre_) <= WideReach; }
+    // Whether region `index` is summed with the 32-bit table of squares.
+    bool Tabled(int32_t index) const { return ReachOf(regions_[index].Window, centre_) <= TabledReach; }
 
     template <class Int, class Squares>
     void SumWhole(int32_t index, const Squares& squares, std::vector<ColumnSums>& columns) {
@@ -712,18 +714,14 @@ private:
                               batch_[static_cast<size_t>(index - batchFirst_)].moments);
     }
 
+    // Band `band` of the `bands` of region `index`, into `into`.
     template <class Int, class Squares>
-    void SumSplit(const Task& task, const Squares& squares) {
-        const RegionInfo& region = regions_[task.first];
+    void SumBand(int32_t index, int32_t band, int32_t bands, const Squares& squares, BandMoments<Int>& into) const {
+        const RegionInfo& region = regions_[index];
         const Core::Window2D area = AreaOf(region);
-        std::vector<BandMoments<Int>> bands(static_cast<size_t>(task.bands));
-        executor_.Run(task.bands, [&](int32_t b) {
-            const int32_t first = area.FirstRow + static_cast<int32_t>(int64_t{area.Height} * b / task.bands);
-            const int32_t end = area.FirstRow + static_cast<int32_t>(int64_t{area.Height} * (b + 1) / task.bands);
-            SumBandMoments<Int>(window_, ids_.GetInternalWin(), area, region.Id, centre_, squares, first, end,
-                                bands[static_cast<size_t>(b)]);
-        });
-        JoinBandMoments<Int>(area, centre_, bands, batch_[static_cast<size_t>(task.first - batchFirst_)].moments);
+        const int32_t first = area.FirstRow + static_cast<int32_t>(int64_t{area.Height} * band / bands);
+        const int32_t end = area.FirstRow + static_cast<int32_t>(int64_t{area.Height} * (band + 1) / bands);
+        SumBandMoments<Int>(window_, ids_.GetInternalWin(), area, region.Id, centre_, squares, first, end, into);
     }
 
     void SumBatch(int32_t first) {
@@ -752,23 +750,52 @@ private:
             tasks.back().end = k + 1;
             gathered += cells;
         }
-        executor_.Run(static_cast<int32_t>(tasks.size()), [&](int32_t t) {
+        // One round of tasks: the bands of the large regions first, the
+        // longest work, then the runs of small ones. Each large region's
+        // bands are joined afterwards, in list order.
+        std::vector<std::vector<BandMoments<int32_t>>> narrow(large.size());
+        std::vector<std::vector<BandMoments<int64_t>>> wide(large.size());
+        std::vector<std::pair<size_t, int32_t>> bandTasks;  // (large region, band)
+        for (size_t l = 0; l < large.size(); ++l) {
+            const size_t bands = static_cast<size_t>(large[l].bands);
+            if (Tabled(large[l].first))
+                narrow[l].resize(bands);
+            else
+                wide[l].resize(bands);
+            for (int32_t band = 0; band < large[l].bands; ++band) bandTasks.emplace_back(l, band);
+        }
+        const int32_t bandCount = static_cast<int32_t>(bandTasks.size());
+        executor_.Run(bandCount + static_cast<int32_t>(tasks.size()), [&](int32_t t) {
+            if (t < bandCount) {
+                const auto [l, band] = bandTasks[static_cast<size_t>(t)];
+                const Task& task = large[l];
+                if (Tabled(task.first))
+                    SumBand<int32_t>(task.first, band, task.bands, TabledSquares(squares_.Data()),
+                                     narrow[l][static_cast<size_t>(band)]);
+                else
+                    SumBand<int64_t>(task.first, band, task.bands, ClosedFormSquares(),
+                                     wide[l][static_cast<size_t>(band)]);
+                return;
+            }
             std::vector<ColumnSums> columns;
-            for (int32_t k = tasks[static_cast<size_t>(t)].first; k < tasks[static_cast<size_t>(t)].end; ++k) {
+            const Task& task = tasks[static_cast<size_t>(t - bandCount)];
+            for (int32_t k = task.first; k < task.end; ++k) {
                 const RegionInfo& region = regions_[k];
                 const Batch& entry = batch_[static_cast<size_t>(k - batchFirst_)];
                 if (region.Window.CellCount <= 0 || !entry.reached || entry.split) continue;
-                if (ReachOf(region.Window, centre_) <= TabledReach)
+                if (Tabled(k))
                     SumWhole<int32_t>(k, TabledSquares(squares_.Data()), columns);
                 else
                     SumWhole<int64_t>(k, ClosedFormSquares(), columns);
             }
         });
-        for (const Task& task : large) {
-            if (ReachOf(regions_[task.first].Window, centre_) <= TabledReach)
-                SumSplit<int32_t>(task, TabledSquares(squares_.Data()));
+        for (size_t l = 0; l < large.size(); ++l) {
+            const int32_t k = large[l].first;
+            RegionMoments& moments = batch_[static_cast<size_t>(k - batchFirst_)].moments;
+            if (Tabled(k))
+                JoinBandMoments<int32_t>(AreaOf(regions_[k]), centre_, narrow[l], moments);
             else
-                SumSplit<int64_t>(task, ClosedFormSquares());
+                JoinBandMoments<int64_t>(AreaOf(regions_[k]), centre_, wide[l], moments);
         }
     }
 
