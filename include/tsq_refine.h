@@ -264,8 +264,8 @@ TSQ_API int tsq_label_regions(const PhaseMapRecord* map, int32_t* labels, int32_
 /* One map on many threads. tsq_connect_spider() runs on its caller's thread
  * and starts none; this call takes the same record and step and shares the
  * passes over the map's rows and regions among `threads` threads, the
- * caller's counted, at most TSQ_THREADED_MOST_THREADS (more are taken as
- * that many). The map comes back bit for bit as tsq_connect_spider() leaves
+ * caller's counted, at most TSQ_THREADED_MOST_THREADS and one per 16,384
+ * pixels of the map (more are taken as that many). The map comes back bit for bit as tsq_connect_spider() leaves
  * it, whatever the count: every sum whose order could change a double is
  * made in the single call's order. Every thread is joined before the call
  * returns, and one that cannot be started leaves its share to the others. */
