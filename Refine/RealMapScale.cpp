@@ -100,14 +100,21 @@ inline __m128i Narrowed(__m128d first, __m128d second) {
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(first), _mm_castpd_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
+// Below 2^52, x plus the largest double under one half, of x's sign, and
+// truncated, is x rounded half away from zero as RoundHalfAway rounds it: a
+// fraction of one half or more carries the sum to the next whole number (it
+// rounds to it if short by less than an ulp), and a smaller one leaves the
+// sum short of it by an ulp of x or more. One addition in place of the
+// fraction's two comparisons.
+constexpr double NearHalf = 0.49999999999999994;
+
 // The counts of the first fours of values, each four whose counts lie within
 // 2^30 of 0 (every four of a map the scale was chosen for); returns how many
 // it wrote, stopping at the first four it leaves to the one-value loop.
 size_t CountsOfFours(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts,
                      int32_t* copy) {
     const __m128d offset = _mm_set1_pd(scale.offset), perUnit = _mm_set1_pd(scale.counts_per_unit);
-    const __m128d bound = _mm_set1_pd(1073741824.0), half = _mm_set1_pd(0.5), minusHalf = _mm_set1_pd(-0.5);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d bound = _mm_set1_pd(1073741824.0), nearHalf = _mm_set1_pd(NearHalf), sign = _mm_set1_pd(-0.0);
     const __m128i noData = _mm_set1_epi32(TSQ_INVALID_PHASE);
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -115,17 +122,12 @@ size_t CountsOfFours(const double* values, size_t count, const TsqRealScale& sca
         const __m128d vNan = _mm_cmpunord_pd(v, v), wNan = _mm_cmpunord_pd(w, w);
         const __m128d x = _mm_andnot_pd(vNan, _mm_mul_pd(_mm_sub_pd(v, offset), perUnit));
         const __m128d y = _mm_andnot_pd(wNan, _mm_mul_pd(_mm_sub_pd(w, offset), perUnit));
-        const __m128d near = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(x, magnitude), bound),
-                                        _mm_cmplt_pd(_mm_and_pd(y, magnitude), bound));
+        const __m128d near = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, x), bound),
+                                        _mm_cmplt_pd(_mm_andnot_pd(sign, y), bound));
         if (_mm_movemask_pd(near) != 3) break;
-        // RoundHalfAway on four values: truncate, then step away from zero
-        // by the exact fraction.
-        const __m128i xWhole = _mm_cvttpd_epi32(x), yWhole = _mm_cvttpd_epi32(y);
-        const __m128d xFraction = _mm_sub_pd(x, _mm_cvtepi32_pd(xWhole));
-        const __m128d yFraction = _mm_sub_pd(y, _mm_cvtepi32_pd(yWhole));
-        const __m128i up = Narrowed(_mm_cmpge_pd(xFraction, half), _mm_cmpge_pd(yFraction, half));
-        const __m128i down = Narrowed(_mm_cmple_pd(xFraction, minusHalf), _mm_cmple_pd(yFraction, minusHalf));
-        const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(_mm_unpacklo_epi64(xWhole, yWhole), up), down);
+        const __m128i xRounded = _mm_cvttpd_epi32(_mm_add_pd(x, _mm_or_pd(_mm_and_pd(x, sign), nearHalf)));
+        const __m128i yRounded = _mm_cvttpd_epi32(_mm_add_pd(y, _mm_or_pd(_mm_and_pd(y, sign), nearHalf)));
+        const __m128i rounded = _mm_unpacklo_epi64(xRounded, yRounded);
         const __m128i nan = Narrowed(vNan, wNan);
         const __m128i result = _mm_or_si128(_mm_and_si128(nan, noData), _mm_andnot_si128(nan, rounded));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), result);
@@ -135,27 +137,22 @@ size_t CountsOfFours(const double* values, size_t count, const TsqRealScale& sca
 }
 
 #if TSQ_REAL_AVX2
-// CountsOfFours for processors that have AVX2: the same rounding on each
-// value, done on whole numbers held as doubles, so the same counts.
+// CountsOfFours for processors that have AVX2: the same operations on each
+// value, so the same counts.
 __attribute__((target("avx2"))) size_t CountsOfFoursAvx2(const double* values, size_t count,
                                                          const TsqRealScale& scale, int32_t* counts,
                                                          int32_t* copy) {
     const __m256d offset = _mm256_set1_pd(scale.offset), perUnit = _mm256_set1_pd(scale.counts_per_unit);
-    const __m256d bound = _mm256_set1_pd(1073741824.0), half = _mm256_set1_pd(0.5), minusHalf = _mm256_set1_pd(-0.5);
-    const __m256d one = _mm256_set1_pd(1.0), noData = _mm256_set1_pd(double{TSQ_INVALID_PHASE});
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d bound = _mm256_set1_pd(1073741824.0), nearHalf = _mm256_set1_pd(NearHalf);
+    const __m256d sign = _mm256_set1_pd(-0.0), noData = _mm256_set1_pd(double{TSQ_INVALID_PHASE});
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d v = _mm256_loadu_pd(values + i);
         const __m256d nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
         const __m256d x = _mm256_andnot_pd(nan, _mm256_mul_pd(_mm256_sub_pd(v, offset), perUnit));
-        if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), bound, _CMP_LT_OQ)) != 0xF) break;
-        const __m256d whole = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m256d fraction = _mm256_sub_pd(x, whole);
-        const __m256d up = _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one);
-        const __m256d down = _mm256_and_pd(_mm256_cmp_pd(fraction, minusHalf, _CMP_LE_OQ), one);
-        const __m256d rounded = _mm256_blendv_pd(_mm256_sub_pd(_mm256_add_pd(whole, up), down), noData, nan);
-        const __m128i result = _mm256_cvttpd_epi32(rounded);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, x), bound, _CMP_LT_OQ)) != 0xF) break;
+        const __m256d nudged = _mm256_add_pd(x, _mm256_or_pd(_mm256_and_pd(x, sign), nearHalf));
+        const __m128i result = _mm256_cvttpd_epi32(_mm256_blendv_pd(nudged, noData, nan));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + i), result);
         if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), result);
     }
@@ -165,8 +162,8 @@ __attribute__((target("avx2"))) size_t CountsOfFoursAvx2(const double* values, s
 
 // The moves of the pairs of pixels from the first, each value kept, set to
 // NaN (its pixel taken out of the data) or moved by the whole steps of its
-// count's shift; with `Store` written to `out` (which may be `given`) and
-// float32 asked whether it holds the moved ones. Returns how many pixels it
+// count's shift; with `Store` written to `out` (which may be `given`), with
+// `AskFloat32` float32 asked whether it holds the moved ones. Returns how many pixels it
 // took, stopping at the first pair with a pixel at fault, which the
 // one-pixel loop then names.
 //
@@ -174,7 +171,7 @@ __attribute__((target("avx2"))) size_t CountsOfFoursAvx2(const double* values, s
 // within far less than a half of k, so adding and taking away 1.5 * 2^52
 // rounds it to k, and k is the steps when k * step counts, exact below 2^53,
 // gives back the shift; a shift of part of a step gives no whole k back.
-template <bool Store>
+template <bool Store, bool AskFloat32>
 size_t MovePairs(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
                  const MoveTerms& terms, bool& holds) {
     const __m128d inverse = _mm_set1_pd(terms.inverse), stepCounts = _mm_set1_pd(terms.stepCounts);
@@ -203,6 +200,8 @@ size_t MovePairs(const double* given, double* out, const int32_t* sent, const in
         if constexpr (Store) {
             const __m128d kept = _mm_or_pd(_mm_and_pd(dropped, nan), _mm_andnot_pd(_mm_or_pd(moving, dropped), v));
             _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(moving, moved), kept));
+        }
+        if constexpr (AskFloat32) {
             const __m128d exact = _mm_cmpeq_pd(_mm_cvtps_pd(_mm_cvtpd_ps(moved)), moved);
             held = _mm_and_pd(held, _mm_or_pd(exact, _mm_xor_pd(moving, _mm_castsi128_pd(_mm_set1_epi32(-1)))));
         }
@@ -213,8 +212,10 @@ size_t MovePairs(const double* given, double* out, const int32_t* sent, const in
 
 #if TSQ_REAL_AVX2
 // MovePairs four pixels at a time, for processors that have AVX2: the same
-// operations on each value, so the same bits.
-template <bool Store>
+// operations on each value, so the same bits. The pixels of a region share
+// one shift, so the last one found is tried first: four that all moved by
+// it (with no int32 difference wrapped) take its move as it was found.
+template <bool Store, bool AskFloat32>
 __attribute__((target("avx2"))) size_t MoveFours(const double* given, double* out, const int32_t* sent,
                                                  const int32_t* joined, size_t count, const MoveTerms& terms,
                                                  bool& holds) {
@@ -224,6 +225,10 @@ __attribute__((target("avx2"))) size_t MoveFours(const double* given, double* ou
     const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
     const __m256d nan = _mm256_set1_pd(terms.nan);
     const __m128i noData = _mm_set1_epi32(TSQ_INVALID_PHASE);
+    // No pixel that moved has a shift of 0, so nothing is taken for this
+    // one before a shift is found.
+    __m128i lastShift = _mm_setzero_si128();
+    __m256d lastMove = _mm256_setzero_pd();
     __m256d held = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -232,18 +237,43 @@ __attribute__((target("avx2"))) size_t MoveFours(const double* given, double* ou
         const __m128i same = _mm_cmpeq_epi32(s, j);
         const __m128i sentData = _mm_cmplt_epi32(s, noData), joinedData = _mm_cmplt_epi32(j, noData);
         const __m128i moving32 = _mm_andnot_si128(same, _mm_and_si128(sentData, joinedData));
-        const __m128i dropped32 = _mm_andnot_si128(same, _mm_andnot_si128(joinedData, sentData));
+        const __m128i shift32 = _mm_sub_epi32(j, s);
+        // The sign bit of a difference that wrapped: s and j of unlike signs,
+        // and the difference not of j's.
+        const __m128i wrapped = _mm_and_si128(_mm_xor_si128(s, j), _mm_xor_si128(j, shift32));
+        const __m128i unlikeLast = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi32(shift32, lastShift), moving32),
+                                                _mm_and_si128(wrapped, moving32));
         const __m256d moving = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(moving32));
-        const __m256d shift = _mm256_sub_pd(_mm256_cvtepi32_pd(j), _mm256_cvtepi32_pd(s));
-        const __m256d steps = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(shift, inverse), magic), magic);
-        const __m256d whole = _mm256_cmp_pd(_mm256_mul_pd(steps, stepCounts), shift, _CMP_EQ_OQ);
         const __m256d v = _mm256_loadu_pd(given + i);
-        const __m256d moved = _mm256_add_pd(v, _mm256_mul_pd(steps, step));
+        __m256d moved = _mm256_add_pd(v, lastMove);
+        if (_mm_movemask_ps(_mm_castsi128_ps(unlikeLast)) != 0) {
+            const __m256d shift = _mm256_sub_pd(_mm256_cvtepi32_pd(j), _mm256_cvtepi32_pd(s));
+            const __m256d steps = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(shift, inverse), magic), magic);
+            const __m256d whole = _mm256_cmp_pd(_mm256_mul_pd(steps, stepCounts), shift, _CMP_EQ_OQ);
+            if (_mm256_movemask_pd(_mm256_andnot_pd(whole, moving)) != 0) break;
+            const __m256d move = _mm256_mul_pd(steps, step);
+            moved = _mm256_add_pd(v, move);
+            // The last of the four that moved gives the next guess, unless
+            // its difference wrapped.
+            const int last = 31 - __builtin_clz(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(moving32))));
+            alignas(16) int32_t shifts[4], wraps[4];
+            alignas(32) double moves[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(shifts), shift32);
+            _mm_store_si128(reinterpret_cast<__m128i*>(wraps), wrapped);
+            _mm256_store_pd(moves, move);
+            if (wraps[last] >= 0) {
+                lastShift = _mm_set1_epi32(shifts[last]);
+                lastMove = _mm256_set1_pd(moves[last]);
+            }
+        }
         const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(moved, magnitude), infinity, _CMP_LT_OQ);
-        if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_and_pd(whole, finite), moving)) != 0) break;
+        if (_mm256_movemask_pd(_mm256_andnot_pd(finite, moving)) != 0) break;
         if constexpr (Store) {
+            const __m128i dropped32 = _mm_andnot_si128(same, _mm_andnot_si128(joinedData, sentData));
             const __m256d dropped = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(dropped32));
             _mm256_storeu_pd(out + i, _mm256_blendv_pd(_mm256_blendv_pd(v, nan, dropped), moved, moving));
+        }
+        if constexpr (AskFloat32) {
             const __m256d exact = _mm256_cmp_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(moved)), moved, _CMP_EQ_OQ);
             held = _mm256_and_pd(held, _mm256_or_pd(exact, _mm256_xor_pd(moving, _mm256_castsi256_pd(_mm256_set1_epi32(-1)))));
         }
@@ -337,14 +367,15 @@ int MoveOne(double value, int32_t sent, int32_t joined, int32_t stepCounts, doub
     return std::isfinite(moved) ? TSQ_REFINE_OK : TSQ_REFINE_PAST_FLOAT64;
 }
 
-template <bool Store>
+template <bool Store, bool AskFloat32>
 size_t VectorMoves(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
                    const MoveTerms& terms, bool& holds) {
 #if TSQ_REAL_AVX2
-    if (__builtin_cpu_supports("avx2")) return MoveFours<Store>(given, out, sent, joined, count, terms, holds);
+    if (__builtin_cpu_supports("avx2"))
+        return MoveFours<Store, AskFloat32>(given, out, sent, joined, count, terms, holds);
 #endif
 #if TSQ_REAL_SSE2
-    return MovePairs<Store>(given, out, sent, joined, count, terms, holds);
+    return MovePairs<Store, AskFloat32>(given, out, sent, joined, count, terms, holds);
 #else
     static_cast<void>(given), static_cast<void>(out), static_cast<void>(sent), static_cast<void>(joined);
     static_cast<void>(count), static_cast<void>(terms), static_cast<void>(holds);
@@ -383,23 +414,26 @@ int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joi
     // Every value is checked before the first is moved, so that a map
     // refused is left as it was.
     bool holds = true;
-    size_t i = VectorMoves<false>(values, nullptr, sent, joined, count, terms, holds);
+    size_t i = VectorMoves<false, false>(values, nullptr, sent, joined, count, terms, holds);
     int code = MoveTail(values, nullptr, sent, joined, i, count, scale, step, pixel, holds);
     if (code != TSQ_REFINE_OK) return code;
     holds = true;
-    i = VectorMoves<true>(values, values, sent, joined, count, terms, holds);
+    i = VectorMoves<true, true>(values, values, sent, joined, count, terms, holds);
     code = MoveTail(values, values, sent, joined, i, count, scale, step, pixel, holds);
     float32Holds = holds;
     return code;
 }
 
 int MoveRealInto(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
-                 const TsqRealScale& scale, double step, size_t& pixel, bool& float32Holds) {
+                 const TsqRealScale& scale, double step, size_t& pixel, bool* float32Holds) {
     if (scale.step_counts == 0) return TSQ_REFINE_BAD_STEP;
+    const MoveTerms terms = TermsOf(scale, step);
     bool holds = true;
-    const size_t i = VectorMoves<true>(given, out, sent, joined, count, TermsOf(scale, step), holds);
+    const size_t i = float32Holds != nullptr
+                         ? VectorMoves<true, true>(given, out, sent, joined, count, terms, holds)
+                         : VectorMoves<true, false>(given, out, sent, joined, count, terms, holds);
     const int code = MoveTail(given, out, sent, joined, i, count, scale, step, pixel, holds);
-    float32Holds = holds;
+    if (float32Holds != nullptr) *float32Holds = holds;
     return code;
 }
 

@@ -25,8 +25,9 @@ int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joi
 
 // MoveRealByWholeSteps from `given` into `out`, which must not overlap it:
 // one pass, where the values in place need two. On failure `out` holds part
-// of the moves, and the caller puts `given` back.
+// of the moves, and the caller puts `given` back. `float32Holds` may be null
+// when nobody asks.
 int MoveRealInto(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
-                 const TsqRealScale& scale, double step, size_t& pixel, bool& float32Holds);
+                 const TsqRealScale& scale, double step, size_t& pixel, bool* float32Holds);
 
 }  // namespace Velmor::Metrology::Analysis::Refine

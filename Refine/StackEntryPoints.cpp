@@ -115,7 +115,7 @@ int JoinIntFrame(int32_t* data, const StackShape& shape, int32_t step, bool refi
 // is copied unmoved, and one joined in place (`values` is `given`) is only
 // written once every value is known to move.
 int JoinRealFrame(const double* given, double* values, const uint8_t* valid, const StackShape& shape, double step,
-                  bool refine, Workspace& work) {
+                  bool refine, bool askFloat32, Workspace& work) {
     const size_t cells = shape.cells;
     const double* source = given;
     if (valid != nullptr) {
@@ -143,7 +143,8 @@ int JoinRealFrame(const double* given, double* values, const uint8_t* valid, con
     size_t pixel = 0;
     bool holds = true;
     code = values == given ? Refine::MoveRealByWholeSteps(values, sent, counts, cells, scale, step, pixel, holds)
-                           : Refine::MoveRealInto(given, values, sent, counts, cells, scale, step, pixel, holds);
+                           : Refine::MoveRealInto(given, values, sent, counts, cells, scale, step, pixel,
+                                                  askFloat32 ? &holds : nullptr);
     if (code != TSQ_REFINE_OK) return unmoved(code);
     work.float32Holds = work.float32Holds && holds;
     return code;
@@ -218,7 +219,7 @@ extern "C" TSQ_API int tsq_connect_real_stack(const double* frames, double* join
     const int code = RunFrames(shape, results, workspaces, [&](size_t f, Workspace& work) {
         const size_t first = f * shape.cells;
         return JoinRealFrame(frames + first, joined + first, valid == nullptr ? nullptr : valid + first, shape, step,
-                             refine != 0, work);
+                             refine != 0, float32_holds != nullptr, work);
     });
     if (float32_holds != nullptr) {
         bool holds = true;

@@ -119,9 +119,8 @@ int main(int argc, char** argv) {
         {"  move back, into the result",
          [&] {
              size_t pixel = 0;
-             bool float32Holds = true;
              Refine::MoveRealInto(given.data(), moved.data(), sent.data(), joined.data(), cells, scale, step, pixel,
-                                  float32Holds);
+                                  nullptr);
          },
          {}},
         {"  move back, in place (with a copy in)",

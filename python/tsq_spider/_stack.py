@@ -199,6 +199,8 @@ def _join_reals(
     valid = None if no_data is None else np.ascontiguousarray(~no_data).view(np.uint8)
     frames, rows, columns = _frames(real)
     results = np.empty(max(frames, 1), dtype=np.int32)
+    # Only a float32 map reads whether float32 holds the moved values; the
+    # library asks no more than it is asked.
     holds = ctypes.c_int32(1)
     doubles = ctypes.POINTER(ctypes.c_double)
     code = _library.refine().tsq_connect_real_stack(
@@ -212,7 +214,7 @@ def _join_reals(
         int(refine),
         workers,
         _ints(results),
-        ctypes.byref(holds),
+        ctypes.byref(holds) if values.dtype == np.float32 else None,
     )
     if code != REFINE_OK:
         frame = _first_failed(results, frames)
