@@ -1,8 +1,15 @@
 #include "Refine/ThreadPoolExecutor.h"
 
 #include <system_error>
+#include <thread>
 
 namespace Velmor::Metrology::Analysis::Refine {
+namespace {
+
+// How many times a worker yields, looking for the next job, before it sleeps.
+constexpr int32_t SpinLooks = 200;
+
+}  // namespace
 
 ThreadPoolExecutor::ThreadPoolExecutor(int32_t threads) {
     const int32_t helpers = threads > 1 ? threads - 1 : 0;
@@ -49,6 +56,14 @@ void ThreadPoolExecutor::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t seen = 0;
     for (;;) {
+        // The passes of a call follow one another within microseconds: a
+        // worker that looks for the next job a while before it sleeps takes
+        // it without waiting to be woken, which on a busy machine can cost
+        // more than the job.
+        lock.unlock();
+        for (int32_t look = 0; look < SpinLooks && published_.load(std::memory_order_acquire) == seen; ++look)
+            std::this_thread::yield();
+        lock.lock();
         wake_.wait(lock, [&] { return stopping_ || (job_ != seen && next_ < count_); });
         if (stopping_) return;
         seen = job_;
@@ -64,8 +79,12 @@ void ThreadPoolExecutor::Run(int32_t count, const std::function<void(int32_t)>& 
     next_ = 0;
     unfinished_ = count;
     failure_ = nullptr;
-    ++job_;
-    if (!workers_.empty() && count > 1) wake_.notify_all();
+    published_.store(++job_, std::memory_order_release);
+    if (!workers_.empty() && count > 1) {
+        lock.unlock();
+        wake_.notify_all();
+        lock.lock();
+    }
     TakeTasks(lock);
     done_.wait(lock, [&] { return unfinished_ == 0; });
     task_ = nullptr;

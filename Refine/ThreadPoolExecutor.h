@@ -2,6 +2,7 @@
 // The executor of the threaded call: a pool of threads for the length of one
 // call. The calling thread takes tasks too; every thread is joined when the
 // pool goes, before the call returns.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -40,6 +41,9 @@ private:
     mutable const std::function<void(int32_t)>* task_ = nullptr;
     mutable int32_t count_ = 0, next_ = 0, unfinished_ = 0;
     mutable uint64_t job_ = 0;
+    // job_ as last published, read without the lock by workers that wait a
+    // moment for the next job before they sleep.
+    mutable std::atomic<uint64_t> published_{0};
     mutable std::exception_ptr failure_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
