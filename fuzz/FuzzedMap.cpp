@@ -13,6 +13,12 @@ namespace {
 // size.
 constexpr int32_t LargestRawSide = 96;
 constexpr int32_t LargestDrawnSide = 512;
+// A drawn map's sides: short ones, then the middle range, whose data
+// extents give the check's neighbourhoods (a fixed share of the longer
+// extent) a reach of 8 to 32 px, then large ones.
+constexpr int32_t LargestShortSide = 48;
+constexpr int32_t SmallestMiddleSide = 101;
+constexpr int32_t LargestMiddleSide = 400;
 
 // The steps a host is most likely to get wrong, then any value at all.
 int32_t ChooseStep(FuzzedDataProvider& bytes) {
@@ -67,22 +73,31 @@ int32_t ChooseDrawnStep(FuzzedDataProvider& bytes) {
     return bytes.ConsumeBool() ? -step : step;
 }
 
-// The sides of a drawn map. The check's neighbourhoods reach a share of the
-// longer extent, so one long side (101 to 512 px) already gives fractional
-// reaches; maps long both ways cost tens of milliseconds an execution under
-// the sanitizers and come rarely. (Input bytes run out into the first
-// choice of every range: a small map.)
+// The sides of a drawn map. Most inputs draw small maps, which take the
+// check through all its stages in a few milliseconds under the sanitizers.
+// A quarter have one side of 101 to 400 px, so that the data's extent, and
+// with it the reach of the check's neighbourhoods, takes every fraction
+// from 8 to 32 px; an eighth go on to 512. The other side is mostly short:
+// one long side already gives fractional reaches, and maps long both ways
+// cost tens of milliseconds an execution, so they come rarely. (Input bytes
+// run out into the first choice of every range: a small map.)
 int32_t ChooseLongSide(FuzzedDataProvider& bytes) {
-    switch (bytes.ConsumeIntegralInRange<int32_t>(0, 3)) {
-        case 2: return bytes.ConsumeIntegralInRange<int32_t>(LargestRawSide + 1, 400);
-        case 3: return bytes.ConsumeIntegralInRange<int32_t>(401, LargestDrawnSide);
-        default: return bytes.ConsumeIntegralInRange<int32_t>(-4, LargestRawSide);
+    switch (bytes.ConsumeIntegralInRange<int32_t>(0, 7)) {
+        case 5:
+        case 6: return bytes.ConsumeIntegralInRange<int32_t>(SmallestMiddleSide, LargestMiddleSide);
+        case 7: return bytes.ConsumeIntegralInRange<int32_t>(LargestMiddleSide + 1, LargestDrawnSide);
+        default: return bytes.ConsumeIntegralInRange<int32_t>(-4, SmallestMiddleSide - 1);
     }
 }
 
 int32_t ChooseShortSide(FuzzedDataProvider& bytes) {
-    if (bytes.ConsumeIntegralInRange<int32_t>(0, 15) == 15) return ChooseLongSide(bytes);
-    return bytes.ConsumeIntegralInRange<int32_t>(-4, LargestRawSide);
+    switch (bytes.ConsumeIntegralInRange<int32_t>(0, 15)) {
+        case 12:
+        case 13:
+        case 14: return bytes.ConsumeIntegralInRange<int32_t>(LargestShortSide + 1, SmallestMiddleSide - 1);
+        case 15: return ChooseLongSide(bytes);
+        default: return bytes.ConsumeIntegralInRange<int32_t>(-4, LargestShortSide);
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr int32_t MostDust = 6;
 constexpr int32_t MostSpecks = 8;
 
 struct Vane {
-    double angle;      // radians
+    double turn;       // its direction as Turn() gives it
     double halfWidth;  // pixels
     double cosine, sine;
 };
@@ -45,6 +45,15 @@ int64_t ChooseLevel(FuzzedDataProvider& bytes) {
         case 6: return TSQ_OUTPUT_MIN + bytes.ConsumeIntegralInRange<int64_t>(0, 4096);
         default: return bytes.ConsumeIntegral<int32_t>();
     }
+}
+
+// How far round from the +column direction (dx, dy) points, from 0 to 4 a
+// turn: not the angle, but in the same order, which is all the sectors
+// between the vanes need, and without an arc tangent for every pixel.
+double Turn(double dx, double dy) {
+    if (dx == 0.0 && dy == 0.0) return 0.0;
+    if (dy >= 0.0) return dx >= 0.0 ? dy / (dx + dy) : 1.0 - dx / (dy - dx);
+    return dx < 0.0 ? 2.0 + dy / (dx + dy) : 3.0 + dx / (dx - dy);
 }
 
 // A small deterministic noise value for pixel k, from -amplitude to amplitude.
@@ -81,12 +90,13 @@ void DrawSpiderMap(FuzzedDataProvider& bytes, int32_t width, int32_t height, int
 
     std::vector<Vane> vanes(static_cast<size_t>(bytes.ConsumeIntegralInRange<int32_t>(0, MostVanes)));
     for (Vane& vane : vanes) {
-        vane.angle = bytes.ConsumeIntegralInRange<int32_t>(0, 359) * Pi / 180.0;
+        const double angle = bytes.ConsumeIntegralInRange<int32_t>(0, 359) * Pi / 180.0;
         vane.halfWidth = bytes.ConsumeIntegralInRange<int32_t>(1, 16) * 0.5;
-        vane.cosine = std::cos(vane.angle);
-        vane.sine = std::sin(vane.angle);
+        vane.cosine = std::cos(angle);
+        vane.sine = std::sin(angle);
+        vane.turn = Turn(vane.cosine, vane.sine);
     }
-    std::sort(vanes.begin(), vanes.end(), [](const Vane& a, const Vane& b) { return a.angle < b.angle; });
+    std::sort(vanes.begin(), vanes.end(), [](const Vane& a, const Vane& b) { return a.turn < b.turn; });
     // One whole-step offset for each sector between two vanes.
     std::vector<int64_t> sectorSteps(std::max<size_t>(vanes.size(), 1));
     for (int64_t& k : sectorSteps) k = bytes.ConsumeIntegralInRange<int32_t>(-4, 4);
@@ -113,39 +123,43 @@ void DrawSpiderMap(FuzzedDataProvider& bytes, int32_t width, int32_t height, int
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t c = 0; c < width; ++c) {
             const size_t k = static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c);
+            bool inSpeck = false;
+            int64_t speckSteps = 0;
+            for (const Speck& speck : specks)
+                if (c >= speck.column && c < speck.column + speck.side && r >= speck.row && r < speck.row + speck.side) {
+                    inSpeck = true;
+                    speckSteps = speck.steps;
+                }
+            // Squares instead of roots; most pixels of a small aperture end
+            // here, before the vanes and the dust are looked at.
             const double dx = c - centreColumn, dy = r - centreRow;
-            // Per pixel, so squares instead of roots and no trigonometry
-            // but the one angle the sectors need.
             const double squared = dx * dx + dy * dy;
-            bool valid = squared <= outer * outer && squared >= inner * inner;
-            size_t sector = 0;
-            if (!vanes.empty()) {
-                double angle = std::atan2(dy, dx);
-                if (angle < 0.0) angle += 2.0 * Pi;
+            bool valid = inSpeck || (squared <= outer * outer && squared >= inner * inner);
+            if (valid && !inSpeck) {
                 for (const Vane& vane : vanes) {
                     // Distance from the vane's ray, which starts at the centre.
                     const double along = dx * vane.cosine + dy * vane.sine;
                     const double across = -dx * vane.sine + dy * vane.cosine;
                     if (along >= 0.0 && std::fabs(across) <= vane.halfWidth) valid = false;
-                    if (angle >= vane.angle) ++sector;
+                }
+                for (const Dust& d : dust) {
+                    const double dc = c - d.column, dr = r - d.row;
+                    if (dc * dc + dr * dr <= d.radius * d.radius) valid = false;
                 }
             }
-            for (const Dust& d : dust) {
-                const double dc = c - d.column, dr = r - d.row;
-                if (dc * dc + dr * dr <= d.radius * d.radius) valid = false;
-            }
-            int64_t speckSteps = 0;
-            for (const Speck& speck : specks)
-                if (c >= speck.column && c < speck.column + speck.side && r >= speck.row && r < speck.row + speck.side) {
-                    valid = true;
-                    speckSteps = speck.steps;
-                }
             if (!valid) {
                 pixels[k] = mixedCodes ? TSQ_INVALID_PHASE + static_cast<int32_t>(k % 8) : noDataCode;
                 continue;
             }
-            // Past the last vane the circle closes into the first sector.
-            const int64_t steps = speckSteps != 0 ? speckSteps : sectorSteps[sector % sectorSteps.size()];
+            int64_t steps = speckSteps;
+            if (steps == 0) {
+                // Past the last vane the circle closes into the first sector.
+                const double turn = Turn(dx, dy);
+                size_t sector = 0;
+                for (const Vane& vane : vanes)
+                    if (turn >= vane.turn) ++sector;
+                steps = sectorSteps[sector % sectorSteps.size()];
+            }
             const int64_t surface = level + tiltColumn * c + tiltRow * r + curvature * (c * c + r * r) / 16;
             pixels[k] = Saturate(surface + steps * step + Noise(k, noiseSeed, noise));
         }
