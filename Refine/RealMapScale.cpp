@@ -95,6 +95,50 @@ size_t RangeOfPairs(const double* values, size_t count, double& low, double& hig
     return i;
 }
 
+#if TSQ_REAL_AVX2
+// RangeOfPairs eight values at a time on four chains, for processors that
+// have AVX2. The values meet in another order, which only a zero can tell:
+// -0 and +0 compare equal, and whichever came first stays, so a caller
+// whose bound is 0 among values of both zeros takes the range again in
+// RangeOfPairs' order.
+__attribute__((target("avx2"))) size_t RangeOfEights(const double* values, size_t count, double& low,
+                                                     double& high) {
+    __m256d lows = _mm256_set1_pd(low), highs = _mm256_set1_pd(high), moreLows = lows, moreHighs = highs;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d v = _mm256_loadu_pd(values + i), w = _mm256_loadu_pd(values + i + 4);
+        lows = _mm256_min_pd(v, lows);
+        highs = _mm256_max_pd(v, highs);
+        moreLows = _mm256_min_pd(w, moreLows);
+        moreHighs = _mm256_max_pd(w, moreHighs);
+    }
+    alignas(32) double lane[4];
+    _mm256_store_pd(lane, _mm256_min_pd(lows, moreLows));
+    low = std::min({lane[0], lane[1], lane[2], lane[3]});
+    _mm256_store_pd(lane, _mm256_max_pd(highs, moreHighs));
+    high = std::max({lane[0], lane[1], lane[2], lane[3]});
+    return i;
+}
+
+// Whether the values hold both zeros, +0 and -0: only then can the order in
+// which the values meet tell in a range.
+__attribute__((target("avx2"))) bool HoldsBothZeros(const double* values, size_t count) {
+    const __m256i positive = _mm256_setzero_si256(), negative = _mm256_set1_epi64x(INT64_MIN);
+    __m256i anyPositive = _mm256_setzero_si256(), anyNegative = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+        anyPositive = _mm256_or_si256(anyPositive, _mm256_cmpeq_epi64(bits, positive));
+        anyNegative = _mm256_or_si256(anyNegative, _mm256_cmpeq_epi64(bits, negative));
+    }
+    bool heldPositive = !_mm256_testz_si256(anyPositive, anyPositive);
+    bool heldNegative = !_mm256_testz_si256(anyNegative, anyNegative);
+    for (; i < count; ++i)
+        if (values[i] == 0.0) (std::signbit(values[i]) ? heldNegative : heldPositive) = true;
+    return heldPositive && heldNegative;
+}
+#endif
+
 // The low halves of the four 64-bit masks of two pairs, as four 32-bit masks.
 inline __m128i Narrowed(__m128d first, __m128d second) {
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(first), _mm_castpd_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -284,6 +328,35 @@ __attribute__((target("avx2"))) size_t MoveFours(const double* given, double* ou
 #endif
 #endif
 
+// The smallest and largest of the values, NaN passed over (a comparison
+// with NaN is false, as in std::min and std::max); infinity and -infinity
+// when there are none.
+void RangeOf(const double* values, size_t count, double& low, double& high) {
+    const double none = std::numeric_limits<double>::infinity();
+#if TSQ_REAL_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        low = none;
+        high = -none;
+        size_t i = RangeOfEights(values, count, low, high);
+        for (; i < count; ++i) {
+            low = std::min(low, values[i]);
+            high = std::max(high, values[i]);
+        }
+        if ((low != 0.0 && high != 0.0) || !HoldsBothZeros(values, count)) return;
+    }
+#endif
+    low = none;
+    high = -none;
+    size_t i = 0;
+#if TSQ_REAL_SSE2
+    i = RangeOfPairs(values, count, low, high);
+#endif
+    for (; i < count; ++i) {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+    }
+}
+
 size_t VectorCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts, int32_t* copy) {
 #if TSQ_REAL_AVX2
     if (__builtin_cpu_supports("avx2")) return CountsOfFoursAvx2(values, count, scale, counts, copy);
@@ -302,17 +375,8 @@ size_t VectorCounts(const double* values, size_t count, const TsqRealScale& scal
 int ChooseRealScale(const double* values, size_t count, double step, TsqRealScale& scale) {
     scale = TsqRealScale{0.0, 1.0, 0.0, 0, 0};
     if (step == 0.0 || !std::isfinite(step)) return TSQ_REFINE_BAD_STEP;
-    // A NaN compares false, so std::min and std::max pass over it without a
-    // branch of its own.
-    double low = std::numeric_limits<double>::infinity(), high = -low;
-    size_t i = 0;
-#if TSQ_REAL_SSE2
-    i = RangeOfPairs(values, count, low, high);
-#endif
-    for (; i < count; ++i) {
-        low = std::min(low, values[i]);
-        high = std::max(high, values[i]);
-    }
+    double low = 0.0, high = 0.0;
+    RangeOf(values, count, low, high);
     if (!(low <= high)) low = high = 0.0;
     // Halves first, so that neither sum overflows.
     const double halfSpan = high / 2 - low / 2;
