@@ -50,6 +50,7 @@ struct MoveTerms {
     double stepCounts;
     double step;
     double nan;         // what a pixel the call took out of the data becomes
+    double largest;     // no value that moves is larger in magnitude
 };
 
 // std::llround, inline: a call per pixel cost more than the rest of the
@@ -273,6 +274,10 @@ __attribute__((target("avx2"))) size_t MoveFours(const double* given, double* ou
     // one before a shift is found.
     __m128i lastShift = _mm_setzero_si128();
     __m256d lastMove = _mm256_setzero_pd();
+    // Whether no value moved by the last move can pass the largest double:
+    // rounding keeps order, so none does when the largest value moved by it
+    // stays finite.
+    bool lastStaysFinite = false;
     __m256d held = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -308,14 +313,21 @@ __attribute__((target("avx2"))) size_t MoveFours(const double* given, double* ou
             if (wraps[last] >= 0) {
                 lastShift = _mm_set1_epi32(shifts[last]);
                 lastMove = _mm256_set1_pd(moves[last]);
+                lastStaysFinite = terms.largest + std::fabs(moves[last]) < std::numeric_limits<double>::infinity();
             }
+            const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(moved, magnitude), infinity, _CMP_LT_OQ);
+            if (_mm256_movemask_pd(_mm256_andnot_pd(finite, moving)) != 0) break;
+        } else if (!lastStaysFinite) {
+            const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(moved, magnitude), infinity, _CMP_LT_OQ);
+            if (_mm256_movemask_pd(_mm256_andnot_pd(finite, moving)) != 0) break;
         }
-        const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(moved, magnitude), infinity, _CMP_LT_OQ);
-        if (_mm256_movemask_pd(_mm256_andnot_pd(finite, moving)) != 0) break;
         if constexpr (Store) {
+            __m256d kept = v;
+            // The call seldom takes a pixel out of the data.
             const __m128i dropped32 = _mm_andnot_si128(same, _mm_andnot_si128(joinedData, sentData));
-            const __m256d dropped = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(dropped32));
-            _mm256_storeu_pd(out + i, _mm256_blendv_pd(_mm256_blendv_pd(v, nan, dropped), moved, moving));
+            if (_mm_movemask_ps(_mm_castsi128_ps(dropped32)) != 0)
+                kept = _mm256_blendv_pd(v, nan, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(dropped32)));
+            _mm256_storeu_pd(out + i, _mm256_blendv_pd(kept, moved, moving));
         }
         if constexpr (AskFloat32) {
             const __m256d exact = _mm256_cmp_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(moved)), moved, _CMP_EQ_OQ);
@@ -372,11 +384,12 @@ size_t VectorCounts(const double* values, size_t count, const TsqRealScale& scal
 
 }  // namespace
 
-int ChooseRealScale(const double* values, size_t count, double step, TsqRealScale& scale) {
+int ChooseRealScale(const double* values, size_t count, double step, TsqRealScale& scale, double* largest) {
     scale = TsqRealScale{0.0, 1.0, 0.0, 0, 0};
     if (step == 0.0 || !std::isfinite(step)) return TSQ_REFINE_BAD_STEP;
     double low = 0.0, high = 0.0;
     RangeOf(values, count, low, high);
+    if (largest != nullptr) *largest = std::max(std::fabs(low), std::fabs(high));
     if (!(low <= high)) low = high = 0.0;
     // Halves first, so that neither sum overflows.
     const double halfSpan = high / 2 - low / 2;
@@ -447,8 +460,8 @@ size_t VectorMoves(const double* given, double* out, const int32_t* sent, const 
 #endif
 }
 
-MoveTerms TermsOf(const TsqRealScale& scale, double step) {
-    return MoveTerms{1.0 / scale.step_counts, static_cast<double>(scale.step_counts), step, std::nan("")};
+MoveTerms TermsOf(const TsqRealScale& scale, double step, double largest) {
+    return MoveTerms{1.0 / scale.step_counts, static_cast<double>(scale.step_counts), step, std::nan(""), largest};
 }
 
 // The pixels from `first` one at a time, from `given` into `out`; a result
@@ -474,7 +487,7 @@ int MoveTail(const double* given, double* out, const int32_t* sent, const int32_
 int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joined, size_t count,
                          const TsqRealScale& scale, double step, size_t& pixel, bool& float32Holds) {
     if (scale.step_counts == 0) return TSQ_REFINE_BAD_STEP;
-    const MoveTerms terms = TermsOf(scale, step);
+    const MoveTerms terms = TermsOf(scale, step, std::numeric_limits<double>::infinity());
     // Every value is checked before the first is moved, so that a map
     // refused is left as it was.
     bool holds = true;
@@ -489,9 +502,9 @@ int MoveRealByWholeSteps(double* values, const int32_t* sent, const int32_t* joi
 }
 
 int MoveRealInto(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
-                 const TsqRealScale& scale, double step, size_t& pixel, bool* float32Holds) {
+                 const TsqRealScale& scale, double step, double largest, size_t& pixel, bool* float32Holds) {
     if (scale.step_counts == 0) return TSQ_REFINE_BAD_STEP;
-    const MoveTerms terms = TermsOf(scale, step);
+    const MoveTerms terms = TermsOf(scale, step, largest);
     bool holds = true;
     const size_t i = float32Holds != nullptr
                          ? VectorMoves<true, true>(given, out, sent, joined, count, terms, holds)

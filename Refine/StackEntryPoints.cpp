@@ -128,7 +128,8 @@ int JoinRealFrame(const double* given, double* values, const uint8_t* valid, con
         return code;
     };
     TsqRealScale scale{};
-    int code = Refine::ChooseRealScale(source, cells, step, scale);
+    double largest = 0.0;
+    int code = Refine::ChooseRealScale(source, cells, step, scale, &largest);
     if (code != TSQ_REFINE_OK) return unmoved(code);
     int32_t* counts = work.counts.Of(cells);
     int32_t* sent = work.sent.Of(cells);
@@ -143,7 +144,7 @@ int JoinRealFrame(const double* given, double* values, const uint8_t* valid, con
     size_t pixel = 0;
     bool holds = true;
     code = values == given ? Refine::MoveRealByWholeSteps(values, sent, counts, cells, scale, step, pixel, holds)
-                           : Refine::MoveRealInto(given, values, sent, counts, cells, scale, step, pixel,
+                           : Refine::MoveRealInto(given, values, sent, counts, cells, scale, step, largest, pixel,
                                                   askFloat32 ? &holds : nullptr);
     if (code != TSQ_REFINE_OK) return unmoved(code);
     work.float32Holds = work.float32Holds && holds;

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     PhaseMapRecord record{};
     record.width = record.height = static_cast<int16_t>(size);
     TsqRealScale scale{};
-    if (Refine::ChooseRealScale(given.data(), cells, step, scale) != TSQ_REFINE_OK) return 1;
+    double largest = 0.0;
+    if (Refine::ChooseRealScale(given.data(), cells, step, scale, &largest) != TSQ_REFINE_OK) return 1;
     Refine::RealToCounts(given.data(), cells, scale, sent.data());
     joined = sent;
     record.data = joined.data();
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         {"float64 frame, whole", [&] {
              tsq_connect_real_stack(given.data(), values.data(), nullptr, 1, size, size, step, 0, 1, &result, &holds);
          }, {}},
-        {"  scale", [&] { Refine::ChooseRealScale(given.data(), cells, step, scale); }, {}},
+        {"  scale", [&] { Refine::ChooseRealScale(given.data(), cells, step, scale, &largest); }, {}},
         {"  counts, and their copy as sent",
          [&] { Refine::RealToCounts(given.data(), cells, scale, counts.data(), pixels.data()); }, {}},
         {"  call on the counts",
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
         {"  move back, into the result",
          [&] {
              size_t pixel = 0;
-             Refine::MoveRealInto(given.data(), moved.data(), sent.data(), joined.data(), cells, scale, step, pixel,
-                                  nullptr);
+             Refine::MoveRealInto(given.data(), moved.data(), sent.data(), joined.data(), cells, scale, step, largest,
+                                  pixel, nullptr);
          },
          {}},
         {"  move back, in place (with a copy in)",
