@@ -123,18 +123,21 @@ def refine() -> ctypes.CDLL:
         ints,
     ]
     library.tsq_connect_stack.restype = ctypes.c_int
+    # A real stack's arrays go as plain addresses: a typed pointer made of
+    # each would cost a single frame's call a microsecond apiece.
+    address = ctypes.c_void_p
     library.tsq_connect_real_stack.argtypes = [
-        doubles,
-        doubles,
-        ctypes.POINTER(ctypes.c_uint8),
+        address,
+        address,
+        address,
         ctypes.c_int64,
         ctypes.c_int32,
         ctypes.c_int32,
         ctypes.c_double,
         ctypes.c_int32,
         ctypes.c_int32,
-        ints,
-        ints,
+        address,
+        address,
     ]
     library.tsq_connect_real_stack.restype = ctypes.c_int
     library.tsq_label_regions.argtypes = [ctypes.POINTER(PhaseMapRecord), ints, ints]

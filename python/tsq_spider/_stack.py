@@ -202,19 +202,18 @@ def _join_reals(
     # Only a float32 map reads whether float32 holds the moved values; the
     # library asks no more than it is asked.
     holds = ctypes.c_int32(1)
-    doubles = ctypes.POINTER(ctypes.c_double)
     code = _library.refine().tsq_connect_real_stack(
-        given.ctypes.data_as(doubles),
-        real.ctypes.data_as(doubles),
-        None if valid is None else valid.ctypes.data_as(ctypes.POINTER(ctypes.c_uint8)),
+        given.ctypes.data,
+        real.ctypes.data,
+        None if valid is None else valid.ctypes.data,
         frames,
         columns,
         rows,
         step,
         int(refine),
         workers,
-        _ints(results),
-        ctypes.byref(holds) if values.dtype == np.float32 else None,
+        results.ctypes.data,
+        ctypes.addressof(holds) if values.dtype == np.float32 else None,
     )
     if code != REFINE_OK:
         frame = _first_failed(results, frames)
