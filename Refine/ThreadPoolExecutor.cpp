@@ -1,6 +1,5 @@
 #include "Refine/ThreadPoolExecutor.h"
 
-#include <system_error>
 #include <thread>
 
 namespace Velmor::Metrology::Analysis::Refine {
@@ -15,9 +14,10 @@ ThreadPoolExecutor::ThreadPoolExecutor(int32_t threads) {
     const int32_t helpers = threads > 1 ? threads - 1 : 0;
     workers_.reserve(static_cast<size_t>(helpers));
     for (int32_t k = 0; k < helpers; ++k) {
+        // The system may refuse a thread, or the memory for one.
         try {
             workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
+        } catch (...) {
             break;
         }
     }

@@ -34,7 +34,7 @@ extern "C" TSQ_API int tsq_connect_spider_threaded(const PhaseMapRecord* map, in
             static_cast<int32_t>(std::min<int64_t>({threads, TSQ_THREADED_MOST_THREADS, useful})));
         const Host::RecordConnection connection = Host::ConnectRecord(*map, step, pool, false);
         if (connection.written) return TSQ_REFINE_OK;
-        if (connection.phases.GetCode() == Core::Status::AllocationFailure) return TSQ_REFINE_NO_MEMORY;
+        if (connection.status.GetCode() == Core::Status::AllocationFailure) return TSQ_REFINE_NO_MEMORY;
         return TSQ_REFINE_OUT_OF_RANGE;
     } catch (const std::bad_alloc&) {
         return TSQ_REFINE_NO_MEMORY;

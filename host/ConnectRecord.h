@@ -14,11 +14,12 @@ struct RecordConnection {
     // What the exported call returns: the map was taken in, labelled and
     // written back. On false the host's array is as it was.
     bool written = false;
-    // What the phases ended with; they are best effort, so the map is
-    // written back whatever it is, but a caller that must not write back
-    // what memory running out left (ConnectRecord's `keepShortOfMemory`
-    // false) learns of it here.
-    Core::Status phases{__LINE__, "ConnectRecord", ""};
+    // What the labelling, or else the phases, ended with. The phases are
+    // best effort, so the map is written back whatever they end with, but a
+    // caller that must not write back what memory running out left
+    // (ConnectRecord's `keepShortOfMemory` false) learns of it here, as it
+    // learns that the labeller ran out of memory.
+    Core::Status status{__LINE__, "ConnectRecord", ""};
 };
 
 // Connects the regions of `map` with `step`, by tsq_connect_spider's rules.

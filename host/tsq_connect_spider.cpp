@@ -44,14 +44,15 @@ RecordConnection ConnectRecord(const PhaseMapRecord& map, int32_t step, const Co
     // them when it fails.
     Core::RegionIdMatrix2D ids(window.Geometry(), Core::RegionIdMatrix2D::LeftUnset{});
     Core::RegionInfoArray regions(0);
-    if (!Connect::LabelRegions(window, ids, regions, executor).IsOk()) return result;
+    result.status = Connect::LabelRegions(window, ids, regions, executor);
+    if (!result.status.IsOk()) return result;
     // Once the labels stand the connection is best effort: whatever the
     // phases managed is what goes back. The matrix ends as the second
     // phase's working copy.
     Connect::RegionMoves moves(regions.GetSize());
-    result.phases =
+    result.status =
         Connect::ConnectKeepingMoves(window, ids, regions, static_cast<double>(step), moves, executor);
-    if (!keepShortOfMemory && result.phases.GetCode() == Core::Status::AllocationFailure) return result;
+    if (!keepShortOfMemory && result.status.GetCode() == Core::Status::AllocationFailure) return result;
     result.written = WriteBack(map, ids, regions, moves, matrix, executor);
     return result;
 }

@@ -1,13 +1,18 @@
 // The threaded call gives back what the exported call gives, bit for bit,
 // on every kind of map and for every thread count; arguments it cannot take
-// write nothing. CI also runs this program built with ThreadSanitizer.
+// write nothing, and memory running out on any thread writes nothing either.
+// CI also runs this program built with ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "core/CellMemory.h"
 #include "synth/MapKind.h"
 #include "synth/SpiderMap.h"
 #include "testkit/HostRecord.h"
@@ -112,4 +117,73 @@ TEST(ThreadedCall, ArgumentsItCannotTakeWriteNothing) {
     }
     // Counts beyond any pool are taken as the most it starts.
     EXPECT_EQ(tsq_connect_spider_threaded(&good, 100, INT32_MAX), TSQ_REFINE_OK);
+}
+
+// Running out of memory at each allocation of a threaded call in turn, on
+// whichever thread makes it: the global operator new (every container, every
+// thread's start) and the core's cell memory (the matrices) fail at the k-th
+// allocation while a count runs. The call either absorbs the failure (a
+// thread not started) and gives the exported call's map, or says so and
+// leaves the map as it was.
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int64_t> made{0};
+std::atomic<int64_t> failAt{0};
+
+void* Allocate(size_t size) {
+    if (counting.load() && ++made == failAt.load()) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+    void* block = Allocate(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+
+namespace Velmor::Metrology::Analysis::Core {
+void* AllocateCellBlock(size_t bytes) { return Allocate(bytes); }
+void FreeCellBlock(void* block) { std::free(block); }
+}  // namespace Velmor::Metrology::Analysis::Core
+
+TEST(ThreadedCall, RunningOutOfMemoryAnywhereLeavesTheMapOrJoinsIt) {
+    // Large enough for every pass to run in bands on 4 threads.
+    tsq::synth::Parameters small;
+    small.diameter = 320;
+    small.raggedFraction = 0.2;
+    const tsq::synth::Case c = tsq::synth::MakeCase(5, small);
+    std::vector<int32_t> alone = c.scrambled;
+    const PhaseMapRecord record = tsq::testkit::RecordOf(alone, c.width, c.height);
+    ASSERT_TRUE(tsq_connect_spider(&record, c.step));
+    ASSERT_NE(alone, c.scrambled);
+    int64_t refused = 0;
+    for (int64_t k = 1;; ++k) {
+        std::vector<int32_t> shared = c.scrambled;
+        const PhaseMapRecord threaded = tsq::testkit::RecordOf(shared, c.width, c.height);
+        made = 0;
+        failAt = k;
+        counting = true;
+        const int code = tsq_connect_spider_threaded(&threaded, c.step, 4);
+        counting = false;
+        const bool reached = made.load() >= k;
+        if (code == TSQ_REFINE_OK) {
+            EXPECT_TRUE(shared == alone) << "allocation " << k;
+        } else {
+            ++refused;
+            EXPECT_EQ(code, TSQ_REFINE_NO_MEMORY) << "allocation " << k;
+            EXPECT_TRUE(shared == c.scrambled) << "allocation " << k;
+        }
+        if (!reached) break;
+    }
+    EXPECT_GT(refused, 0);
 }
