@@ -4,7 +4,7 @@ Prints, in one run on one machine:
 
 - one 240 x 240 frame: connect() on float64 and on int32 over the bare int32
   call (a copy of the counts and tsq_connect_spider through a ready record),
-  medians of runs that take turns;
+  medians of runs, each kind in processes of its own that take turns;
 - a stack of 2,000 frames: the speed-up of connect(..., threads=4) over
   threads=1, over the speed-up of 4 threads calling the bare function on
   their shares of the frames (ctypes lets go of Python's lock in the call);
@@ -87,24 +87,51 @@ def bare_threads(stack: np.ndarray, threads: int) -> None:
         worker.join()
 
 
-def one_frame(repetitions: int) -> None:
-    counts = spider_frame(1)
-    floats = in_steps(counts)
-    runs = {
-        "bare": lambda: bare_call(counts),
-        "float64": lambda: tsq_spider.connect(floats, 1.0),
-        "int32": lambda: tsq_spider.connect(counts, STEP),
-    }
-    # The runs take turns, so that a shared machine's load falls on all of
-    # them alike; the median of each is set against the bare call's.
-    times = {name: [] for name in runs}
-    for _ in range(repetitions):
-        for name, run in runs.items():
-            start = time.perf_counter()
-            run()
-            times[name].append(time.perf_counter() - start)
+ONE_FRAME = """
+import json, sys, time
+sys.path.insert(0, {here!r})
+import stacks, tsq_spider
+counts = stacks.spider_frame(1)
+floats = stacks.in_steps(counts)
+run = {{
+    "bare": lambda: stacks.bare_call(counts),
+    "float64": lambda: tsq_spider.connect(floats, 1.0),
+    "int32": lambda: tsq_spider.connect(counts, stacks.STEP),
+}}[{kind!r}]
+for _ in range(10):
+    run()
+times = []
+for _ in range({runs}):
+    start = time.perf_counter()
+    run()
+    times.append(time.perf_counter() - start)
+print(json.dumps(times))
+"""
+
+
+def one_frame(rounds: int, runs: int = 50) -> None:
+    """Each kind in a process of its own, frame after frame as a sensor gives them.
+
+    In one process the kinds disturb each other: an int32 connect(), which
+    differs from the bare call by a few microseconds of Python, came out 8 %
+    slower than it when each of its runs followed a float64 one (the float
+    path runs the companion library's own copy of the call, on twice the
+    bytes). The processes take turns, so that a shared machine's load falls on all
+    of them alike, and the medians of their runs are set against the bare
+    call's.
+    """
+    from pathlib import Path
+
+    here = str(Path(__file__).resolve().parent)
+    times: dict = {"bare": [], "float64": [], "int32": []}
+    for _ in range(rounds):
+        for kind in times:
+            script = ONE_FRAME.format(here=here, kind=kind, runs=runs)
+            out = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True, text=True).stdout
+            times[kind] += json.loads(out)
     bare = statistics.median(times["bare"])
-    print(f"one {SIDE} x {SIDE} frame, bare int32 call with a copy: {bare * 1e6:.0f} us (median of {repetitions})")
+    print(f"one {SIDE} x {SIDE} frame, bare int32 call with a copy: {bare * 1e6:.0f} us "
+          f"(median of {rounds} x {runs} runs, each kind in a process of its own)")
     for name in ("float64", "int32"):
         print(f"  connect {name:>7}: {statistics.median(times[name]) / bare:.3f} x the bare call")
 
@@ -197,7 +224,7 @@ def main() -> None:
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--one-frame", action="store_true", help="time only the single frame")
     arguments = parser.parse_args()
-    one_frame(100 * arguments.repetitions)
+    one_frame(5 * arguments.repetitions)
     if arguments.one_frame:
         return
     speed_ups(arguments.frames, arguments.threads, arguments.repetitions)
