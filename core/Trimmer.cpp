@@ -82,16 +82,17 @@ public:
     // is moved just before its flags are read.
     void Run(const DataWindow2D<double>& source, DataWindow2D<double>& target, int32_t minNeighbours,
              std::vector<Cell>* removed, const MovesById* moves) {
-        RunRows(source, target, minNeighbours, removed, moves, 0, source.Height, nullptr, nullptr);
+        RunRows(source, target, minNeighbours, removed, moves, 0, source.Height, nullptr, nullptr, false);
     }
 
     // Rows [firstRow, endRow) alone, the flags of the rows just above and
-    // just below them given (framed as Flags() frames them) where those rows
-    // belong to another band, which may trim them meanwhile; nullptr reads
-    // them from the window (or, outside it, as no data).
+    // just below them given (framed as Framed() frames them) where those
+    // rows belong to another band, which may trim them meanwhile; nullptr
+    // reads them from the window (or, outside it, as no data). With
+    // `edgesMoved` the first and last rows were moved already.
     void RunRows(const DataWindow2D<double>& source, DataWindow2D<double>& target, int32_t minNeighbours,
                  std::vector<Cell>* removed, const MovesById* moves, int32_t firstRow, int32_t endRow,
-                 const std::vector<uint8_t>* aboveFlags, const std::vector<uint8_t>* belowFlags) {
+                 const std::vector<uint8_t>* aboveFlags, const std::vector<uint8_t>* belowFlags, bool edgesMoved) {
         // A valid X goes when count(X) < minNeighbours, that is when its 3 x 3
         // sum count(X) + 1 is at most minNeighbours. Clamped to 0 .. 9 the
         // same cells go, and each byte of the limit keeps 0x80 + that value.
@@ -101,7 +102,8 @@ public:
                 flags = *belowFlags;
                 return;
             }
-            if (moves == nullptr || r >= source.Height) {
+            const bool moved = edgesMoved && (r == firstRow || r == endRow - 1);
+            if (moves == nullptr || r >= source.Height || moved) {
                 LoadRow(source, r, flags);
                 return;
             }
@@ -230,31 +232,31 @@ void Trimmer::RunInBands(DataWindow2D<double>& window, const MovesById& moves, c
     const RowBands bands(executor, window.Height);
     const size_t count = static_cast<size_t>(bands.count);
     try {
-        // The flags of each band's first and last rows as moved, before any
-        // cell goes.
+        // Each band's first and last rows moved, and their flags kept,
+        // before any cell goes; the rows between move as the pass reads them.
         std::vector<std::vector<uint8_t>> firstFlags(count), lastFlags(count);
         bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
             const FirstPass framing(window.Width);
             std::vector<uint8_t>& top = firstFlags[static_cast<size_t>(band)];
             std::vector<uint8_t>& bottom = lastFlags[static_cast<size_t>(band)];
             top = framing.Framed();
-            bottom = framing.Framed();
-            for (int32_t r = first; r < end; ++r) {
-                uint8_t* const flag = (r == first ? top : bottom).data() + 1;
-                if (r == first || r == end - 1)
-                    MoveRow(window, moves, r, [flag](int32_t c, bool valid) { flag[c] = valid ? 1 : 0; });
-                else
-                    MoveRow(window, moves, r, [](int32_t, bool) {});
+            uint8_t* const topFlag = top.data() + 1;
+            MoveRow(window, moves, first, [topFlag](int32_t c, bool valid) { topFlag[c] = valid ? 1 : 0; });
+            if (end - first == 1) {
+                bottom = top;
+                return;
             }
-            if (end - first == 1) bottom = top;
+            bottom = framing.Framed();
+            uint8_t* const bottomFlag = bottom.data() + 1;
+            MoveRow(window, moves, end - 1, [bottomFlag](int32_t c, bool valid) { bottomFlag[c] = valid ? 1 : 0; });
         });
         std::vector<std::vector<Cell>> removedInBand(count);
         const bool later = Passes > 1;
         bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
             const size_t k = static_cast<size_t>(band);
             FirstPass(window.Width)
-                .RunRows(window, window, MinNeighbours, later ? &removedInBand[k] : nullptr, nullptr, first, end,
-                         k > 0 ? &lastFlags[k - 1] : nullptr, k + 1 < count ? &firstFlags[k + 1] : nullptr);
+                .RunRows(window, window, MinNeighbours, later ? &removedInBand[k] : nullptr, &moves, first, end,
+                         k > 0 ? &lastFlags[k - 1] : nullptr, k + 1 < count ? &firstFlags[k + 1] : nullptr, true);
         });
         if (!later) return;
         std::vector<Cell> removed, doomed;

@@ -37,11 +37,11 @@ public:
     // and trims it in place: the same cells as the moves followed by Trim,
     // with each row moved as the first pass reads it.
     void TrimMoved(DataWindow2D<double>& window, const MovesById& moves);
-    // The same cells, in bands of rows on `executor`: every band's rows are
-    // moved first, each band keeping the flags of its first and last rows as
-    // moved, and then each band's first pass counts its edge rows from the
-    // flags its neighbours kept, so that every count sees the window as it
-    // was before the pass, as in one pass down the rows.
+    // The same cells, in bands of rows on `executor`: every band's first and
+    // last rows are moved first, their flags kept, and then each band's
+    // first pass moves its other rows as it reads them and counts its edge
+    // rows from the flags its neighbours kept, so that every count sees the
+    // window as it was before the pass, as in one pass down the rows.
     void TrimMoved(DataWindow2D<double>& window, const MovesById& moves, const Executor& executor);
 
     const Status& GetStatus() const { return status_; }
