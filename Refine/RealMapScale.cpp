@@ -7,9 +7,8 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <immintrin.h>
 #define TSQ_REAL_SSE2 1
-// Processors with AVX2 take four values per instruction, chosen as the map
-// comes in; a build for baseline x86-64 keeps the two-value path for the
-// others.
+// Processors with AVX2 take four values per instruction, asked at run time:
+// the build is for baseline x86-64, whose two-value path the others keep.
 #if defined(__GNUC__) || defined(__clang__)
 #define TSQ_REAL_AVX2 1
 #endif
