@@ -82,6 +82,22 @@ constexpr double FineDisputeDeviation = 0.1;
 // other parity only, and a mode that trades against the pistons of sectors
 // need not be among them.
 constexpr int32_t ModelStep = 2;
+// Where other estimates disagree with the chosen one, its variance is
+// raised to this share of what their distance squared leaves beyond the
+// other's variance (a little under half: the chosen one is the more precise
+// of the two), to a deviation of at most DisagreementCap steps. On the
+// benchmark's maps with spikes and strips along the vanes the RMS of error
+// / deviation fell from 4.3 to 1.4 (seeds 1001 to 1300); the whole excess
+// left the smooth hard maps at 0.76 and half of it at 0.70 on seeds 1 to
+// 500, overcautious; a cap of 0.1 doubted more right maps, 0.05 none.
+constexpr double DisagreementShare = 0.4;
+constexpr double DisagreementCap = 0.05;
+// The regions whose offsets say where the reference's own error lies:
+// those placed to within this deviation, in steps, which round right far
+// more often than not. On seeds 1001 to 1300 0.2, 0.3 and 1 joined the
+// same maps; 0.2 kept turbulence's regions at 0.9 confidence the most
+// often right (99.8 %).
+constexpr double LevelDeviation = 0.2;
 // The question the local level asks: closer to a half step than this many
 // deviations, a chance above one in a thousand of the other side.
 constexpr double MarginDeviations = 3.0;
@@ -488,8 +504,10 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     auto offsetOf = [&](size_t k, double piston) { return (regions[k].Reference + piston - referenceLevel) / step; };
     std::vector<bool> split(regions.size(), false);
     std::vector<std::vector<double>> plausible(regions.size());
-    for (size_t k = 0; k < regions.size(); ++k) {
-        if (fit.Variances[k] < 0.0) continue;
+    // Region k's estimate, its offsets all taken `shift` steps lower and
+    // their variances raised by `unsure`, the square of the map's units by
+    // which that shift is itself unsure.
+    auto judge = [&](size_t k, double shift, double unsure) {
         // A small region's own neighbourhood, and the regions across its
         // borders, can speak for it too: where any two of the estimates
         // disagree on the whole step by more than their deviations allow,
@@ -503,14 +521,15 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         };
         Candidate candidates[4];
         int32_t available = 0;
-        candidates[available++] = {offsetOf(k, fit.Pistons[k]), fit.Variances[k]};
-        if (fit.LocalVariances[k] >= 0.0) candidates[available++] = {offsetOf(k, fit.LocalPistons[k]), fit.LocalVariances[k]};
+        candidates[available++] = {offsetOf(k, fit.Pistons[k]) - shift, fit.Variances[k]};
+        if (fit.LocalVariances[k] >= 0.0)
+            candidates[available++] = {offsetOf(k, fit.LocalPistons[k]) - shift, fit.LocalVariances[k]};
         if (fit.BorderVariances[k] >= 0.0)
-            candidates[available++] = {offsetOf(k, fit.BorderPistons[k]), fit.BorderVariances[k]};
+            candidates[available++] = {offsetOf(k, fit.BorderPistons[k]) - shift, fit.BorderVariances[k]};
         // The pixels' estimate from across the borders disputes the others
         // only where the surface itself is unsure; elsewhere it only ever
         // confirms.
-        const Candidate fine{offsetOf(k, fit.FinePistons[k]), fit.FineVariances[k]};
+        const Candidate fine{offsetOf(k, fit.FinePistons[k]) - shift, fit.FineVariances[k]};
         const bool fineDisputes = std::sqrt(fit.Variances[k]) >= FineDisputeDeviation * std::fabs(step);
         if (fine.Variance >= 0.0 && fineDisputes) candidates[available++] = fine;
         const Candidate* best = &candidates[0];
@@ -519,11 +538,27 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         if (fine.Variance >= 0.0 && !fineDisputes && fine.Variance < best->Variance &&
             std::round(fine.Offset) == std::round(best->Offset))
             best = &fine;
+        plausible[k].clear();
         for (int32_t c = 0; c < available; ++c) plausible[k].push_back(std::round(candidates[c].Offset));
         if (fine.Variance >= 0.0) plausible[k].push_back(std::round(fine.Offset));
+        // Another estimate farther off the chosen one than their deviations
+        // allow says that their errors are larger, and the chosen one takes
+        // its share of what is left of the distance: on smooth maps a strip
+        // along a vane's edge moves one estimate by a tenth of a step with a
+        // deviation of a hundredth.
+        // Capped, since beyond the cap the leftovers are rough enough to say
+        // it themselves (uncapped, turbulence maps were doubted twice as
+        // often).
+        double variance = best->Variance + unsure;
+        const double cap = DisagreementCap * std::fabs(step);
+        for (int32_t c = 0; c < available; ++c) {
+            if (&candidates[c] == best) continue;
+            const double apart = (candidates[c].Offset - best->Offset) * step;
+            variance = std::max(variance, std::min(DisagreementShare * (apart * apart - candidates[c].Variance), cap * cap));
+        }
         RegionEstimate& e = estimates[k];
         e.OffsetSteps = best->Offset;
-        const double deviation = std::sqrt(best->Variance) / std::fabs(step);
+        const double deviation = std::sqrt(variance) / std::fabs(step);
         e.DeviationSteps = deviation;
         // The chance that the truth lies within half a step of the nearest
         // whole step, for an error of normal law with that deviation.
@@ -534,6 +569,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                                     std::erf(above / (std::sqrt(2.0) * deviation))),
                              0.0, 1.0)
                 : 1.0;
+        split[k] = false;
         for (int32_t c = 0; c < available; ++c)
             for (int32_t d = c + 1; d < available; ++d) {
                 const double apart = std::fabs(candidates[c].Offset - candidates[d].Offset) * std::fabs(step);
@@ -542,7 +578,48 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                     split[k] = true;
             }
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
+    };
+    for (size_t k = 0; k < regions.size(); ++k)
+        if (fit.Variances[k] >= 0.0) judge(k, 0.0, 0.0);
+    // Every offset carries the reference's own error. Where the other
+    // regions sit off their whole steps by a common fraction, that fraction
+    // is most likely the reference's: every region, the reference too, is
+    // judged again from the level they give, the mean of their fractions
+    // by pixels with the reference's at 0. Only regions placed well enough
+    // to round right take part, and at least two: one region's fraction
+    // alone would only vouch for itself. (On seeds 1001 to 1300 this joined
+    // 72.7 % of turbulence maps where 70.3 % were, with as few doubted.)
+    double fractions = 0.0, spread = 0.0;
+    double pixelsIn = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);
+    int32_t placed = 0;
+    std::vector<bool> inLevel(regions.size(), false);
+    for (size_t k = 0; k < regions.size(); ++k) {
+        const RegionEstimate& e = estimates[k];
+        if (static_cast<int32_t>(k) == reference || split[k] || !std::isfinite(e.OffsetSteps) ||
+            !(e.DeviationSteps <= LevelDeviation))
+            continue;
+        inLevel[k] = true;
+        const double pixels = static_cast<double>(regions[k].Pixels);
+        fractions += pixels * (e.OffsetSteps - std::round(e.OffsetSteps));
+        spread += pixels * pixels * e.DeviationSteps * e.DeviationSteps;
+        pixelsIn += pixels;
+        ++placed;
     }
+    // The level is as unsure as the mean of the fractions, and so is every
+    // offset from it but the reference's, which all of them are measured
+    // from; a region that is part of the mean shares its own error with it,
+    // which takes twice its weighted variance off (the reference's own
+    // error assumed small, the case in which the shift is largest).
+    const double levelVariance = spread / (pixelsIn * pixelsIn) * step * step;
+    if (placed >= 2)
+        for (size_t k = 0; k < regions.size(); ++k) {
+            if (fit.Variances[k] < 0.0) continue;
+            const double deviation = estimates[k].DeviationSteps * step;
+            const double shared =
+                inLevel[k] ? 2.0 * static_cast<double>(regions[k].Pixels) / pixelsIn * deviation * deviation : 0.0;
+            judge(k, fractions / pixelsIn,
+                  static_cast<int32_t>(k) == reference ? 0.0 : std::max(0.0, levelVariance - shared));
+        }
     const Consensus consensus = ConsensusLevel(regions, estimates, split, plausible);
     for (size_t k = 0; k < regions.size(); ++k) {
         RegionEstimate& e = estimates[k];

@@ -33,7 +33,7 @@ extern "C" {
 /* The version of this library and of its report, apart from the call's:
  * the major number changes whenever TsqRegionReport changes its meaning. */
 #define TSQ_REFINE_VERSION_MAJOR 1
-#define TSQ_REFINE_VERSION_MINOR 0
+#define TSQ_REFINE_VERSION_MINOR 1
 #define TSQ_REFINE_VERSION_PATCH 0
 
 /* Result codes. */
@@ -62,10 +62,16 @@ typedef struct TsqRegionReport {
     int32_t first_row;     /* row and column of its first pixel in raster order */
     int32_t first_column;
     double  offset_steps;  /* estimated offset from the map's level, in steps (0.03: level;
-                              0.97 or -1.02: about one step off); NaN without evidence. The
-                              map's level is the whole step, from the largest region, that
+                              0.97 or -1.02: about one step off); NaN without evidence.
+                              Offsets are measured from the largest region, less the common
+                              fraction of a step that the other regions placed to within 0.2
+                              step (two at least) sit off their whole steps, in the mean by
+                              pixels: that fraction is most likely the largest region's own
+                              error, so the largest region reports minus it (0 when fewer than
+                              two regions are placed so well), always less than half a step.
+                              The map's level is the whole step, from the largest region, that
                               most of the pixels the check is sure of sit at: the largest
-                              region's own (offset 0) unless regions sure of another level
+                              region's own unless regions sure of another level
                               hold more pixels, and more than all the regions, sure or not,
                               at the largest region's level. When the regions' offsets, sure or not, put
                               more pixels at yet another step, or any other step may hold more

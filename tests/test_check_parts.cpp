@@ -409,9 +409,15 @@ TEST(CheckParts, PixelNoiseRecoversAKnownDeviation) {
 }
 
 // Estimates from a fit given by hand, on four regions of 400, 300, 300 and
-// 100 pixels: the confidence is the normal law's mass within half a step of
-// the reported whole step, and the states follow from it, from the level
-// the sure regions agree on, and from whether the others dispute it.
+// 70 pixels: the offsets are taken from the level the well-placed regions
+// give (the mean of their fractions of a step by pixels, the reference's at
+// 0, when two or more have a deviation of at most 0.2 step), every one but
+// the reference's as unsure as that mean, less what a region of the level
+// shares with it (twice its variance by its share of the level's pixels);
+// the confidence is the normal
+// law's mass within half a step of the reported whole step, and the states
+// follow from it, from the level the sure regions agree on, and from
+// whether the others dispute it.
 TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
     constexpr int32_t Width = 110, Height = 10, Step = 100;
     std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
@@ -436,20 +442,31 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
         const char* name;
         double offsets[4];     // from region 0, in steps
         double deviations[4];  // in steps
+        double shift;          // the well-placed regions' mean fraction, in steps
+        double unsure;         // its variance, in steps squared
         double level;          // the map's level, from region 0
         bool doubtful[4];
     };
+    constexpr double W3 = 1070.0 * 1070.0, W2 = 1000.0 * 1000.0;  // pixels of the level's regions, squared
     const Case cases[] = {
-        {"all near their levels", {0, 0.2, -0.96, 2.02}, {0, 0.1, 0.01, 0.05}, 0, {false, false, false, false}},
-        {"too wide to be sure", {0, 0.2, 1.3, 0.0}, {0, 0.2, 0.1, 0.4}, 0, {false, true, true, true}},
-        {"sure at 0.99 only, not enough to move", {0, 0.0, 1.25, 0.0}, {0, 0.01, 0.09, 0.01}, 0,
-         {false, false, true, false}},
-        {"two sure regions outweigh the largest", {0, 1.02, 0.98, 1.0}, {0, 0.02, 0.02, 0.02}, 1,
+        {"all near their levels", {0, 0.2, -0.96, 2.02}, {0, 0.1, 0.01, 0.05},
+         (300 * 0.2 + 300 * 0.04 + 70 * 0.02) / 1070.0, (9e4 * 0.01 + 9e4 * 1e-4 + 4900 * 0.0025) / W3, 0,
          {false, false, false, false}},
-        {"a likely majority disputes the sure level", {0, 1.0, 1.3, 0.0}, {0, 0.01, 0.2, 0.01}, 0,
-         {false, true, true, false}},
-        {"a vote for another level needs a move's confidence", {0, 1.25, 1.0, 0.0}, {0, 0.09, 0.01, 0.5}, 0,
+        {"a common fraction is the reference's own error", {0, 0.2, 1.2, -0.8}, {0, 0.1, 0.1, 0.1},
+         (300 * 0.2 + 300 * 0.2 + 70 * 0.2) / 1070.0, (9e4 * 0.01 + 9e4 * 0.01 + 4900 * 0.01) / W3, 0,
+         {false, false, false, false}},
+        {"too wide to be sure", {0, 0.2, 1.3, 0.0}, {0, 0.2, 0.15, 0.4}, (300 * 0.2 + 300 * 0.3) / 1000.0,
+         (9e4 * 0.04 + 9e4 * 0.0225) / W2, 0, {false, true, true, true}},
+        {"sure at 0.99 only, not enough to move", {0, -0.25, 1.25, 0.0}, {0, 0.01, 0.09, 0.01}, 0.0,
+         (9e4 * 1e-4 + 9e4 * 0.0081 + 4900 * 1e-4) / W3, 0, {false, false, true, false}},
+        {"one well-placed region alone gives no level", {0, 0.3, 1.3, 0.1}, {0, 0.1, 0.3, 0.3}, 0.0, 0.0, 0,
          {false, true, true, true}},
+        {"two sure regions outweigh the largest", {0, 1.02, 0.98, 1.0}, {0, 0.02, 0.02, 0.02}, 0.0,
+         (9e4 * 4e-4 + 9e4 * 4e-4 + 4900 * 4e-4) / W3, 1, {false, false, false, false}},
+        {"a likely majority disputes the sure level", {0, 1.0, 1.3, 0.0}, {0, 0.01, 0.2, 0.01},
+         300 * 0.3 / 1070.0, (9e4 * 1e-4 + 9e4 * 0.04 + 4900 * 1e-4) / W3, 0, {false, true, true, false}},
+        {"a vote for another level needs a move's confidence", {0, 1.25, 0.75, 0.0}, {0, 0.09, 0.01, 0.5}, 0.0,
+         (9e4 * 0.0081 + 9e4 * 1e-4) / W2, 0, {false, true, true, true}},
     };
     for (const Case& test : cases) {
         Refine::RegionFit fit;
@@ -468,14 +485,25 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
             fit.Variances[k] = test.deviations[k] * Step * test.deviations[k] * Step;
         }
         const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
+        // The pixels of the level's regions: the reference's and those of
+        // the others placed to within 0.2 step.
+        double levelPixels = 400.0;
+        for (size_t k = 1; k < 4; ++k)
+            if (test.deviations[k] <= 0.2) levelPixels += static_cast<double>(samples.Regions()[k].Pixels);
         for (size_t k = 0; k < 4; ++k) {
             const Refine::RegionEstimate& e = estimates[k];
-            EXPECT_NEAR(e.OffsetSteps, test.offsets[k] - test.level, 1e-9) << test.name << " " << k;
-            EXPECT_NEAR(e.DeviationSteps, test.deviations[k], 1e-12) << test.name << " " << k;
-            const double expected = test.deviations[k] > 0.0 ? confidence(test.offsets[k], test.deviations[k]) : 1.0;
+            const double offset = test.offsets[k] - test.shift;
+            const double own = test.deviations[k] * test.deviations[k];
+            // A region of the level shares its own error with it.
+            const double shared =
+                test.deviations[k] <= 0.2 ? 2.0 * static_cast<double>(samples.Regions()[k].Pixels) / levelPixels * own : 0.0;
+            const double deviation = std::sqrt(own + (k > 0 ? std::max(0.0, test.unsure - shared) : 0.0));
+            EXPECT_NEAR(e.OffsetSteps, offset - test.level, 1e-9) << test.name << " " << k;
+            EXPECT_NEAR(e.DeviationSteps, deviation, 1e-12) << test.name << " " << k;
+            const double expected = deviation > 0.0 ? confidence(offset, deviation) : 1.0;
             EXPECT_NEAR(e.Confidence, expected, 1e-12) << test.name << " " << k;
             EXPECT_EQ(e.Doubtful, test.doubtful[k]) << test.name << " " << k;
-            EXPECT_EQ(e.StepsOff(), test.doubtful[k] ? 0 : std::llround(test.offsets[k] - test.level))
+            EXPECT_EQ(e.StepsOff(), test.doubtful[k] ? 0 : std::llround(offset - test.level))
                 << test.name << " " << k;
         }
     }
@@ -484,13 +512,16 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 // A region's second opinions, from its own neighbourhood or from across its
 // borders, on four regions of 310, 300, 300 and 300 pixels: of estimates
 // that agree on the whole step, or differ within their deviations, the most
-// precise is taken, estimates farther apart leave the region doubtful (the
-// pixels' estimate from across the borders disputes only a surface that
-// places the region no better than to a tenth of a step), a region unsure
-// of its step counts against a level at every step its estimates give, and a doubtful region at the largest
-// region's level holds that level against sure regions that do not outweigh
-// every region sitting there, and a level held by fewer sure pixels than
-// another level holds in all its regions is disputed.
+// precise is taken, its deviation raised towards their distance beyond
+// theirs (to at most 0.05 step); estimates farther apart leave the region
+// doubtful (the pixels' estimate from across the borders disputes only a
+// surface that places the region no better than to a tenth of a step); a
+// region unsure of its step counts against a level at every step its
+// estimates give; a doubtful region at the largest region's level holds
+// that level against sure regions that do not outweigh every region sitting
+// there; and a level held by fewer sure pixels than another level holds in
+// all its regions is disputed. Offsets are taken from the level the
+// well-placed regions give, as in the test above.
 TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     constexpr int32_t Width = 130, Height = 10, Step = 100;
     std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
@@ -512,9 +543,14 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     struct Case {
         const char* name;
         Opinion global[4], local[4], border[4], fine[4];
-        double offset[4], deviation[4];  // what the estimates say, from the map's level
+        double offset[4], deviation[4];  // the chosen estimates, from region 0
+        double floor[4];                 // what the others' distance leaves of its error
+        double shift, unsure;            // the well-placed regions' mean fraction and its variance
+        bool inLevel[4];                 // the well-placed regions
+        double levelPixels;              // theirs and the reference's
         bool doubtful[4];
     };
+    constexpr double W3 = 1210.0 * 1210.0, W2 = 910.0 * 910.0;  // pixels of the level's regions, squared
     const Opinion n{0, None};
     const Case cases[] = {
         {"the border's more precise estimate is taken",
@@ -524,6 +560,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, n, n, n},
          {0, 0.04, 1.1, 0.02},
          {0, 0.02, 0.01, 0.01},
+         {0, 0.05, 0.05, 0}, 300 * (0.04 + 0.1 + 0.02) / 1210.0, 9e4 * (0.0025 + 0.0025 + 1e-4) / W3,
+         {false, true, true, true}, 1210.0,
          {false, false, false, false}},
         {"a border that disagrees leaves the region doubtful",
          {{0, 0}, {0.3, 0.1}, {1.02, 0.01}, {0.0, 0.01}},
@@ -532,6 +570,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, n, n, n},
          {0, 0.8, 1.02, 0.0},
          {0, 0.02, 0.01, 0.01},
+         {0, 0.05, 0, 0.05}, 0.0, 0.0,
+         {false, false, true, false}, 910.0,
          {false, true, true, true}},
         {"a vague estimate across a half step is no evidence against a precise one",
          {{0, 0}, {0.6, 0.3}, {1.02, 0.01}, {0.0, 0.01}},
@@ -540,6 +580,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, n, n, n},
          {0, 0.05, 1.02, 0.0},
          {0, 0.02, 0.01, 0.01},
+         {0, 0.05, 0, 0.05}, 300 * (0.05 + 0.02) / 1210.0, 9e4 * (0.0025 + 1e-4 + 0.0025) / W3,
+         {false, true, true, true}, 1210.0,
          {false, false, false, false}},
         {"a doubtful region holds the largest's level, which the others then dispute",
          {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.1, 0.05}},
@@ -548,6 +590,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, n, n, n},
          {0, 1.0, 1.0, 0.1},
          {0, 0.01, 0.01, 0.05},
+         {0, 0, 0, 0.05}, 0.0, 9e4 * (1e-4 + 1e-4) / W2,
+         {false, true, true, false}, 910.0,
          {false, true, true, true}},
         {"the pixels' estimate confirms, and disputes only a surface unsure of itself",
          {{0, 0}, {0.2, 0.15}, {0.8, 0.05}, {0.0, 0.2}},
@@ -556,6 +600,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, {0.03, 0.02}, {0.02, 0.01}, {0.9, 0.03}},
          {0, 0.03, 0.8, 0.9},
          {0, 0.02, 0.05, 0.03},
+         {0, 0.05, 0, 0.05}, 300 * (0.03 - 0.2) / 910.0, 9e4 * (0.0025 + 0.0025) / W2,
+         {false, true, true, false}, 910.0,
          {false, false, false, true}},
         {"a region unsure of its step counts at every step its estimates give",
          {{0, 0}, {0.3, 0.2}, {1.0, 0.01}, {0.4, 0.3}},
@@ -564,6 +610,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, n, n, n},
          {0, 0.3, 1.0, 0.4},
          {0, 0.2, 0.01, 0.3},
+         {0, 0, 0, 0}, 300 * 0.3 / 910.0, 9e4 * (0.04 + 1e-4) / W2,
+         {false, true, true, false}, 910.0,
          {false, true, true, true}},
         {"a level is held only by more sure pixels than any other level holds",
          {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
@@ -572,6 +620,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, n, n, n},
          {0, 1.0, 1.3, 0.0},
          {0, 0.01, 0.2, 0.3},
+         {0, 0, 0, 0}, 300 * 0.3 / 910.0, 9e4 * (1e-4 + 0.04) / W2,
+         {false, true, true, false}, 910.0,
          {false, true, true, true}},
     };
     auto split = [](const Case& test, size_t k) {
@@ -603,8 +653,12 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
         const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
         for (size_t k = 0; k < 4; ++k) {
             const Refine::RegionEstimate& e = estimates[k];
-            EXPECT_NEAR(e.OffsetSteps, test.offset[k], 1e-9) << test.name << " " << k;
-            EXPECT_NEAR(e.DeviationSteps, test.deviation[k], 1e-12) << test.name << " " << k;
+            const double chosen = std::max(test.deviation[k], test.floor[k]);
+            const double shared = test.inLevel[k] ? 2.0 * 300.0 / test.levelPixels * chosen * chosen : 0.0;
+            const double own = test.deviation[k] * test.deviation[k] + (k > 0 ? std::max(0.0, test.unsure - shared) : 0.0);
+            EXPECT_NEAR(e.OffsetSteps, test.offset[k] - test.shift, 1e-9) << test.name << " " << k;
+            EXPECT_NEAR(e.DeviationSteps, std::sqrt(std::max(own, test.floor[k] * test.floor[k])), 1e-12)
+                << test.name << " " << k;
             EXPECT_EQ(e.Doubtful, test.doubtful[k]) << test.name << " " << k;
             // Two estimates a whole step apart: neither can be sure.
             if (split(test, k)) {

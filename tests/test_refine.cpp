@@ -406,7 +406,8 @@ TEST(RefineEntryPoints, HostileMapsAndStepsGetAnAnswer) {
                 if (largest == nullptr || r.pixels > largest->pixels) largest = &r;
             }
             if (largest != nullptr) {
-                EXPECT_EQ(largest->offset_steps, 0.0) << m << " " << step;
+                // At the level, at most the fraction the others put it off.
+                EXPECT_TRUE(std::fabs(largest->offset_steps) < 0.5) << m << " " << step;
                 EXPECT_EQ(largest->doubtful, 0) << m << " " << step;
             }
             int32_t moved = -1;
