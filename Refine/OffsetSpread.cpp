@@ -58,7 +58,7 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
     const int32_t p = static_cast<int32_t>(fit.Coefficients.size());
     const size_t terms = static_cast<size_t>(p);
     const int32_t groupCount = groups.Count();
-    if (p <= 0 || reference < 0 || reference >= groupCount) return {};
+    if (p <= 0 || p > fitter.Terms() || reference < 0 || reference >= groupCount) return {};
 
     const MemberCells memberCells = CellsOf(samples, groups, cellSize);
     const int32_t cells = memberCells.Count;
@@ -67,13 +67,12 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
 
     // Each cell's pull on the surface, S^-1 sum w_i (t_i - m_g(i)) e_i.
     std::vector<double> surfacePull(static_cast<size_t>(cells) * terms, 0.0);
-    std::vector<double> t(static_cast<size_t>(std::max(fitter.Terms(), p)));
     for (int32_t g = 0; g < groupCount; ++g) {
         const double* mean = &fit.GroupTermMeans[static_cast<size_t>(g) * terms];
         for (int32_t m = groups.Starts[static_cast<size_t>(g)]; m < groups.Starts[static_cast<size_t>(g) + 1]; ++m) {
             const double we = WeightedResidual(groups, fit, weights, m);
             if (we == 0.0) continue;
-            fitter.TermsAt(m, t.data());
+            const double* t = fitter.TermsAt(m);
             double* pull = &surfacePull[static_cast<size_t>(cellOf[static_cast<size_t>(m)]) * terms];
             for (size_t a = 0; a < terms; ++a) pull[a] += we * (t[a] - mean[a]);
         }

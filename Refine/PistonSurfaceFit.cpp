@@ -2,13 +2,99 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "core/Array.h"
-#include "core/DataMatrix2D.h"
+#include "core/DataWindow2D.h"
 #include "core/EquationSolver.h"
 
 namespace Velmor::Metrology::Analysis::Refine {
+namespace {
+
+// The normal equations take one weighted outer product of the terms per
+// sample, most of a fit's time. They are added a block of samples at a time,
+// so that each sum is loaded and stored once a block rather than once a
+// sample, and four sums at a time. Each sum still takes its samples one by
+// one in their order, each product (w x_a) x_b rounded as a sample at a time
+// would round it and never fused with the addition, so the sums are the
+// same to the last bit whatever the block and the vector width.
+constexpr size_t Lanes = 4;
+constexpr size_t BlockSamples = 8;
+typedef double Quad __attribute__((vector_size(Lanes * sizeof(double))));
+
+// Adds (scaled[k]) x_k[b] for the `count` samples of `x` (rows of `stride`
+// values, from b on) to Vectors * Lanes sums from row[b] on, each sum in a
+// register of its own across the samples.
+template <size_t Vectors>
+__attribute__((always_inline)) inline void AddChunk(double* row, size_t b, size_t stride, const double* x,
+                                                    const double* scaled, size_t count) {
+    Quad s[Vectors];
+#pragma GCC unroll 8
+    for (size_t j = 0; j < Vectors; ++j) std::memcpy(&s[j], row + b + j * Lanes, sizeof s[j]);
+    for (size_t k = 0; k < count; ++k) {
+        const Quad f = {scaled[k], scaled[k], scaled[k], scaled[k]};
+        const double* terms = x + k * stride + b;
+#pragma GCC unroll 8
+        for (size_t j = 0; j < Vectors; ++j) {
+            Quad t;
+            std::memcpy(&t, terms + j * Lanes, sizeof t);
+            s[j] += f * t;
+        }
+    }
+#pragma GCC unroll 8
+    for (size_t j = 0; j < Vectors; ++j) std::memcpy(row + b + j * Lanes, &s[j], sizeof s[j]);
+}
+
+// Adds (w[k] x_k[a]) x_k[b] for the `count` samples of `x` (rows of `stride`
+// values, a multiple of Lanes) to sums[a * stride + b] for every row
+// a < rows and every b from a rounded down to a multiple of Lanes on; the
+// sums left of a are written but mean nothing. Eight vectors of sums at a
+// time keep eight chains of additions in flight; the last few of a row go
+// in the largest chunks that fit.
+__attribute__((always_inline)) inline void AddOuterProductsIn(double* sums, size_t stride, size_t rows, const double* x,
+                                                              const double* w, size_t count) {
+    for (size_t a = 0; a < rows; ++a) {
+        double scaled[BlockSamples];
+        for (size_t k = 0; k < count; ++k) scaled[k] = w[k] * x[k * stride + a];
+        double* row = sums + a * stride;
+        size_t b = a - a % Lanes;
+        for (; b + 8 * Lanes <= stride; b += 8 * Lanes) AddChunk<8>(row, b, stride, x, scaled, count);
+        if (b + 4 * Lanes <= stride) {
+            AddChunk<4>(row, b, stride, x, scaled, count);
+            b += 4 * Lanes;
+        }
+        if (b + 2 * Lanes <= stride) {
+            AddChunk<2>(row, b, stride, x, scaled, count);
+            b += 2 * Lanes;
+        }
+        if (b < stride) AddChunk<1>(row, b, stride, x, scaled, count);
+    }
+}
+
+void AddOuterProductsPlain(double* sums, size_t stride, size_t rows, const double* x, const double* w, size_t count) {
+    AddOuterProductsIn(sums, stride, rows, x, w, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2 alone, never FMA: a fused multiply-add rounds once where the plain
+// path rounds twice.
+__attribute__((target("avx2"))) void AddOuterProductsAvx2(double* sums, size_t stride, size_t rows, const double* x,
+                                                         const double* w, size_t count) {
+    AddOuterProductsIn(sums, stride, rows, x, w, count);
+}
+#endif
+
+using AddOuterProducts = void (*)(double*, size_t, size_t, const double*, const double*, size_t);
+
+AddOuterProducts OuterProductsForThisProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return AddOuterProductsAvx2;
+#endif
+    return AddOuterProductsPlain;
+}
+
+}  // namespace
 
 SampleFrame SampleFrame::Around(const Window2D& extent) {
     SampleFrame frame;
@@ -20,42 +106,13 @@ SampleFrame SampleFrame::Around(const Window2D& extent) {
 
 PistonSurfaceFitter::PistonSurfaceFitter(const RegionSamples& samples, const SampleGroups& groups,
                                          const SampleFrame& frame, const LegendreBasis& basis)
-    : samples_(samples), groups_(groups), frame_(frame), basis_(basis), p_(basis.Terms()) {
+    : samples_(samples), groups_(groups), frame_(frame), basis_(basis), p_(basis.Terms()),
+      terms_(new double[groups.Members.size() * static_cast<size_t>(basis.Terms())]) {
     const std::vector<RegionSample>& all = samples.Samples();
-    termRow_.assign(groups.Members.size(), -1);
-    int32_t rows = 0;
-    for (int32_t g = 0; g < groups.Count(); ++g) {
-        const int32_t first = groups.Starts[static_cast<size_t>(g)], end = groups.Starts[static_cast<size_t>(g) + 1];
-        if (end - first >= 2)
-            for (int32_t m = first; m < end; ++m) termRow_[static_cast<size_t>(m)] = rows++;
-    }
-    terms_.assign(static_cast<size_t>(rows) * static_cast<size_t>(p_), 0.0);
-    for (size_t m = 0; m < termRow_.size(); ++m) {
-        if (termRow_[m] < 0) continue;
+    for (size_t m = 0; m < groups.Members.size(); ++m) {
         const RegionSample& s = all[static_cast<size_t>(groups.Members[m])];
-        basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), &terms_[static_cast<size_t>(termRow_[m]) * p_]);
+        basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), &terms_[m * static_cast<size_t>(p_)]);
     }
-}
-
-void PistonSurfaceFitter::TermsAt(int32_t member, double* terms) const {
-    if (termRow_[static_cast<size_t>(member)] >= 0) {
-        std::copy_n(TermsOf(member), p_, terms);
-        return;
-    }
-    const RegionSample& s = samples_.Samples()[static_cast<size_t>(groups_.Members[static_cast<size_t>(member)])];
-    basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), terms);
-}
-
-double PistonSurfaceFitter::SurfaceAt(int32_t member, const std::vector<double>& coefficients) const {
-    double phi[(LegendreBasis::MaxOrder + 1) * (LegendreBasis::MaxOrder + 2) / 2];
-    const double* t = phi;
-    if (termRow_[static_cast<size_t>(member)] >= 0)
-        t = TermsOf(member);
-    else
-        TermsAt(member, phi);
-    double surface = 0.0;
-    for (size_t a = 0; a < coefficients.size(); ++a) surface += coefficients[a] * t[a];
-    return surface;
 }
 
 bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface& fit) const {
@@ -64,121 +121,175 @@ bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface&
     return fitted;
 }
 
-void PistonSurfaceFitter::FitLeading(const std::vector<double>& weights, const int32_t* termCounts, int32_t count,
-                                     PistonSurface* fits, bool* fitted) const {
-    for (int32_t f = 0; f < count; ++f) fitted[f] = false;
-    size_t p = 0;
-    for (int32_t f = 0; f < count; ++f) p = std::max(p, static_cast<size_t>(std::clamp(termCounts[f], 0, p_)));
-    const std::vector<RegionSample>& all = samples_.Samples();
-    const int32_t groupCount = groups_.Count();
-
-    // The normal equations with the pistons eliminated group by group: each
-    // group's own sums, less what its piston would absorb. Every entry is
-    // summed over the same samples in the same order whatever the number of
-    // terms, so the sums of fewer leading terms are the leading block of
-    // these, to the last bit.
-    std::vector<double> normal(p * p, 0.0), rhs(p, 0.0), groupTerms(p);
-    std::vector<double> groupWeights(static_cast<size_t>(groupCount), 0.0);
-    std::vector<double> groupTermMeans(static_cast<size_t>(groupCount) * p, 0.0);
+int64_t PistonSurfaceFitter::DeterminingSamples(const std::vector<double>& weights) const {
     int64_t determining = 0;
-    for (int32_t g = 0; g < groupCount; ++g) {
+    for (int32_t g = 0; g < groups_.Count(); ++g) {
         const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
         if (end - first < 2) continue;
-        std::fill(groupTerms.begin(), groupTerms.end(), 0.0);
+        int64_t weighed = 0;
+        for (int32_t m = first; m < end; ++m)
+            if (weights[static_cast<size_t>(groups_.Members[static_cast<size_t>(m)])] > 0.0) ++weighed;
+        if (weighed > 0) determining += weighed - 1;
+    }
+    return determining;
+}
+
+void PistonSurfaceFitter::FitLeading(const std::vector<double>& weights, const int32_t* termCounts, int32_t count,
+                                     PistonSurface* fits, bool* fitted) const {
+    // A fit of more terms than samples to set them fails before any sum is
+    // read, so only the others need the sums.
+    const int64_t determining = DeterminingSamples(weights);
+    size_t p = 0;
+    bool any = false;
+    for (int32_t f = 0; f < count; ++f) {
+        fitted[f] = false;
+        const int32_t q = std::clamp(termCounts[f], 0, p_);
+        if (q > determining) continue;
+        p = std::max(p, static_cast<size_t>(q));
+        any = true;
+    }
+    if (!any) return;
+    EliminatedSums sums;
+    Accumulate(weights, p, sums);
+    for (int32_t f = 0; f < count; ++f) {
+        const int32_t q = std::clamp(termCounts[f], 0, p_);
+        if (q <= determining) fitted[f] = SolveLeading(weights, static_cast<size_t>(q), sums, fits[f]);
+    }
+}
+
+// The normal equations with the pistons eliminated group by group: each
+// group's own sums, less what its piston would absorb. Every entry is summed
+// over the same samples in the same order whatever the number of terms, so
+// the sums of fewer leading terms are the leading block of these, to the
+// last bit.
+void PistonSurfaceFitter::Accumulate(const std::vector<double>& weights, size_t p, EliminatedSums& sums) const {
+    const std::vector<RegionSample>& all = samples_.Samples();
+    const size_t groupCount = static_cast<size_t>(groups_.Count());
+    // Each sample's row: its terms, its value, whose products with the terms
+    // are the right-hand side, and a 1, whose products are the terms
+    // themselves, to the bit: the group's own sums of its terms.
+    const size_t valueColumn = p, groupColumn = p + 1;
+    const size_t stride = (p + 2 + Lanes - 1) / Lanes * Lanes;
+    sums.Terms = p;
+    sums.Stride = stride;
+    sums.Rows.assign(p * stride, 0.0);
+    sums.GroupWeights.assign(groupCount, 0.0);
+    sums.GroupTermMeans.assign(groupCount * p, 0.0);
+    const AddOuterProducts addOuterProducts = OuterProductsForThisProcessor();
+    std::vector<double> block(BlockSamples * stride, 0.0), groupTerms(p + 1);
+    double blockWeights[BlockSamples];
+    for (size_t g = 0; g < groupCount; ++g) {
+        const int32_t first = groups_.Starts[g], end = groups_.Starts[g + 1];
+        if (end - first < 2) continue;
         double groupWeight = 0.0, groupValue = 0.0;
+        size_t filled = 0;
         for (int32_t m = first; m < end; ++m) {
             const size_t i = static_cast<size_t>(groups_.Members[static_cast<size_t>(m)]);
             const double w = weights[i];
             if (!(w > 0.0)) continue;
             const double v = all[i].Value;
-            const double* __restrict phi = TermsOf(m);
-            double* __restrict sums = groupTerms.data();
-            double* __restrict right = rhs.data();
-            for (size_t a = 0; a < p; ++a) {
-                const double wa = w * phi[a];
-                double* __restrict row = &normal[a * p];
-                for (size_t b = a; b < p; ++b) row[b] += wa * phi[b];
-                right[a] += wa * v;
-                sums[a] += wa;
+            double* row = &block[filled * stride];
+            std::copy_n(TermsAt(m), p, row);
+            row[valueColumn] = v;
+            row[groupColumn] = 1.0;
+            blockWeights[filled++] = w;
+            if (filled == BlockSamples) {
+                addOuterProducts(sums.Rows.data(), stride, p, block.data(), blockWeights, filled);
+                filled = 0;
             }
             groupWeight += w;
             groupValue += w * v;
-            ++determining;
         }
+        if (filled > 0) addOuterProducts(sums.Rows.data(), stride, p, block.data(), blockWeights, filled);
         if (!(groupWeight > 0.0)) continue;
-        groupWeights[static_cast<size_t>(g)] = groupWeight;
-        for (size_t a = 0; a < p; ++a) groupTermMeans[static_cast<size_t>(g) * p + a] = groupTerms[a] / groupWeight;
+        sums.GroupWeights[g] = groupWeight;
+        for (size_t a = 0; a < p; ++a) {
+            groupTerms[a] = sums.Rows[a * stride + groupColumn];
+            sums.Rows[a * stride + groupColumn] = 0.0;
+        }
+        groupTerms[p] = groupValue;
+        for (size_t a = 0; a < p; ++a) sums.GroupTermMeans[g * p + a] = groupTerms[a] / groupWeight;
         for (size_t a = 0; a < p; ++a) {
             const double ga = groupTerms[a] / groupWeight;
-            double* row = &normal[a * p];
-            for (size_t b = a; b < p; ++b) row[b] -= ga * groupTerms[b];
-            rhs[a] -= ga * groupValue;
+            double* row = &sums.Rows[a * stride];
+            for (size_t b = a; b <= valueColumn; ++b) row[b] -= ga * groupTerms[b];
         }
-        --determining;  // one piston per group
     }
-    for (int32_t f = 0; f < count; ++f)
-        fitted[f] = SolveLeading(weights, static_cast<size_t>(std::clamp(termCounts[f], 0, p_)), p, normal, rhs,
-                                 groupWeights, groupTermMeans, determining, fits[f]);
 }
 
-bool PistonSurfaceFitter::SolveLeading(const std::vector<double>& weights, size_t q, size_t p,
-                                       const std::vector<double>& normalSums, const std::vector<double>& rhsSums,
-                                       std::vector<double> groupWeights, const std::vector<double>& termMeanSums,
-                                       int64_t determining, PistonSurface& fit) const {
+// Four members at a time, so that four sums are in flight; each member's
+// terms are still summed one by one in their order.
+void PistonSurfaceFitter::ResidualsOf(const std::vector<double>& coefficients, std::vector<double>& residuals) const {
     const std::vector<RegionSample>& all = samples_.Samples();
-    const int32_t groupCount = groups_.Count();
-    if (determining < static_cast<int64_t>(q)) return false;
-    std::vector<double> normal(q * q);
-    for (size_t a = 0; a < q; ++a)
-        for (size_t b = a; b < q; ++b) normal[a * q + b] = normalSums[a * p + b];
-    std::vector<double> groupTermMeans(static_cast<size_t>(groupCount) * q);
-    for (int32_t g = 0; g < groupCount; ++g)
-        std::copy_n(&termMeanSums[static_cast<size_t>(g) * p], q, &groupTermMeans[static_cast<size_t>(g) * q]);
+    const size_t q = coefficients.size(), members = groups_.Members.size(), p = static_cast<size_t>(p_);
+    const double* c = coefficients.data();
+    residuals.resize(members);
+    size_t m = 0;
+    for (; m + 4 <= members; m += 4) {
+        const double* t = &terms_[m * p];
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (size_t a = 0; a < q; ++a) {
+            s0 += c[a] * t[a];
+            s1 += c[a] * t[p + a];
+            s2 += c[a] * t[2 * p + a];
+            s3 += c[a] * t[3 * p + a];
+        }
+        const double surfaces[4] = {s0, s1, s2, s3};
+        for (size_t j = 0; j < 4; ++j)
+            residuals[m + j] = all[static_cast<size_t>(groups_.Members[m + j])].Value - surfaces[j];
+    }
+    for (; m < members; ++m) {
+        const double* t = &terms_[m * p];
+        double surface = 0.0;
+        for (size_t a = 0; a < q; ++a) surface += c[a] * t[a];
+        residuals[m] = all[static_cast<size_t>(groups_.Members[m])].Value - surface;
+    }
+}
 
-    std::vector<double> coefficients(q, 0.0);
+bool PistonSurfaceFitter::SolveLeading(const std::vector<double>& weights, size_t q, const EliminatedSums& sums,
+                                       PistonSurface& fit) const {
+    const int32_t groupCount = groups_.Count();
+    const size_t p = sums.Terms, stride = sums.Stride;
+    PistonSurface result;
+    // Both halves of the leading block: the solve reads them, and so do the
+    // pistons' deviations.
+    result.Normal.resize(q * q);
+    for (size_t a = 0; a < q; ++a)
+        for (size_t b = a; b < q; ++b) result.Normal[a * q + b] = result.Normal[b * q + a] = sums.Rows[a * stride + b];
+    result.Coefficients.assign(q, 0.0);
     if (q > 0) {
         const int32_t n = static_cast<int32_t>(q);
-        Core::DataMatrix2D<double> matrix(n, n);
         Core::Array<double> right(n, n), solution(n, n);
-        if (!matrix.GetStatus().IsOk() || !right.GetStatus().IsOk() || !solution.GetStatus().IsOk()) return false;
-        for (size_t a = 0; a < q; ++a) {
-            right[static_cast<int32_t>(a)] = rhsSums[a];
-            for (size_t b = a; b < q; ++b)
-                matrix[static_cast<int32_t>(a)][b] = matrix[static_cast<int32_t>(b)][a] = normal[a * q + b];
-        }
+        if (!right.GetStatus().IsOk() || !solution.GetStatus().IsOk()) return false;
+        for (size_t a = 0; a < q; ++a) right[static_cast<int32_t>(a)] = sums.Rows[a * stride + p];
+        const Core::DataWindow2D<double> matrix(Core::Window2D(0, 0, n, n), result.Normal.data(), n);
         Core::Solver::EquationSolver solver;
         if (!solver.Solve(matrix, solution, right)) return false;
-        for (size_t a = 0; a < q; ++a) coefficients[a] = solution[static_cast<int32_t>(a)];
+        for (size_t a = 0; a < q; ++a) result.Coefficients[a] = solution[static_cast<int32_t>(a)];
     }
 
-    PistonSurface result;
-    result.Coefficients = coefficients;
-    for (size_t a = 0; a < q; ++a)
-        for (size_t b = 0; b < a; ++b) normal[a * q + b] = normal[b * q + a];
-    result.Normal = std::move(normal);
     // A group of one sample trades its piston against the surface at that
     // sample alone.
-    double terms[(LegendreBasis::MaxOrder + 1) * (LegendreBasis::MaxOrder + 2) / 2];
+    result.GroupWeights = sums.GroupWeights;
+    result.GroupTermMeans.resize(static_cast<size_t>(groupCount) * q);
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
-        if (end - first != 1) continue;
-        TermsAt(first, terms);
-        std::copy_n(terms, q, &groupTermMeans[static_cast<size_t>(g) * q]);
-        groupWeights[static_cast<size_t>(g)] =
-            std::max(weights[static_cast<size_t>(groups_.Members[static_cast<size_t>(first)])], 0.0);
+        const double* means = &sums.GroupTermMeans[static_cast<size_t>(g) * p];
+        if (end - first == 1) {
+            means = TermsAt(first);
+            result.GroupWeights[static_cast<size_t>(g)] =
+                std::max(weights[static_cast<size_t>(groups_.Members[static_cast<size_t>(first)])], 0.0);
+        }
+        std::copy_n(means, q, &result.GroupTermMeans[static_cast<size_t>(g) * q]);
     }
-    result.GroupWeights = std::move(groupWeights);
-    result.GroupTermMeans = std::move(groupTermMeans);
-    result.Pistons.assign(static_cast<size_t>(groupCount), 0.0);
-    result.Residuals.assign(groups_.Members.size(), 0.0);
+    result.Pistons.resize(static_cast<size_t>(groupCount));
+    ResidualsOf(result.Coefficients, result.Residuals);
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t first = groups_.Starts[static_cast<size_t>(g)], end = groups_.Starts[static_cast<size_t>(g) + 1];
         double weight = 0.0, sum = 0.0, plain = 0.0;
         for (int32_t m = first; m < end; ++m) {
-            const size_t i = static_cast<size_t>(groups_.Members[static_cast<size_t>(m)]);
-            const double away = all[i].Value - SurfaceAt(m, coefficients);
-            result.Residuals[static_cast<size_t>(m)] = away;
-            const double w = std::max(weights[i], 0.0);
+            const double away = result.Residuals[static_cast<size_t>(m)];
+            const double w = std::max(weights[static_cast<size_t>(groups_.Members[static_cast<size_t>(m)])], 0.0);
             weight += w;
             sum += w * away;
             plain += away;

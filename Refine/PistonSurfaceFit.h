@@ -4,7 +4,9 @@
 // surface s and the pistons p_g. Each group is one region, so the fit is
 // blind to how many steps any region sits off: the pistons take that up, and
 // the surface is what the shapes of the regions and their edges say.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Refine/LegendreBasis.h"
@@ -45,8 +47,8 @@ struct PistonSurface {
 };
 
 // Fits the surface and the pistons of fixed groups, as often as the
-// weights change. The basis terms of every sample that can shape the surface
-// (one in a group of two or more) are evaluated once, when it is made.
+// weights change. The basis terms of every member are evaluated once, when
+// it is made.
 // Throws std::bad_alloc when memory runs out.
 class PistonSurfaceFitter {
 public:
@@ -66,25 +68,38 @@ public:
                     bool* fitted) const;
 
     int32_t Terms() const { return p_; }
-    // The basis terms of member m, into Terms() values (lower degrees first).
-    void TermsAt(int32_t member, double* terms) const;
+    // The basis terms of member m: Terms() values, lower degrees first.
+    const double* TermsAt(int32_t member) const {
+        return &terms_[static_cast<size_t>(member) * static_cast<size_t>(p_)];
+    }
 
 private:
-    double SurfaceAt(int32_t member, const std::vector<double>& coefficients) const;
-    bool SolveLeading(const std::vector<double>& weights, size_t q, size_t p, const std::vector<double>& normalSums,
-                      const std::vector<double>& rhsSums, std::vector<double> groupWeights,
-                      const std::vector<double>& termMeanSums, int64_t determining, PistonSurface& fit) const;
-    const double* TermsOf(int32_t member) const {
-        return &terms_[static_cast<size_t>(termRow_[static_cast<size_t>(member)]) * static_cast<size_t>(p_)];
-    }
+    // The weighted sums of the normal equations with the pistons eliminated,
+    // row a holding the terms' sums against term b (from b = a on) and, in
+    // column Terms, against the value.
+    struct EliminatedSums {
+        size_t Terms = 0;
+        size_t Stride = 0;
+        std::vector<double> Rows;  // Terms rows of Stride values
+        std::vector<double> GroupWeights;
+        std::vector<double> GroupTermMeans;  // Terms per group
+    };
+
+    // The samples that shape the surface (of weight above 0 in groups of two
+    // or more), less one for each such group's piston.
+    int64_t DeterminingSamples(const std::vector<double>& weights) const;
+    void Accumulate(const std::vector<double>& weights, size_t terms, EliminatedSums& sums) const;
+    // Each member's value less the surface of `coefficients` there.
+    void ResidualsOf(const std::vector<double>& coefficients, std::vector<double>& residuals) const;
+    bool SolveLeading(const std::vector<double>& weights, size_t q, const EliminatedSums& sums,
+                      PistonSurface& fit) const;
 
     const RegionSamples& samples_;
     const SampleGroups& groups_;
     SampleFrame frame_;
     LegendreBasis basis_;
     int32_t p_;
-    std::vector<double> terms_;     // p_ per member that has a row
-    std::vector<int32_t> termRow_;  // per member: its row of terms_, or -1
+    std::unique_ptr<double[]> terms_;  // p_ per member, in Members order
 };
 
 }  // namespace Velmor::Metrology::Analysis::Refine
