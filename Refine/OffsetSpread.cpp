@@ -79,7 +79,7 @@ std::vector<double> OffsetVariances(const RegionSamples& samples, const SampleGr
     }
     const SymmetricFactor normal(fit.Normal, p);
     if (!normal.Ok()) return {};
-    for (int32_t c = 0; c < cells; ++c) normal.Solve(&surfacePull[static_cast<size_t>(c) * terms]);
+    normal.SolveEach(surfacePull.data(), static_cast<size_t>(cells));
 
     // Each cell's pull on a group's own level, sum over its samples there
     // of w_i e_i / W_k: dense for the reference, gathered group by group for

@@ -2,6 +2,7 @@
 // A symmetric positive definite system factored once, A = L L', and solved
 // for as many right-hand sides as needed at O(n^2) each. Reports failure
 // instead of throwing when A is not positive definite in double precision.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,10 @@ public:
 
     // Overwrites the n values of `b` with A^-1 b; only when Ok().
     void Solve(double* b) const;
+    // Solve() on `count` right-hand sides of n values each, one after
+    // another from `b`, to the same bits; several at once, so that their
+    // sums are in flight together.
+    void SolveEach(double* b, size_t count) const;
 
 private:
     int32_t n_;
