@@ -15,65 +15,76 @@ namespace {
 // The normal equations take one weighted outer product of the terms per
 // sample, most of a fit's time. They are added a block of samples at a time,
 // so that each sum is loaded and stored once a block rather than once a
-// sample, and four sums at a time. Each sum still takes its samples one by
+// sample, several sums at a time. Each sum still takes its samples one by
 // one in their order, each product (w x_a) x_b rounded as a sample at a time
 // would round it and never fused with the addition, so the sums are the
 // same to the last bit whatever the block and the vector width.
-constexpr size_t Lanes = 4;
-constexpr size_t BlockSamples = 8;
-typedef double Quad __attribute__((vector_size(Lanes * sizeof(double))));
+constexpr size_t BlockSamples = 16;
+// Rows taken together: each vector of terms loaded serves this many rows.
+// Rows are padded to a multiple of this, a multiple of every vector width.
+constexpr size_t RowsAtOnce = 4;
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
 
-// Adds (scaled[k]) x_k[b] for the `count` samples of `x` (rows of `stride`
-// values, from b on) to Vectors * Lanes sums from row[b] on, each sum in a
-// register of its own across the samples.
-template <size_t Vectors>
+// Adds scaled[k][r] x_k[b] for the `count` samples of `x` (rows of `stride`
+// values) to Vectors vectors of sums from b on of each of the RowsAtOnce
+// rows from `row`, every sum in a register of its own across the samples.
+template <class Vector, size_t Vectors>
 __attribute__((always_inline)) inline void AddChunk(double* row, size_t b, size_t stride, const double* x,
-                                                    const double* scaled, size_t count) {
-    Quad s[Vectors];
-#pragma GCC unroll 8
-    for (size_t j = 0; j < Vectors; ++j) std::memcpy(&s[j], row + b + j * Lanes, sizeof s[j]);
+                                                    const double (*scaled)[RowsAtOnce], size_t count) {
+    constexpr size_t lanes = sizeof(Vector) / sizeof(double);
+    Vector s[RowsAtOnce][Vectors];
+#pragma GCC unroll 4
+    for (size_t r = 0; r < RowsAtOnce; ++r)
+#pragma GCC unroll 2
+        for (size_t j = 0; j < Vectors; ++j) std::memcpy(&s[r][j], row + r * stride + b + j * lanes, sizeof(Vector));
     for (size_t k = 0; k < count; ++k) {
-        const Quad f = {scaled[k], scaled[k], scaled[k], scaled[k]};
         const double* terms = x + k * stride + b;
-#pragma GCC unroll 8
-        for (size_t j = 0; j < Vectors; ++j) {
-            Quad t;
-            std::memcpy(&t, terms + j * Lanes, sizeof t);
-            s[j] += f * t;
+        Vector t[Vectors];
+#pragma GCC unroll 2
+        for (size_t j = 0; j < Vectors; ++j) std::memcpy(&t[j], terms + j * lanes, sizeof t[j]);
+#pragma GCC unroll 4
+        for (size_t r = 0; r < RowsAtOnce; ++r) {
+            Vector f;
+#pragma GCC unroll 4
+            for (size_t i = 0; i < lanes; ++i) f[i] = scaled[k][r];
+#pragma GCC unroll 2
+            for (size_t j = 0; j < Vectors; ++j) s[r][j] += f * t[j];
         }
     }
-#pragma GCC unroll 8
-    for (size_t j = 0; j < Vectors; ++j) std::memcpy(row + b + j * Lanes, &s[j], sizeof s[j]);
+#pragma GCC unroll 4
+    for (size_t r = 0; r < RowsAtOnce; ++r)
+#pragma GCC unroll 2
+        for (size_t j = 0; j < Vectors; ++j) std::memcpy(row + r * stride + b + j * lanes, &s[r][j], sizeof(Vector));
 }
 
 // Adds (w[k] x_k[a]) x_k[b] for the `count` samples of `x` (rows of `stride`
-// values, a multiple of Lanes) to sums[a * stride + b] for every row
-// a < rows and every b from a rounded down to a multiple of Lanes on; the
-// sums left of a are written but mean nothing. Eight vectors of sums at a
-// time keep eight chains of additions in flight; the last few of a row go
-// in the largest chunks that fit.
+// values, a multiple of RowsAtOnce) to sums[a * stride + b] for every row
+// a < rows, rounded up to a multiple of RowsAtOnce, and every b from a
+// rounded down to a multiple of RowsAtOnce on; the sums left of a, and the
+// rows past the terms, are written but mean nothing. Four rows of two
+// vectors keep eight chains of additions in flight, as many as the
+// registers hold with the terms and the weights, and load each term once
+// for four rows.
+template <class Vector>
 __attribute__((always_inline)) inline void AddOuterProductsIn(double* sums, size_t stride, size_t rows, const double* x,
                                                               const double* w, size_t count) {
-    for (size_t a = 0; a < rows; ++a) {
-        double scaled[BlockSamples];
-        for (size_t k = 0; k < count; ++k) scaled[k] = w[k] * x[k * stride + a];
-        double* row = sums + a * stride;
-        size_t b = a - a % Lanes;
-        for (; b + 8 * Lanes <= stride; b += 8 * Lanes) AddChunk<8>(row, b, stride, x, scaled, count);
-        if (b + 4 * Lanes <= stride) {
-            AddChunk<4>(row, b, stride, x, scaled, count);
-            b += 4 * Lanes;
-        }
-        if (b + 2 * Lanes <= stride) {
-            AddChunk<2>(row, b, stride, x, scaled, count);
-            b += 2 * Lanes;
-        }
-        if (b < stride) AddChunk<1>(row, b, stride, x, scaled, count);
+    constexpr size_t lanes = sizeof(Vector) / sizeof(double);
+    for (size_t first = 0; first < rows; first += RowsAtOnce) {
+        double scaled[BlockSamples][RowsAtOnce];
+        for (size_t k = 0; k < count; ++k)
+            for (size_t r = 0; r < RowsAtOnce; ++r) scaled[k][r] = w[k] * x[k * stride + first + r];
+        double* row = sums + first * stride;
+        size_t b = first;
+        for (; b + 2 * lanes <= stride; b += 2 * lanes) AddChunk<Vector, 2>(row, b, stride, x, scaled, count);
+        for (; b < stride; b += lanes) AddChunk<Vector, 1>(row, b, stride, x, scaled, count);
     }
 }
 
+// Pairs of doubles, which every x86-64 processor holds in registers and
+// other processors' compilers lay out as they can.
 void AddOuterProductsPlain(double* sums, size_t stride, size_t rows, const double* x, const double* w, size_t count) {
-    AddOuterProductsIn(sums, stride, rows, x, w, count);
+    AddOuterProductsIn<Pair>(sums, stride, rows, x, w, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,7 +92,7 @@ void AddOuterProductsPlain(double* sums, size_t stride, size_t rows, const doubl
 // path rounds twice.
 __attribute__((target("avx2"))) void AddOuterProductsAvx2(double* sums, size_t stride, size_t rows, const double* x,
                                                          const double* w, size_t count) {
-    AddOuterProductsIn(sums, stride, rows, x, w, count);
+    AddOuterProductsIn<Quad>(sums, stride, rows, x, w, count);
 }
 #endif
 
@@ -169,10 +180,12 @@ void PistonSurfaceFitter::Accumulate(const std::vector<double>& weights, size_t 
     // are the right-hand side, and a 1, whose products are the terms
     // themselves, to the bit: the group's own sums of its terms.
     const size_t valueColumn = p, groupColumn = p + 1;
-    const size_t stride = (p + 2 + Lanes - 1) / Lanes * Lanes;
+    const size_t stride = (p + 2 + RowsAtOnce - 1) / RowsAtOnce * RowsAtOnce;
     sums.Terms = p;
     sums.Stride = stride;
-    sums.Rows.assign(p * stride, 0.0);
+    // Whole sets of rows for the outer products; those past the terms take
+    // the value's and the ones' columns, and are never read.
+    sums.Rows.assign((p + RowsAtOnce - 1) / RowsAtOnce * RowsAtOnce * stride, 0.0);
     sums.GroupWeights.assign(groupCount, 0.0);
     sums.GroupTermMeans.assign(groupCount * p, 0.0);
     const AddOuterProducts addOuterProducts = OuterProductsForThisProcessor();
