@@ -120,10 +120,14 @@ PistonSurfaceFitter::PistonSurfaceFitter(const RegionSamples& samples, const Sam
     : samples_(samples), groups_(groups), frame_(frame), basis_(basis), p_(basis.Terms()),
       terms_(new double[groups.Members.size() * static_cast<size_t>(basis.Terms())]) {
     const std::vector<RegionSample>& all = samples.Samples();
-    for (size_t m = 0; m < groups.Members.size(); ++m) {
+    const size_t members = groups.Members.size();
+    std::vector<double> xs(members), ys(members);
+    for (size_t m = 0; m < members; ++m) {
         const RegionSample& s = all[static_cast<size_t>(groups.Members[m])];
-        basis_.Evaluate(frame_.X(s.Column), frame_.Y(s.Row), &terms_[m * static_cast<size_t>(p_)]);
+        xs[m] = frame_.X(s.Column);
+        ys[m] = frame_.Y(s.Row);
     }
+    basis_.EvaluateEach(xs.data(), ys.data(), members, terms_.get());
 }
 
 bool PistonSurfaceFitter::Fit(const std::vector<double>& weights, PistonSurface& fit) const {
