@@ -109,15 +109,13 @@ constexpr double SplitDeviations = 4.0;
 // The question the local level asks: closer to a half step than this many
 // deviations, a chance above one in a thousand of the other side.
 constexpr double MarginDeviations = 3.0;
-// A region is sure of its whole step, at the level or off it, from this
-// confidence up. A wrong move breaks a region the call had right, but once
-// the deviations were calibrated, asking moves for 0.999 only left right
-// estimates unmoved: on seeds 2001 to 2500 moving from 0.99 joined 80.0 %
-// of turbulence maps where 0.999 joined 73.8 % (mid-frequency 99.6 against
-// 98.6 %, steps 100 against 99.8 %), and broke no region on any map of any
-// kind; regions reported at 0.99 or more were right at least 99.85 % of the
-// time in every kind.
-constexpr double SureConfidence = 0.99;
+// A region at its level is trusted from this confidence up; one a whole
+// number of steps off is moved only from the higher one, since a wrong
+// move breaks a region the call had right. On 500 maps of each of the
+// benchmark's kinds every region reported at 0.99 or more was right (at
+// 0.9, 99.5 % on turbulence).
+constexpr double TrustConfidence = 0.99;
+constexpr double MoveConfidence = 0.999;
 // Integer maps carry at least the rounding's scatter, 1 / sqrt(12) of a unit.
 constexpr double QuantisationNoise = 0.2886751345948129;
 
@@ -305,7 +303,9 @@ bool Questionable(const std::vector<double>& pistons, const std::vector<double>&
 
 // The level the map is joined at: of the whole steps from the largest
 // region that regions are sure of, the one their pixels hold most of, the
-// largest region's own on a tie. The largest region alone can be one the call had wrong;
+// largest region's own on a tie. Being sure of a level other than its own
+// takes the confidence a move does, since a level other than 0 moves the
+// largest region. The largest region alone can be one the call had wrong;
 // the others that agree on a level outweigh it.
 //
 // The level is disputed when the regions' offsets, sure or not, put more
@@ -335,7 +335,7 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
         if (!std::isfinite(e.OffsetSteps)) continue;
         const double steps = std::round(e.OffsetSteps);
         const double pixels = static_cast<double>(regions[k].Pixels);
-        const bool sure = !split[k] && e.Confidence >= SureConfidence;
+        const bool sure = !split[k] && e.Confidence >= (steps == 0.0 ? TrustConfidence : MoveConfidence);
         auto at = levelAt(steps);
         at->All += pixels;
         at->Likely += pixels;
@@ -634,7 +634,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         if (!std::isfinite(e.OffsetSteps)) continue;
         e.OffsetSteps -= consensus.Level;
         const bool atLevel = std::round(e.OffsetSteps) == 0.0;
-        e.Doubtful = split[k] || e.Confidence < SureConfidence ||
+        e.Doubtful = split[k] || e.Confidence < (atLevel ? TrustConfidence : MoveConfidence) ||
                      (!atLevel && consensus.Disputed);
     }
     return estimates;

@@ -98,7 +98,8 @@ _Static_assert(sizeof(TsqRegionReport) == 40, "report of 40 bytes");
  *
  *  Each region's state is one of three. Joined: it rounds to 0 steps with a
  *  confidence of at least 0.99. Off: it rounds to a whole number other than 0
- *  with a confidence of at least 0.99; tsq_refine_regions() moves it. Doubtful:
+ *  with a confidence of at least 0.999 (a move can break a region the call
+ *  had right, so it needs more); tsq_refine_regions() moves it. Doubtful:
  *  anything else, or too little evidence.
  *
  *  @return TSQ_REFINE_OK with *count the number of regions (0 for a map

@@ -47,7 +47,7 @@ class RegionReport:
         - ``"joined"``: at the map's level, the offset rounding to 0 with a
           confidence of at least 0.99;
         - ``"off"``: a whole number of steps other than 0 away, with a
-          confidence of at least 0.99; ``connect(..., refine=True)`` moves
+          confidence of at least 0.999; ``connect(..., refine=True)`` moves
           such a region;
         - ``"doubtful"``: neither can be said, or the evidence is too thin.
     doubtful : bool

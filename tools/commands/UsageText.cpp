@@ -57,7 +57,7 @@ const char* const ConnectUsage =
     "  --check           report the check on each region: its offset from the\n"
     "                    map's level in steps and its state: joined (at that level,\n"
     "                    confidence 0.99 or more), off (a whole number of steps\n"
-    "                    other than 0 away, confidence 0.99 or more) or doubtful\n"
+    "                    other than 0 away, confidence 0.999 or more) or doubtful\n"
     "                    (neither can be said). The check runs after every call\n"
     "                    anyway, and one warning line names the off and the\n"
     "                    doubtful regions and what --refine does with them\n"
