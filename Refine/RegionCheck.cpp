@@ -98,14 +98,6 @@ constexpr double DisagreementCap = 0.05;
 // same maps; 0.2 kept turbulence's regions at 0.9 confidence the most
 // often right (99.8 %).
 constexpr double LevelDeviation = 0.2;
-// Two estimates of a region that round to different whole steps leave it
-// unsure of either when they lie farther apart than this many deviations of
-// their difference. The deviations run short by up to a third on turbulence
-// (their RMS of error / deviation is 1.3) and the estimates share data, so
-// three split right regions: on seeds 1001 to 1300 four doubted 16 right
-// turbulence maps where three doubted 17 and mid-frequency maps 1 where 3,
-// and no region was left wrong and trusted at either.
-constexpr double SplitDeviations = 4.0;
 // The question the local level asks: closer to a half step than this many
 // deviations, a chance above one in a thousand of the other side.
 constexpr double MarginDeviations = 3.0;
@@ -582,7 +574,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
             for (int32_t d = c + 1; d < available; ++d) {
                 const double apart = std::fabs(candidates[c].Offset - candidates[d].Offset) * std::fabs(step);
                 if (std::round(candidates[c].Offset) != std::round(candidates[d].Offset) &&
-                    apart > SplitDeviations * std::sqrt(candidates[c].Variance + candidates[d].Variance))
+                    apart > MarginDeviations * std::sqrt(candidates[c].Variance + candidates[d].Variance))
                     split[k] = true;
             }
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);

@@ -629,7 +629,7 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
         const Opinion* others[3] = {&test.local[k], &test.border[k], g.deviation >= 0.1 ? &test.fine[k] : &test.local[k]};
         for (const Opinion* o : others)
             if (o->deviation != None && std::round(o->offset) != std::round(g.offset) &&
-                std::fabs(o->offset - g.offset) > 4.0 * std::hypot(o->deviation, g.deviation))
+                std::fabs(o->offset - g.offset) > 3.0 * std::hypot(o->deviation, g.deviation))
                 return true;
         return false;
     };
