@@ -266,6 +266,96 @@ struct ColumnSums {
     double SumZ = 0.0;
 };
 
+// What one row adds to the moments at the row's end.
+template <class Int>
+struct RowMoments {
+    Int count = 0, sumDx = 0;
+    double sumDx2 = 0.0, sumZ = 0.0;
+};
+
+// One row's pass (see SumRegionMoments): its sums into `sums`, each pixel
+// into its column of `columns`, and each run's addend to XYZ handed to
+// `runTerm` as the run closes.
+template <class Int, class Squares, class RunTerm>
+void SumRowRuns(const double* values, const int32_t* rowIds, int32_t width, int32_t id, Int firstDx, Int dy,
+                const Squares& squares, RowMoments<Int>& sums, ColumnSums* columns, RunTerm&& runTerm) {
+    bool inRun = false;
+    Int runFirst = 0;
+    double s = 0.0, p = 0.0;
+    auto closeRun = [&](Int runLast) {
+        const Int count = runLast - runFirst + 1;
+        sums.count += count;
+        sums.sumDx += count * (runFirst + runLast) / 2;
+        sums.sumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
+        runTerm((static_cast<double>(runFirst + count) * s - p) * static_cast<double>(dy));
+        inRun = false;
+    };
+    for (int32_t k = 0; k < width; ++k) {
+        const double z = values[k];
+        // IsDataValid and IsNoData are exact complements, so one test
+        // both finds a run and extends it.
+        if (DataWindow2D<double>::IsDataValid(z) && rowIds[k] == id) {
+            if (!inRun) {
+                inRun = true;
+                runFirst = firstDx + k;
+                s = 0.0;
+                p = 0.0;
+            }
+            s += z;
+            p += s;
+            sums.sumZ += z;
+            ColumnSums& column = columns[k];
+            ++column.Count;
+            column.SumDy += dy;
+            column.SumZ += z;
+        } else if (inRun) {
+            closeRun(firstDx + k - 1);
+        }
+    }
+    if (inRun) closeRun(firstDx + width - 1);
+}
+
+// A row's sums times the powers of its dy, into the moments.
+template <class Int>
+void AddRowMoments(const RowMoments<Int>& sums, Int dy, RegionMoments& m) {
+    const double n = static_cast<double>(sums.count), x = static_cast<double>(sums.sumDx);
+    const double y = static_cast<double>(dy), y2 = static_cast<double>(dy * dy);
+    const double y3 = y * y2, y4 = y2 * y2;
+    m.N += n;
+    m.X += x;
+    m.Y += y * n;
+    m.YY += n * y2;
+    m.YYY += y3 * n;
+    m.YYYY += y4 * n;
+    m.XY += y * x;
+    m.XYY += x * y2;
+    m.XYYY += x * y3;
+    m.XX += sums.sumDx2;
+    m.XXY += y * sums.sumDx2;
+    m.XXYY += sums.sumDx2 * y2;
+    m.Z += sums.sumZ;
+    m.YZ += y * sums.sumZ;
+    m.YYZ += sums.sumZ * y2;
+}
+
+// The column finish: each column's sums times the powers of its dx, in
+// ascending columns.
+template <class Int>
+void AddColumnMoments(const std::vector<ColumnSums>& columns, int32_t width, Int firstDx, RegionMoments& m) {
+    for (int32_t k = 0; k < width; ++k) {
+        const ColumnSums& column = columns[static_cast<size_t>(k)];
+        const Int dx = firstDx + k;
+        const double x = static_cast<double>(dx), x2 = static_cast<double>(dx * dx);
+        const double x3 = x2 * x, x4 = x2 * x2;
+        const double n = static_cast<double>(column.Count), y = static_cast<double>(column.SumDy);
+        m.XXX += n * x3;
+        m.XXXX += n * x4;
+        m.XXXY += y * x3;
+        m.XZ += column.SumZ * x;
+        m.XXZ += column.SumZ * x2;
+    }
+}
+
 // The region's moments from one pass over the rows of `area`, the part of
 // its bounding window inside both windows.
 //
@@ -297,78 +387,12 @@ void SumRegionMoments(const DataWindow2D<double>& window, const DataWindow2D<int
 
     for (int32_t row = area.FirstRow; row < area.EndRow; ++row) {
         const Int dy = static_cast<Int>(row - centre.Row);
-        const double* values = &window.At(area.FirstColumn, row);
-        const int32_t* rowIds = &idWindow.At(area.FirstColumn, row);
-
-        Int rowCount = 0, rowSumDx = 0;
-        double rowSumDx2 = 0.0, rowSumZ = 0.0;
-        bool inRun = false;
-        Int runFirst = 0;
-        double s = 0.0, p = 0.0;
-        auto closeRun = [&](Int runLast) {
-            const Int count = runLast - runFirst + 1;
-            rowCount += count;
-            rowSumDx += count * (runFirst + runLast) / 2;
-            rowSumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
-            m.XYZ += (static_cast<double>(runFirst + count) * s - p) * static_cast<double>(dy);
-            inRun = false;
-        };
-        for (int32_t k = 0; k < area.Width; ++k) {
-            const double z = values[k];
-            // IsDataValid and IsNoData are exact complements, so one test
-            // both finds a run and extends it.
-            if (DataWindow2D<double>::IsDataValid(z) && rowIds[k] == id) {
-                if (!inRun) {
-                    inRun = true;
-                    runFirst = firstDx + k;
-                    s = 0.0;
-                    p = 0.0;
-                }
-                s += z;
-                p += s;
-                rowSumZ += z;
-                ColumnSums& column = columns[static_cast<size_t>(k)];
-                ++column.Count;
-                column.SumDy += dy;
-                column.SumZ += z;
-            } else if (inRun) {
-                closeRun(firstDx + k - 1);
-            }
-        }
-        if (inRun) closeRun(firstDx + area.Width - 1);
-
-        const double n = static_cast<double>(rowCount), x = static_cast<double>(rowSumDx);
-        const double y = static_cast<double>(dy), y2 = static_cast<double>(dy * dy);
-        const double y3 = y * y2, y4 = y2 * y2;
-        m.N += n;
-        m.X += x;
-        m.Y += y * n;
-        m.YY += n * y2;
-        m.YYY += y3 * n;
-        m.YYYY += y4 * n;
-        m.XY += y * x;
-        m.XYY += x * y2;
-        m.XYYY += x * y3;
-        m.XX += rowSumDx2;
-        m.XXY += y * rowSumDx2;
-        m.XXYY += rowSumDx2 * y2;
-        m.Z += rowSumZ;
-        m.YZ += y * rowSumZ;
-        m.YYZ += rowSumZ * y2;
+        RowMoments<Int> sums;
+        SumRowRuns(&window.At(area.FirstColumn, row), &idWindow.At(area.FirstColumn, row), area.Width, id, firstDx,
+                   dy, squares, sums, columns.data(), [&m](double term) { m.XYZ += term; });
+        AddRowMoments(sums, dy, m);
     }
-
-    for (int32_t k = 0; k < area.Width; ++k) {
-        const ColumnSums& column = columns[static_cast<size_t>(k)];
-        const Int dx = firstDx + k;
-        const double x = static_cast<double>(dx), x2 = static_cast<double>(dx * dx);
-        const double x3 = x2 * x, x4 = x2 * x2;
-        const double n = static_cast<double>(column.Count), y = static_cast<double>(column.SumDy);
-        m.XXX += n * x3;
-        m.XXXX += n * x4;
-        m.XXXY += y * x3;
-        m.XZ += column.SumZ * x;
-        m.XXZ += column.SumZ * x2;
-    }
+    AddColumnMoments(columns, area.Width, firstDx, m);
 }
 
 // Row 6, column 6 and element 6 belong to the region added last alone.
@@ -541,13 +565,6 @@ Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatri
 // down fewer than 2^15 rows, stays a whole number below 2^46, exact in any
 // grouping. So the moments come out bit for bit as one pass gives them.
 
-// What one row of a band adds to the moments at the row's end.
-template <class Int>
-struct RowMoments {
-    Int count = 0, sumDx = 0;
-    double sumDx2 = 0.0, sumZ = 0.0;
-};
-
 template <class Int>
 struct BandMoments {
     std::vector<RowMoments<Int>> rows;
@@ -565,41 +582,9 @@ void SumBandMoments(const DataWindow2D<double>& window, const DataWindow2D<int32
     const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
     for (int32_t row = firstRow; row < endRow; ++row) {
         const Int dy = static_cast<Int>(row - centre.Row);
-        const double* values = &window.At(area.FirstColumn, row);
-        const int32_t* rowIds = &idWindow.At(area.FirstColumn, row);
-        RowMoments<Int>& sums = band.rows[static_cast<size_t>(row - firstRow)];
-        bool inRun = false;
-        Int runFirst = 0;
-        double s = 0.0, p = 0.0;
-        auto closeRun = [&](Int runLast) {
-            const Int count = runLast - runFirst + 1;
-            sums.count += count;
-            sums.sumDx += count * (runFirst + runLast) / 2;
-            sums.sumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
-            band.runTerms.push_back((static_cast<double>(runFirst + count) * s - p) * static_cast<double>(dy));
-            inRun = false;
-        };
-        for (int32_t k = 0; k < area.Width; ++k) {
-            const double z = values[k];
-            if (DataWindow2D<double>::IsDataValid(z) && rowIds[k] == id) {
-                if (!inRun) {
-                    inRun = true;
-                    runFirst = firstDx + k;
-                    s = 0.0;
-                    p = 0.0;
-                }
-                s += z;
-                p += s;
-                sums.sumZ += z;
-                ColumnSums& column = band.columns[static_cast<size_t>(k)];
-                ++column.Count;
-                column.SumDy += dy;
-                column.SumZ += z;
-            } else if (inRun) {
-                closeRun(firstDx + k - 1);
-            }
-        }
-        if (inRun) closeRun(firstDx + area.Width - 1);
+        SumRowRuns(&window.At(area.FirstColumn, row), &idWindow.At(area.FirstColumn, row), area.Width, id, firstDx,
+                   dy, squares, band.rows[static_cast<size_t>(row - firstRow)], band.columns.data(),
+                   [&band](double term) { band.runTerms.push_back(term); });
     }
 }
 
@@ -612,27 +597,7 @@ void JoinBandMoments(const Core::Window2D& area, const CentrePoint& centre, std:
     int32_t row = area.FirstRow;
     for (const BandMoments<Int>& band : bands) {
         for (double term : band.runTerms) m.XYZ += term;
-        for (const RowMoments<Int>& sums : band.rows) {
-            const Int dy = static_cast<Int>(row++ - centre.Row);
-            const double n = static_cast<double>(sums.count), x = static_cast<double>(sums.sumDx);
-            const double y = static_cast<double>(dy), y2 = static_cast<double>(dy * dy);
-            const double y3 = y * y2, y4 = y2 * y2;
-            m.N += n;
-            m.X += x;
-            m.Y += y * n;
-            m.YY += n * y2;
-            m.YYY += y3 * n;
-            m.YYYY += y4 * n;
-            m.XY += y * x;
-            m.XYY += x * y2;
-            m.XYYY += x * y3;
-            m.XX += sums.sumDx2;
-            m.XXY += y * sums.sumDx2;
-            m.XXYY += sums.sumDx2 * y2;
-            m.Z += sums.sumZ;
-            m.YZ += y * sums.sumZ;
-            m.YYZ += sums.sumZ * y2;
-        }
+        for (const RowMoments<Int>& sums : band.rows) AddRowMoments(sums, static_cast<Int>(row++ - centre.Row), m);
     }
     std::vector<ColumnSums>& columns = bands.front().columns;
     for (size_t b = 1; b < bands.size(); ++b)
@@ -641,18 +606,7 @@ void JoinBandMoments(const Core::Window2D& area, const CentrePoint& centre, std:
             columns[k].SumDy += bands[b].columns[k].SumDy;
             columns[k].SumZ += bands[b].columns[k].SumZ;
         }
-    for (int32_t k = 0; k < area.Width; ++k) {
-        const ColumnSums& column = columns[static_cast<size_t>(k)];
-        const Int dx = firstDx + k;
-        const double x = static_cast<double>(dx), x2 = static_cast<double>(dx * dx);
-        const double x3 = x2 * x, x4 = x2 * x2;
-        const double n = static_cast<double>(column.Count), y = static_cast<double>(column.SumDy);
-        m.XXX += n * x3;
-        m.XXXX += n * x4;
-        m.XXXY += y * x3;
-        m.XZ += column.SumZ * x;
-        m.XXZ += column.SumZ * x2;
-    }
+    AddColumnMoments(columns, area.Width, firstDx, m);
 }
 
 // The moments of the regions of a list, a batch of regions at a time on an
