@@ -668,6 +668,34 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     }
 }
 
+// On a map large enough for tiles across its vanes, the fit carries both
+// estimates from across the borders for every region, the pixels' one
+// too, and they place each region where the surface does.
+TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
+    constexpr int32_t Size = 200;
+    std::vector<int32_t> sectors(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Size; ++r)
+        for (int32_t c = 0; c < Size; ++c) {
+            // Vanes off the tiles' edges, so that tiles straddle them.
+            if (std::abs(r - 107) < 2 || std::abs(c - 93) < 2) continue;
+            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+            sectors[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(
+                3000.0 * x * x - 2000.0 * x * y + 1500.0 * y + Scatter(r, c, 20.0) + (r > 107 && c > 93 ? 1000 : 0)));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(sectors, Size, Size);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
+    ASSERT_TRUE(fit.Fitted);
+    ASSERT_EQ(fit.Pistons.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_GE(fit.BorderVariances[k], 0.0) << k;
+        EXPECT_GE(fit.FineVariances[k], 0.0) << k;
+        EXPECT_NEAR(fit.BorderPistons[k], fit.Pistons[k], 100.0) << k;
+        EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 100.0) << k;
+    }
+}
+
 // The whole fit on two maps, held to the figures it gave when the check's
 // deviations were last measured against the benchmark: every term of the
 // variance (the cells' spread, the smooth leftovers, the move under another
