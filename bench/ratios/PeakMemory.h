@@ -7,6 +7,9 @@
 
 namespace tsq::ratios {
 
+// The argument that makes this program the child.
+constexpr const char* PeakChildMode = "--peak-child";
+
 // Runs this program again as `self --peak-child FILE SIZE STEP` on `map`
 // (size x size) and gives the child's peak resident set during its one call
 // minus its resident set just before it, which holds the map, in bytes; -1

@@ -1,10 +1,10 @@
 // tsq_ratios: one command for the table of the whole call's ratios: against
 // its floor at each size, each shape of map against the plain spider map, the
-// cost per region of the shapes made of many regions against one solve,
-// the memory of one call beyond the host's array, and the numpy user's
-// alternative; the threaded call's results against the call's, and its
-// speed-up beside that of independent calls. Every result is checked against
-// its recorded checksum.
+// cost per region of the shapes made of many regions against one solve, the
+// memory of one call beyond the host's array, the page faults and kernel time
+// of a fresh process's calls, and the numpy user's alternative; the threaded
+// call's results against the call's, and its speed-up beside that of
+// independent calls. Every result is checked against its recorded checksum.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "bench/maps/MapShapes.h"
 #include "bench/ratios/CallTiming.h"
 #include "bench/ratios/Checksums.h"
+#include "bench/ratios/FreshCalls.h"
 #include "bench/ratios/NumpyComparison.h"
 #include "bench/ratios/PeakMemory.h"
 #include "bench/ratios/RegionCost.h"
@@ -33,6 +34,7 @@ struct Options {
     std::vector<int32_t> floorSizes{1024, 2048, 4096, 8192};
     std::vector<int32_t> shapeSizes{1024, 2048, 4096};
     int32_t memorySize = 8192;
+    std::vector<int32_t> freshSizes{240, 1024, 2048};
     int32_t numpyMaps = 20;
     int32_t accuracyCases = 0;
     std::vector<int32_t> speedUpSizes{2048, 4096};
@@ -44,11 +46,13 @@ struct Options {
 };
 
 const char* const Usage =
-    "usage: tsq_ratios [--sizes 1024,2048] [--memory-size N|0] [--numpy-maps N|0]\n"
+    "usage: tsq_ratios [--sizes 1024,2048] [--memory-size N|0] [--fresh-sizes 240,2048|0] [--numpy-maps N|0]\n"
     "                  [--accuracy N] [--record] [--python PATH] [--checksums FILE]\n"
     "                  [--speedup-sizes 2048,4096|0] [--speedup-threads 4,8] [--speedup-repeats N]\n"
-    "  --sizes       sizes of the floor and shape rows (default 1024..8192 floor, ..4096 shapes)\n"
+    "  --sizes       sizes of the floor and shape rows, 0 to skip (default 1024..8192 floor, ..4096 shapes)\n"
     "  --memory-size the map of the peak-memory child, 0 to skip (default 8192)\n"
+    "  --fresh-sizes the maps of the fresh-process children's page faults and kernel time, 0 to skip\n"
+    "                (default 240,1024,2048)\n"
     "  --numpy-maps  maps of the numpy comparison, 0 to skip (default 20)\n"
     "  --accuracy N  also hash the call's results on N maps of each generator family\n"
     "  --record      write the checksums measured into checksums.txt\n"
@@ -71,9 +75,13 @@ bool Parse(int argc, char** argv, Options& options) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--sizes" && hasValue) {
             options.floorSizes = ParseSizes(argv[++i]);
+            if (options.floorSizes == std::vector<int32_t>{0}) options.floorSizes.clear();
             options.shapeSizes = options.floorSizes;
         } else if (arg == "--memory-size" && hasValue) {
             options.memorySize = std::atoi(argv[++i]);
+        } else if (arg == "--fresh-sizes" && hasValue) {
+            options.freshSizes = ParseSizes(argv[++i]);
+            if (options.freshSizes == std::vector<int32_t>{0}) options.freshSizes.clear();
         } else if (arg == "--numpy-maps" && hasValue) {
             options.numpyMaps = std::atoi(argv[++i]);
         } else if (arg == "--accuracy" && hasValue) {
@@ -125,8 +133,10 @@ std::string Key(bench::Shape shape, int32_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0)
+    if (argc == 5 && std::strcmp(argv[1], PeakChildMode) == 0)
         return RunPeakChild(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], FreshCallsChildMode) == 0)
+        return RunFreshCallsChild(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     Options options;
     if (!Parse(argc, argv, options)) {
         std::fputs(Usage, stderr);
@@ -236,6 +246,29 @@ int main(int argc, char** argv) {
             std::printf("%.1f MB, %.2f bytes per pixel (goal: at most 24)\n", static_cast<double>(bytes) / 1048576.0,
                         static_cast<double>(bytes) / static_cast<double>(size * size));
         std::fflush(stdout);
+    }
+
+    if (!options.freshSizes.empty()) {
+        std::printf("\n== pages: a fresh child's calls after its first on the spider map, page faults per call and"
+                    " the kernel's share of their time\n");
+        std::printf("%-6s %6s %12s %12s %12s %13s\n", "size", "calls", "faults/call", "2nd call", "most after",
+                    "kernel share");
+        for (int32_t size : options.freshSizes) {
+            const std::vector<int32_t> map = bench::MakeShape(bench::Shape::Spider, size);
+            // A few seconds of calls at any size: the kernel's time is
+            // counted in scheduler ticks, so a short run would read as 0.
+            const int64_t pixels = std::max<int64_t>(int64_t{size} * size, 1);
+            const auto calls = static_cast<int32_t>(std::clamp<int64_t>((int64_t{320} << 20) / pixels, 10, 200));
+            const FreshCalls fresh = MeasureFreshCalls("/proc/self/exe", map, size, bench::Step, calls + 1);
+            if (!fresh.ok)
+                std::printf("%-6d the child failed\n", size);
+            else
+                std::printf("%-6d %6d %12.1f %12lld %12lld %12.1f%%\n", size, fresh.calls, fresh.faultsPerCall,
+                            static_cast<long long>(fresh.secondFaults), static_cast<long long>(fresh.mostLaterFaults),
+                            100.0 * fresh.kernelShare);
+            std::fflush(stdout);
+        }
+        std::printf("goal: at most 20 faults per call at 240, a kernel share of at most 5 %% at 2048\n");
     }
 
     if (options.numpyMaps > 0) {
