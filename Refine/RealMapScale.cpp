@@ -1,5 +1,7 @@
 #include "Refine/RealMapScale.h"
 
+#include "Refine/RealMapWideLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,10 +17,10 @@
 #endif
 
 // A real map's passes (its range, its counts, its moves) cost a frame as
-// much as the call itself one value at a time; the processor does two or
-// four values per instruction, and the vector loops give exactly what the
-// one-value loops after them give, which finish the map and are all there
-// is elsewhere.
+// much as the call itself one value at a time; the processor does two,
+// four or (RealMapWideLoops.cpp) eight values per instruction. Each vector
+// loop gives exactly what the narrower loops and the one-value loops after
+// it give, which finish the map and are all there is elsewhere.
 
 namespace Velmor::Metrology::Analysis::Refine {
 namespace {
@@ -42,15 +44,6 @@ bool HoldsData(int32_t count) { return count < TSQ_INVALID_PHASE; }
 
 // Added to and taken from a double below 2^51, rounds it to a whole number.
 constexpr double RoundingMagic = 6755399441055744.0;  // 1.5 * 2^52
-
-// What the vector moves need of the scale and the step.
-struct MoveTerms {
-    double inverse;     // 1 / step counts
-    double stepCounts;
-    double step;
-    double nan;         // what a pixel the call took out of the data becomes
-    double largest;     // no value that moves is larger in magnitude
-};
 
 // std::llround, inline: a call per pixel cost more than the rest of the
 // conversion. Below 2^52 every double's fraction x - trunc(x) is exact, so
@@ -348,7 +341,8 @@ void RangeOf(const double* values, size_t count, double& low, double& high) {
     if (__builtin_cpu_supports("avx2")) {
         low = none;
         high = -none;
-        size_t i = RangeOfEights(values, count, low, high);
+        size_t i = WideLoopsRun() ? RangeOfSixteens(values, count, low, high) : 0;
+        i += RangeOfEights(values + i, count - i, low, high);
         for (; i < count; ++i) {
             low = std::min(low, values[i]);
             high = std::max(high, values[i]);
@@ -370,7 +364,11 @@ void RangeOf(const double* values, size_t count, double& low, double& high) {
 
 size_t VectorCounts(const double* values, size_t count, const TsqRealScale& scale, int32_t* counts, int32_t* copy) {
 #if TSQ_REAL_AVX2
-    if (__builtin_cpu_supports("avx2")) return CountsOfFoursAvx2(values, count, scale, counts, copy);
+    if (__builtin_cpu_supports("avx2")) {
+        const size_t wide = WideLoopsRun() ? CountsOfEights(values, count, scale, counts, copy) : 0;
+        return wide + CountsOfFoursAvx2(values + wide, count - wide, scale, counts + wide,
+                                        copy == nullptr ? nullptr : copy + wide);
+    }
 #endif
 #if TSQ_REAL_SSE2
     return CountsOfFours(values, count, scale, counts, copy);
@@ -447,8 +445,12 @@ template <bool Store, bool AskFloat32>
 size_t VectorMoves(const double* given, double* out, const int32_t* sent, const int32_t* joined, size_t count,
                    const MoveTerms& terms, bool& holds) {
 #if TSQ_REAL_AVX2
-    if (__builtin_cpu_supports("avx2"))
-        return MoveFours<Store, AskFloat32>(given, out, sent, joined, count, terms, holds);
+    if (__builtin_cpu_supports("avx2")) {
+        const size_t wide =
+            WideLoopsRun() ? MoveEights(given, out, sent, joined, count, terms, Store, AskFloat32, holds) : 0;
+        return wide + MoveFours<Store, AskFloat32>(given + wide, out == nullptr ? nullptr : out + wide, sent + wide,
+                                                   joined + wide, count - wide, terms, holds);
+    }
 #endif
 #if TSQ_REAL_SSE2
     return MovePairs<Store, AskFloat32>(given, out, sent, joined, count, terms, holds);

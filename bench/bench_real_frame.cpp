@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     record.data = joined.data();
     if (!tsq_connect_spider(&record, scale.step_counts)) return 1;
 
-    int32_t result = 0, holds = 0;
+    int32_t result = 0;
     std::vector<Timed> passes = {
         {"bare int32 call (with its copy)",
          [&] {
@@ -104,8 +104,10 @@ int main(int argc, char** argv) {
              tsq_connect_spider(&record, intStep);
          },
          {}},
+        // A float64 map stays float64 whatever float32 would hold, so its
+        // callers do not ask.
         {"float64 frame, whole", [&] {
-             tsq_connect_real_stack(given.data(), values.data(), nullptr, 1, size, size, step, 0, 1, &result, &holds);
+             tsq_connect_real_stack(given.data(), values.data(), nullptr, 1, size, size, step, 0, 1, &result, nullptr);
          }, {}},
         {"  scale", [&] { Refine::ChooseRealScale(given.data(), cells, step, scale, &largest); }, {}},
         {"  counts, and their copy as sent",

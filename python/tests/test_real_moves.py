@@ -12,7 +12,9 @@ from tsq_spider._records import REFINE_OK, REFINE_PAST_FLOAT64, RealScaleRecord
 
 NO_DATA = tsq_spider.INVALID_PHASE
 REFINE_PART_STEP = 9  # tsq_refine.h: the counts moved by part of a step
-CELLS = 41  # ten fours and a pixel left over
+# Five eights, a four and a pixel left over: the widest loop the processor
+# has, then the narrower ones, then the one-pixel loop.
+CELLS = 45
 
 
 def expected_moves(values, sent, joined, step_counts, step):
@@ -57,14 +59,21 @@ WRAPPED = with_pixel(region_run(-15), 13, -(2**31) + 5, 2**31 - 10)
     [
         ("one region", np.linspace(-3, 3, CELLS), region_run(-8), 4, 0.25),
         ("a difference that wraps like the region's", np.linspace(0, 1, CELLS), WRAPPED, 1, 0.5),
-        ("regions meeting mid-four", np.linspace(0, 1, CELLS),
-         (np.zeros(CELLS), np.repeat([4, -8, 12], [6, 17, 18])), 4, 0.1),
+        ("a difference that wraps like the region's in the last four", np.linspace(0, 1, CELLS),
+         with_pixel(region_run(-15), 42, -(2**31) + 5, 2**31 - 10), 1, 0.5),
+        ("regions meeting mid-eight and mid-four", np.linspace(0, 1, CELLS),
+         (np.zeros(CELLS), np.repeat([4, -8, 12], [6, 17, 22])), 4, 0.1),
         ("pixels taken out of the data, others kept", np.linspace(0, 1, CELLS),
          (np.where(np.arange(CELLS) % 5 == 0, NO_DATA, 0), np.where(np.arange(CELLS) % 3 == 0, NO_DATA, 8)), 4, 1.0),
         ("part of a step deep in a run", np.linspace(0, 1, CELLS), with_pixel(region_run(8), 33, 0, 6), 4, 1.0),
+        ("part of a step in the last four", np.linspace(0, 1, CELLS), with_pixel(region_run(8), 42, 0, 6), 4, 1.0),
         ("past the largest float64 deep in a run", np.where(np.arange(CELLS) == 30, 1.7e308, 0.5), region_run(4), 4,
          1e308),
+        ("past the largest float64 in the last four", np.where(np.arange(CELLS) == 43, 1.7e308, 0.5), region_run(4),
+         4, 1e308),
         ("float32 not holding one value", np.where(np.arange(CELLS) == 29, 0.1, 1.5), region_run(4), 4, 0.5),
+        ("float32 not holding one value in the last four", np.where(np.arange(CELLS) == 41, 0.1, 1.5), region_run(4),
+         4, 0.5),
     ],
 )
 def test_moves_follow_the_rule_pixel_by_pixel(name, values, arrays, step_counts, step):
