@@ -144,10 +144,8 @@ def _join_integers(
         if not _library.spider().tsq_connect_spider(ctypes.byref(record), step):
             raise _diagnosis(values, no_data, step, refine, 0, None)
     else:
-        results = np.empty(max(frames, 1), dtype=np.int32)
-        code = _library.refine().tsq_connect_stack(
-            pointer, frames, columns, rows, step, int(refine), workers, _ints(results)
-        )
+        results = _results(frames)
+        code = _library.refine().tsq_connect_stack(pointer, frames, columns, rows, step, int(refine), workers, results)
         if code != REFINE_OK:
             raise _diagnosis(values, no_data, step, refine, _first_failed(results, frames), code)
     if no_data is None and counts.dtype == values.dtype:
@@ -198,10 +196,10 @@ def _join_reals(
             given = real = np.array(values, dtype=np.float64, order="C")
     valid = None if no_data is None else np.ascontiguousarray(~no_data).view(np.uint8)
     frames, rows, columns = _frames(real)
-    results = np.empty(max(frames, 1), dtype=np.int32)
+    results = _results(frames)
     # Only a float32 map reads whether float32 holds the moved values; the
     # library asks no more than it is asked.
-    holds = ctypes.c_int32(1)
+    holds = ctypes.c_int32(1) if values.dtype == np.float32 else None
     code = _library.refine().tsq_connect_real_stack(
         given.ctypes.data,
         real.ctypes.data,
@@ -212,15 +210,15 @@ def _join_reals(
         step,
         int(refine),
         workers,
-        results.ctypes.data,
-        ctypes.addressof(holds) if values.dtype == np.float32 else None,
+        results,
+        holds if holds is None else ctypes.byref(holds),
     )
     if code != REFINE_OK:
         frame = _first_failed(results, frames)
         raise _diagnosis(values, no_data, step, refine, frame, code)
     if values.dtype == np.float64:
         return real
-    if values.dtype == np.float32 and not holds.value:
+    if holds is not None and not holds.value:
         return real
     wide = np.asarray(values, dtype=np.float64)
     unmoved = (real == wide) | (np.isnan(real) & np.isnan(wide))
@@ -231,8 +229,14 @@ def _join_reals(
     return data
 
 
-def _first_failed(results: np.ndarray, frames: int) -> int:
-    failed = np.flatnonzero(results[:frames] != REFINE_OK)
+def _results(frames: int) -> ctypes.Array:
+    # A ctypes array goes to the library as it is, where a numpy array's
+    # address costs a frame's call a microsecond.
+    return (ctypes.c_int32 * max(frames, 1))()
+
+
+def _first_failed(results: ctypes.Array, frames: int) -> int:
+    failed = np.flatnonzero(np.frombuffer(results, dtype=np.int32)[:frames] != REFINE_OK)
     return int(failed[0]) if failed.size else 0
 
 
@@ -274,10 +278,6 @@ def _error_of_one_map(phase: PhaseMap, step: Step, refine: bool) -> Optional[Con
     except ConnectError as error:
         return error
     return None
-
-
-def _ints(array: np.ndarray) -> "ctypes._Pointer[ctypes.c_int32]":
-    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_int32))
 
 
 def _first(flags: np.ndarray) -> Tuple[int, ...]:
