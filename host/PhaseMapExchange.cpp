@@ -26,6 +26,13 @@ bool SizesMatch(const PhaseMapRecord& record, const DataMatrix2D<double>& matrix
     return matrix.Width == int32_t{record.width} && matrix.Height == int32_t{record.height};
 }
 
+// Whether `window` lies inside the record's frame; an empty window does
+// wherever it starts within it.
+bool InsideRecord(const PhaseMapRecord& record, const Core::Window2D& window) {
+    return window.Width >= 0 && window.Height >= 0 && window.FirstColumn >= 0 && window.FirstRow >= 0 &&
+           window.EndColumn <= int32_t{record.width} && window.EndRow <= int32_t{record.height};
+}
+
 static_assert(Core::NoDataTraits<int32_t>::Value() == TSQ_INVALID_PHASE,
               "the core's integer no-data value is the host's code");
 
@@ -105,17 +112,21 @@ bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix) 
 }
 
 bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix, const Core::Executor& executor) {
-    if (!SizesMatch(record, matrix)) return false;
-    const int32_t width = record.width, height = record.height;
+    return SizesMatch(record, matrix) && ImportPhaseWindow(record, matrix, executor);
+}
+
+bool ImportPhaseWindow(const PhaseMapRecord& record, DataMatrix2D<double>& matrix, const Core::Executor& executor) {
+    if (!InsideRecord(record, matrix)) return false;
+    const int32_t width = matrix.Width, height = matrix.Height;
     if (width <= 0 || height <= 0) return true;
-    const int32_t* source = record.data;
-    if (source == nullptr) return false;
+    if (record.data == nullptr) return false;
+    const int32_t* source = record.data + static_cast<ptrdiff_t>(matrix.FirstRow) * record.width + matrix.FirstColumn;
     const double noData = DataMatrix2D<double>::NoData();
     // Each value is converted on its own: bands change nothing but which
     // thread first touches the matrix's pages.
     Core::RowBands(executor, height).Run(executor, [&](int32_t first, int32_t end, int32_t) {
         for (int32_t r = first; r < end; ++r) {
-            const int32_t* in = source + static_cast<ptrdiff_t>(r) * width;
+            const int32_t* in = source + static_cast<ptrdiff_t>(r) * record.width;
             double* out = matrix[r];
             for (int32_t c = ImportPairs(in, out, width); c < width; ++c)
                 out[c] = IsNoDataCode(in[c]) ? noData : static_cast<double>(in[c]);
@@ -192,38 +203,52 @@ void WriteMoved(int32_t* values, int32_t count, uint32_t move) {
 // each of its values v has t + TSQ_OUTPUT_MIN <= v <= t + TSQ_OUTPUT_MAX, a
 // test of four values per instruction, and goes back by one subtraction per
 // pixel. A run that fails the test is looked at pixel by pixel: it may hold
-// no-data codes (the runs between regions do) or values out of range.
+// no-data codes (the runs between regions do) or values out of range. The
+// stretches of the row outside the ids' columns (the whole row when `ids`
+// is null) are runs of no region, which move by nothing.
 class MovedRow {
 public:
-    MovedRow(int32_t* values, const int32_t* ids, int32_t width, const double* totals, int32_t count)
-        : values_(values), ids_(ids), width_(width), totals_(totals), count_(count) {}
+    // `ids` holds the ids of columns [idsFirst, idsEnd) of the row.
+    MovedRow(int32_t* values, int32_t width, const int32_t* ids, int32_t idsFirst, int32_t idsEnd,
+             const double* totals, int32_t count)
+        : values_(values), width_(width), ids_(ids), idsFirst_(ids != nullptr ? idsFirst : width),
+          idsEnd_(ids != nullptr ? idsEnd : width), totals_(totals), count_(count) {}
 
     bool InRange() const {
-        for (int32_t first = 0; first < width_;) {
-            const int32_t end = Core::EndOfIdRun(ids_, first, width_);
-            const double total = TotalOf(ids_[first]);
-            if (!RunFits(first, end, total) && !AllNoData(first, end))
-                for (int32_t c = first; c < end; ++c)
-                    if (!IsNoDataCode(values_[c]) && !InOutputRange(static_cast<double>(values_[c]) - total))
-                        return false;
-            first = end;
-        }
-        return true;
+        return EachRun([this](int32_t first, int32_t end, double total) {
+            if (RunFits(first, end, total) || AllNoData(first, end)) return true;
+            for (int32_t c = first; c < end; ++c)
+                if (!IsNoDataCode(values_[c]) && !InOutputRange(static_cast<double>(values_[c]) - total))
+                    return false;
+            return true;
+        });
     }
 
     // Only after InRange: every moved value then fits the output range, and
     // each difference fits 32 bits, so subtracting the whole total modulo
     // 2^32 gives it exactly, though the total itself may not fit.
     void Write() const {
-        for (int32_t first = 0; first < width_;) {
-            const int32_t end = Core::EndOfIdRun(ids_, first, width_);
-            WriteMoved(values_ + first, end - first, static_cast<uint32_t>(static_cast<int64_t>(TotalOf(ids_[first]))));
-            first = end;
-        }
+        EachRun([this](int32_t first, int32_t end, double total) {
+            WriteMoved(values_ + first, end - first, static_cast<uint32_t>(static_cast<int64_t>(total)));
+            return true;
+        });
     }
 
 private:
     double TotalOf(int32_t id) const { return id >= 0 && id < count_ ? totals_[id] : 0.0; }
+
+    // visit(first, end, total) for the row's runs from left to right, until
+    // one returns false; whether none did.
+    template <class Visit>
+    bool EachRun(const Visit& visit) const {
+        if (idsFirst_ > 0 && !visit(0, idsFirst_, 0.0)) return false;
+        for (int32_t first = idsFirst_; first < idsEnd_;) {
+            const int32_t end = idsFirst_ + Core::EndOfIdRun(ids_, first - idsFirst_, idsEnd_ - idsFirst_);
+            if (!visit(first, end, TotalOf(ids_[first - idsFirst_]))) return false;
+            first = end;
+        }
+        return idsEnd_ >= width_ || visit(idsEnd_, width_, 0.0);
+    }
 
     // Whether every value of the run is measured and, moved by `total`, in
     // the output range. The bounds are clipped to the measured values, so
@@ -241,8 +266,9 @@ private:
     }
 
     int32_t* values_;
-    const int32_t* ids_;
     int32_t width_;
+    const int32_t* ids_;
+    int32_t idsFirst_, idsEnd_;
     const double* totals_;
     int32_t count_;
 };
@@ -296,12 +322,15 @@ bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<in
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
                        int32_t count, const Core::Executor& executor) {
     const int32_t width = record.width, height = record.height;
-    if (ids.Width != width || ids.Height != height) return false;
+    if (!InsideRecord(record, ids)) return false;
     if (width <= 0 || height <= 0) return true;
     int32_t* target = record.data;
     if (target == nullptr) return false;
+    const bool anyIds = ids.Width > 0 && ids.Height > 0;
     const auto row = [&](int32_t r) {
-        return MovedRow(target + static_cast<ptrdiff_t>(r) * width, ids[r], width, totals, count);
+        const bool inIds = anyIds && r >= ids.FirstRow && r < ids.EndRow;
+        return MovedRow(target + static_cast<ptrdiff_t>(r) * width, width, inIds ? ids[r - ids.FirstRow] : nullptr,
+                        ids.FirstColumn, ids.EndColumn, totals, count);
     };
     const Core::RowBands bands(executor, height);
     // One flag per band, each written by its own band alone.

@@ -18,6 +18,10 @@ using Core::DataMatrix2D;
 bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix);
 // The same, bands of rows on `executor`.
 bool ImportPhaseMap(const PhaseMapRecord& record, DataMatrix2D<double>& matrix, const Core::Executor& executor);
+// The same for a matrix whose window is a part of the record's frame: its
+// cells take the values under them. False, with nothing copied, when the
+// window reaches outside the frame.
+bool ImportPhaseWindow(const PhaseMapRecord& record, DataMatrix2D<double>& matrix, const Core::Executor& executor);
 
 // Copies the matrix back into the host's array: no data becomes the no-data
 // code, every other value is truncated toward zero and must lie in the 27-bit
@@ -37,8 +41,9 @@ bool WriteBackUnmoved(const PhaseMapRecord& record);
 // total of its region, totals[id] for an id below `count`: what importing
 // the map, moving each region by its total and ExportPhaseMap give, when
 // every total is a whole number within 2^51, so that each value is exact.
-// All or nothing alike; false too when the ids' size differs from the
-// record's.
+// The ids' window may be a part of the record's frame: the pixels outside
+// it are of no region and move by nothing. All or nothing alike; false too
+// when the ids' window reaches outside the frame.
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
                        int32_t count);
 // The same, bands of rows on `executor`: every band checked before any is

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/DoubleMatrix2D.h"
+#include "core/Executor.h"
 #include "host/PhaseMapExchange.h"
 #include "testkit/HostRecord.h"
 #include "tsq_spider.h"
@@ -25,6 +26,25 @@ namespace {
 constexpr double NoData = DataMatrix2D<double>::NoData();
 
 }  // namespace
+
+TEST(PhaseMapExchange, AWindowTakesTheValuesUnderItOrNothingWhenItReachesOut) {
+    std::vector<int32_t> pixels = {1, 2, 3, 4,  //
+                                   5, 6, 7, TSQ_INVALID_PHASE + 3};
+    const PhaseMapRecord record = RecordOf(pixels, 4, 2);
+    DataMatrix2D<double> matrix;
+    matrix.Reset(Core::Window2D(2, 0, 2, 2), 0.5);
+    ASSERT_TRUE(Host::ImportPhaseWindow(record, matrix, Core::SerialExecutor()));
+    EXPECT_EQ(matrix[0][0], 3.0);
+    EXPECT_EQ(matrix[0][1], 4.0);
+    EXPECT_EQ(matrix[1][0], 7.0);
+    EXPECT_EQ(matrix[1][1], NoData);
+    for (const Core::Window2D& outside : {Core::Window2D(3, 0, 2, 2), Core::Window2D(-1, 0, 2, 2),
+                                          Core::Window2D(0, 1, 2, 2)}) {
+        matrix.Reset(outside, 0.5);
+        EXPECT_FALSE(Host::ImportPhaseWindow(record, matrix, Core::SerialExecutor()));
+        EXPECT_EQ(matrix[0][0], 0.5);
+    }
+}
 
 TEST(HostRecord, FieldsAreReadAtTheirBytePositions) {
     // The host hands us 24 raw bytes; the library must find the sizes at 8

@@ -98,6 +98,45 @@ TEST(RegionMoves, SummedTotalsWriteBackWhatMovesMadeOneByOneGive) {
     }
 }
 
+TEST(RegionMoves, IdsOfAPartOfTheFrameMoveNothingOutsideIt) {
+    // The three regions framed by a margin of codes: ids labelled on the
+    // window that holds the data give the map that ids of the whole frame
+    // give, the margin's codes normalised; ids reaching outside the frame
+    // write nothing.
+    constexpr int32_t Framed = Width + 3, Rows = Height + 2;
+    const std::vector<int32_t> inner = ThreeRegions(3);
+    std::vector<int32_t> pixels(Framed * Rows, 0x7FFFFFFE);
+    for (int32_t r = 0; r < Height; ++r)
+        for (int32_t c = 0; c < Width; ++c) pixels[(r + 1) * Framed + c + 2] = inner[r * Width + c];
+    const Moves first{{1, 3072.0}, {2, -1024.0}};
+
+    const auto movedWith = [&](const Core::Window2D& window, std::vector<int32_t>& out) {
+        std::vector<int32_t> codes = pixels;
+        Core::DataMatrix2D<double> matrix;
+        matrix.Reset(window, 0.0);
+        EXPECT_TRUE(Host::ImportPhaseWindow(RecordOf(codes, Framed, Rows), matrix, Core::SerialExecutor()));
+        Core::RegionIdMatrix2D ids(window);
+        Core::RegionInfoArray regions;
+        EXPECT_TRUE(Connect::LabelRegions(matrix, ids, regions).IsOk());
+        Connect::RegionMoves moves(regions.GetSize());
+        for (const auto& [id, amount] : first) moves.MoveInFirstPhase(id, amount);
+        out = pixels;
+        return Host::ExportMovedRecord(RecordOf(out, Framed, Rows), ids.GetInternalWin(), moves.Totals(),
+                                       moves.RegionCount());
+    };
+    std::vector<int32_t> whole, part;
+    ASSERT_TRUE(movedWith(Core::Window2D(0, 0, Framed, Rows), whole));
+    ASSERT_TRUE(movedWith(Core::Window2D(2, 1, Width, Height), part));
+    EXPECT_EQ(part, whole);
+    EXPECT_EQ(whole[0], Code);
+
+    std::vector<int32_t> out = pixels;
+    Core::RegionIdMatrix2D beyond(Core::Window2D(4, 1, Width, Height));
+    const double totals[1] = {0.0};
+    EXPECT_FALSE(Host::ExportMovedRecord(RecordOf(out, Framed, Rows), beyond.GetInternalWin(), totals, 1));
+    EXPECT_EQ(out, pixels);
+}
+
 TEST(RegionMoves, MovesTooLargeToSumExactlyAreReplayedInOrder) {
     // 2^60 and back: summed first, the small values would be lost in the
     // total's rounding; made one after another they are lost as well, and
