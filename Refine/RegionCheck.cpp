@@ -569,14 +569,20 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                                     std::erf(above / (std::sqrt(2.0) * deviation))),
                              0.0, 1.0)
                 : 1.0;
+        // Split where another estimate puts the region at another whole
+        // step than the chosen one does, farther off than their deviations
+        // allow. Two vaguer estimates that straddle the chosen one each
+        // agree with it and so do not split it, however far apart they lie
+        // from each other (on mid-frequency maps a border estimate each side
+        // of a precise surface estimate doubted right regions).
         split[k] = false;
-        for (int32_t c = 0; c < available; ++c)
-            for (int32_t d = c + 1; d < available; ++d) {
-                const double apart = std::fabs(candidates[c].Offset - candidates[d].Offset) * std::fabs(step);
-                if (std::round(candidates[c].Offset) != std::round(candidates[d].Offset) &&
-                    apart > MarginDeviations * std::sqrt(candidates[c].Variance + candidates[d].Variance))
-                    split[k] = true;
-            }
+        for (int32_t c = 0; c < available; ++c) {
+            if (&candidates[c] == best) continue;
+            const double apart = std::fabs(candidates[c].Offset - best->Offset) * std::fabs(step);
+            if (std::round(candidates[c].Offset) != std::round(best->Offset) &&
+                apart > MarginDeviations * std::sqrt(candidates[c].Variance + best->Variance))
+                split[k] = true;
+        }
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
     };
     for (size_t k = 0; k < regions.size(); ++k)

@@ -583,6 +583,16 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0.05, 0, 0.05}, 300 * (0.05 + 0.02) / 1210.0, 9e4 * (0.0025 + 1e-4 + 0.0025) / W3,
          {false, true, true, true}, 1210.0,
          {false, false, false, false}},
+        {"two vaguer estimates either side of a precise one do not split it",
+         {{0, 0}, {1.02, 0.05}, {1.0, 0.01}, {0.0, 0.01}},
+         {n, {0.45, 0.2}, n, n},
+         {n, {1.55, 0.2}, n, n},
+         {n, n, n, n},
+         {0, 1.02, 1.0, 0.0},
+         {0, 0.05, 0.01, 0.01},
+         {0, 0.05, 0, 0}, 300 * 0.02 / 1210.0, 9e4 * (0.0025 + 1e-4 + 1e-4) / W3,
+         {false, true, true, true}, 1210.0,
+         {false, false, false, false}},
         {"a doubtful region holds the largest's level, which the others then dispute",
          {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.1, 0.05}},
          {n, n, n, n},
@@ -624,12 +634,14 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {false, true, true, false}, 910.0,
          {false, true, true, true}},
     };
+    // Split: an estimate at another whole step than the chosen one, farther
+    // from it than three of their deviations together.
     auto split = [](const Case& test, size_t k) {
         const Opinion& g = test.global[k];
-        const Opinion* others[3] = {&test.local[k], &test.border[k], g.deviation >= 0.1 ? &test.fine[k] : &test.local[k]};
-        for (const Opinion* o : others)
-            if (o->deviation != None && std::round(o->offset) != std::round(g.offset) &&
-                std::fabs(o->offset - g.offset) > 3.0 * std::hypot(o->deviation, g.deviation))
+        const Opinion* all[4] = {&g, &test.local[k], &test.border[k], g.deviation >= 0.1 ? &test.fine[k] : &test.local[k]};
+        for (const Opinion* o : all)
+            if (o->deviation != None && std::round(o->offset) != std::round(test.offset[k]) &&
+                std::fabs(o->offset - test.offset[k]) > 3.0 * std::hypot(o->deviation, test.deviation[k]))
                 return true;
         return false;
     };
