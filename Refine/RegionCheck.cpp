@@ -535,8 +535,15 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         const Candidate* best = &candidates[0];
         for (int32_t c = 1; c < available; ++c)
             if (candidates[c].Variance < best->Variance) best = &candidates[c];
+        // Confirming takes more than the same whole step: a strip along a
+        // vane can carry the pixels' estimate to 0.46 step while the others
+        // sit at 0.06 and 0.16, and taking it would report a right region
+        // at nearly half a step.
+        const auto agree = [step](const Candidate& a, const Candidate& b) {
+            return std::fabs(a.Offset - b.Offset) * std::fabs(step) <= MarginDeviations * std::sqrt(a.Variance + b.Variance);
+        };
         if (fine.Variance >= 0.0 && !fineDisputes && fine.Variance < best->Variance &&
-            std::round(fine.Offset) == std::round(best->Offset))
+            std::round(fine.Offset) == std::round(best->Offset) && agree(fine, *best))
             best = &fine;
         plausible[k].clear();
         for (int32_t c = 0; c < available; ++c) plausible[k].push_back(std::round(candidates[c].Offset));
