@@ -552,9 +552,14 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     };
     constexpr double W3 = 1210.0 * 1210.0, W2 = 910.0 * 910.0;  // pixels of the level's regions, squared
     const Opinion n{0, None};
+    // Under a surface unsure of itself (0.15 step), its estimate and the
+    // pixels' one across the borders (0.2 and 0.03 step, deviations 0.15 and
+    // 0.02) pooled by inverse variance; the pooled deviation stays the more
+    // precise one's.
+    const double Pooled = (0.2 / 0.0225 + 0.03 / 0.0004) / (1 / 0.0225 + 1 / 0.0004);
     const Case cases[] = {
         {"the border's more precise estimate is taken",
-         {{0, 0}, {0.3, 0.2}, {1.1, 0.01}, {0.1, 0.1}},
+         {{0, 0}, {0.3, 0.09}, {1.1, 0.01}, {0.1, 0.09}},
          {n, n, n, {0.05, 0.2}},
          {n, {0.04, 0.02}, {1.2, 0.05}, {0.02, 0.01}},
          {n, n, n, n},
@@ -608,9 +613,9 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {n, n, n, n},
          {n, n, n, n},
          {n, {0.03, 0.02}, {0.02, 0.01}, {0.9, 0.03}},
-         {0, 0.03, 0.8, 0.9},
+         {0, Pooled, 0.8, 0.9},
          {0, 0.02, 0.05, 0.03},
-         {0, 0.05, 0, 0.05}, 300 * (0.03 - 0.2) / 910.0, 9e4 * (0.0025 + 0.0025) / W2,
+         {0, 0.05, 0, 0.05}, 300 * (Pooled - 0.2) / 910.0, 9e4 * (0.0025 + 0.0025) / W2,
          {false, true, true, false}, 910.0,
          {false, false, false, true}},
         {"the pixels' estimate confirms only an estimate it agrees with",
@@ -621,6 +626,19 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0.06, 1.0, 0.0},
          {0, 0.03, 0.01, 0.01},
          {0, 0.05, 0, 0}, 300 * 0.06 / 1210.0, 9e4 * (0.0025 + 1e-4 + 1e-4) / W3,
+         {false, true, true, true}, 1210.0,
+         {false, false, false, false}},
+        // The three at 0 pooled: 0.0783 by inverse variance, a deviation of
+        // 0.0760 widened by their chi-square over two degrees of freedom
+        // (1.24) to 0.0847; the one at 1 is not pooled.
+        {"under a surface unsure of itself, the estimates that agree are pooled",
+         {{0, 0}, {0.25, 0.15}, {1.0, 0.01}, {0.0, 0.01}},
+         {n, {1.1, 0.5}, n, n},
+         {n, {-0.05, 0.12}, n, n},
+         {n, {0.1, 0.13}, n, n},
+         {0, 0.0783312755247412, 1.0, 0.0},
+         {0, 0.08466825882340888, 0.01, 0.01},
+         {0, 0.05, 0, 0}, 300 * 0.0783312755247412 / 1210.0, 9e4 * (0.08466825882340888 * 0.08466825882340888 + 2e-4) / W3,
          {false, true, true, true}, 1210.0,
          {false, false, false, false}},
         {"a region unsure of its step counts at every step its estimates give",
