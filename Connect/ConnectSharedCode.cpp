@@ -128,9 +128,9 @@ Status ConnectRegionSet(DataWindow2D<double>& window, const RegionIdMatrix2D& id
 
 namespace {
 
-Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
-                               const RegionInfoArray& regions, double step, const RegionMove& move,
-                               const Core::Executor& executor);
+Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const Core::Window2D& frame,
+                               const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step,
+                               const RegionMove& move, const Core::Executor& executor);
 
 }  // namespace
 
@@ -142,9 +142,15 @@ Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D&
 Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                            const RegionInfoArray& regions, double step, RegionMoves& moves,
                            const Core::Executor& executor) {
+    return ConnectKeepingMoves(window, window, ids, regions, step, moves, executor);
+}
+
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const Core::Window2D& frame, const RegionIdMatrix2D& ids,
+                           const RegionInfoArray& regions, double step, RegionMoves& moves,
+                           const Core::Executor& executor) {
     if (regions.GetSize() <= 1) return SuccessAt(__LINE__, Unit);
     const Status leastSquares = ConnectByLeastSquaresOn(
-        window, ids, regions, step,
+        window, frame, ids, regions, step,
         [&moves](const RegionInfo& region, double amount) { moves.MoveInFirstPhase(region.Id, amount); }, executor);
     if (!leastSquares.IsOk()) return leastSquares;
     Core::Trimmer trimmer = SpeckTrimmer();
@@ -834,20 +840,36 @@ Status FirstPhaseArguments(const RegionInfoArray& regions, double step, bool& go
     return SuccessAt(__LINE__, Unit);
 }
 
-CentrePoint CentreOf(const DataWindow2D<double>& window) {
-    return {CentreCoordinate(window.FirstColumn, window.Width), CentreCoordinate(window.FirstRow, window.Height)};
+CentrePoint CentreOf(const Core::Window2D& frame) {
+    return {CentreCoordinate(frame.FirstColumn, frame.Width), CentreCoordinate(frame.FirstRow, frame.Height)};
 }
 
-// The first phase with its moments summed on `executor`: the same decisions
-// as the one-pass sums give, on the whole values of an imported map.
-Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
-                               const RegionInfoArray& regions, double step, const RegionMove& move,
-                               const Core::Executor& executor) {
-    if (executor.Concurrency() <= 1) return ConnectByLeastSquares(window, ids, regions, step, move);
+// The first phase with one pass of sums per region about the centre of
+// `frame`.
+Status ConnectByLeastSquaresAbout(const DataWindow2D<double>& window, const Core::Window2D& frame,
+                                  const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step,
+                                  const RegionMove& move) {
     bool go = false;
     const Status checked = FirstPhaseArguments(regions, step, go);
     if (!go) return checked;
-    ConcurrentMoments moments(window, ids, regions, CentreOf(window), executor);
+    const CentrePoint centre = CentreOf(frame);
+    Array<int32_t> squares;
+    std::vector<ColumnSums> columns;
+    return PlaceInOrder(regions, step, move, [&](int32_t index, RegionMoments& moments) {
+        return SumMoments(window, ids, regions[index], centre, squares, true, columns, moments);
+    });
+}
+
+// The same with its moments summed on `executor`: the same decisions as the
+// one-pass sums give, on the whole values of an imported map.
+Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const Core::Window2D& frame,
+                               const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step,
+                               const RegionMove& move, const Core::Executor& executor) {
+    if (executor.Concurrency() <= 1) return ConnectByLeastSquaresAbout(window, frame, ids, regions, step, move);
+    bool go = false;
+    const Status checked = FirstPhaseArguments(regions, step, go);
+    if (!go) return checked;
+    ConcurrentMoments moments(window, ids, regions, CentreOf(frame), executor);
     return PlaceInOrder(regions, step, move,
                         [&moments](int32_t index, RegionMoments& sums) { return moments.Of(index, sums); });
 }
@@ -869,15 +891,7 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2
 
 Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                              const RegionInfoArray& regions, double step, const RegionMove& move) {
-    bool go = false;
-    const Status checked = FirstPhaseArguments(regions, step, go);
-    if (!go) return checked;
-    const CentrePoint centre = CentreOf(window);
-    Array<int32_t> squares;
-    std::vector<ColumnSums> columns;
-    return PlaceInOrder(regions, step, move, [&](int32_t index, RegionMoments& moments) {
-        return SumMoments(window, ids, regions[index], centre, squares, true, columns, moments);
-    });
+    return ConnectByLeastSquaresAbout(window, window, ids, regions, step, move);
 }
 
 // ==== second phase: refinement across the gaps of one circle ====

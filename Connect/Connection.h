@@ -58,6 +58,14 @@ Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D&
 Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                            const RegionInfoArray& regions, double step, RegionMoves& moves,
                            const Core::Executor& executor);
+// The same moves when `window` is the part of a map's `frame` that holds
+// every valid pixel of it, the rest of the frame being no data: the first
+// phase takes its sums about the frame's centre, as on the whole map, and no
+// later step reads a cell without data for more than its absence, so the
+// moves are those of the whole map.
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const Core::Window2D& frame, const RegionIdMatrix2D& ids,
+                           const RegionInfoArray& regions, double step, RegionMoves& moves,
+                           const Core::Executor& executor);
 
 // Subtracts `value` from every valid pixel of `region` (id match inside its
 // bounding window).

@@ -6,6 +6,7 @@
 #include "core/RegionIdMatrix2D.h"
 #include "core/RegionInfo.h"
 #include "host/ConnectRecord.h"
+#include "host/MeasuredWindow.h"
 #include "host/PhaseMapExchange.h"
 #include "tsq_spider.h"
 
@@ -16,17 +17,19 @@ namespace {
 
 // The host's array still holds its own values: moves that sum exactly are
 // written back from it in one pass. Others (far beyond any output value)
-// are made one after another on the map taken in again, as the phases
+// are made one after another on the whole map taken in again, as the phases
 // would have made them.
 bool WriteBack(const PhaseMapRecord& map, const Core::RegionIdMatrix2D& ids, const Core::RegionInfoArray& regions,
-               Connect::RegionMoves& moves, Core::DoubleMatrix2D& matrix, const Core::Executor& executor) {
+               Connect::RegionMoves& moves, const Core::Executor& executor) {
     if (moves.TotalsExact()) {
         moves.FoldGapMoves();
         return ExportMovedRecord(map, ids.GetInternalWin(), moves.Totals(), moves.RegionCount(), executor);
     }
-    if (!ImportPhaseMap(map, matrix.GetInternalMat(), executor)) return false;
-    moves.Replay(matrix.GetInternalWin(), ids, regions);
-    return ExportPhaseMap(matrix.GetInternalMat(), map);
+    Core::DoubleMatrix2D whole;
+    if (!whole.ResizeUnfilled(map.width, map.height).IsOk() || !ImportPhaseMap(map, whole.GetInternalMat(), executor))
+        return false;
+    moves.Replay(whole.GetInternalWin(), ids, regions);
+    return ExportPhaseMap(whole.GetInternalMat(), map);
 }
 
 }  // namespace
@@ -34,11 +37,16 @@ bool WriteBack(const PhaseMapRecord& map, const Core::RegionIdMatrix2D& ids, con
 RecordConnection ConnectRecord(const PhaseMapRecord& map, int32_t step, const Core::Executor& executor,
                                bool keepShortOfMemory) {
     RecordConnection result;
+    const int32_t width = map.width, height = map.height;
+    if (width < 0 || height < 0 || (width > 0 && height > 0 && map.data == nullptr)) return result;
+    // Only the window that holds the measured values is taken in: every
+    // pass would pass over the rest, no data, and the blocks stay small
+    // enough that the C library keeps them for the next call. The import
+    // writes every cell of it, so none is filled first.
+    const Core::Window2D frame(0, 0, width, height);
     Core::DoubleMatrix2D matrix;
-    // The import writes every cell, so none is filled first; where it
-    // fails (sizes that do not match, no pixels) the export would fail too.
-    if (!matrix.ResizeUnfilled(map.width, map.height).IsOk()) return result;
-    if (!ImportPhaseMap(map, matrix.GetInternalMat(), executor)) return result;
+    matrix.GetInternalMat().Reshape(MeasuredWindow(map, executor));
+    if (!ImportPhaseWindow(map, matrix.GetInternalMat(), executor)) return result;
     Core::DataWindow2D<double>& window = matrix.GetInternalWin();
     // The labeller writes every id when it succeeds, and nothing reads
     // them when it fails.
@@ -51,9 +59,9 @@ RecordConnection ConnectRecord(const PhaseMapRecord& map, int32_t step, const Co
     // phase's working copy.
     Connect::RegionMoves moves(regions.GetSize());
     result.status =
-        Connect::ConnectKeepingMoves(window, ids, regions, static_cast<double>(step), moves, executor);
+        Connect::ConnectKeepingMoves(window, frame, ids, regions, static_cast<double>(step), moves, executor);
     if (!keepShortOfMemory && result.status.GetCode() == Core::Status::AllocationFailure) return result;
-    result.written = WriteBack(map, ids, regions, moves, matrix, executor);
+    result.written = WriteBack(map, ids, regions, moves, executor);
     return result;
 }
 

@@ -11,9 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "Connect/Connection.h"
 #include "core/DoubleMatrix2D.h"
 #include "core/Executor.h"
+#include "host/MeasuredWindow.h"
 #include "host/PhaseMapExchange.h"
+#include "synth/MapKind.h"
 #include "testkit/HostRecord.h"
 #include "tsq_spider.h"
 
@@ -26,6 +29,36 @@ namespace {
 constexpr double NoData = DataMatrix2D<double>::NoData();
 
 }  // namespace
+
+TEST(MeasuredWindow, EnclosesEveryMeasuredValueAndNoCode) {
+    // 11 columns: four values at a time and the rest one by one, from both
+    // ends of each row.
+    constexpr int32_t Width = 11, Height = 4;
+    const struct {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> measured;  // (column, row)
+        Core::Window2D expected;
+    } cases[] = {
+        {"only codes", {}, Core::Window2D(0, 0, 0, 0)},
+        {"the last corner", {{10, 3}}, Core::Window2D(10, 3, 1, 1)},
+        {"the first corner", {{0, 0}}, Core::Window2D(0, 0, 1, 1)},
+        {"inside, past a block of four", {{5, 1}, {8, 2}}, Core::Window2D(5, 1, 4, 2)},
+        {"a row's ends", {{0, 2}, {10, 2}}, Core::Window2D(0, 2, 11, 1)},
+    };
+    const int32_t values[] = {-67108864, INT32_MIN, TSQ_INVALID_PHASE - 1, 0};
+    for (const auto& c : cases)
+        for (int32_t value : values) {
+            // Every kind of code around the values.
+            std::vector<int32_t> pixels(Width * Height);
+            for (size_t k = 0; k < pixels.size(); ++k)
+                pixels[k] = k % 2 ? TSQ_INVALID_PHASE : INT32_MAX - static_cast<int32_t>(k % 7);
+            for (const auto& [column, row] : c.measured) pixels[static_cast<size_t>(row * Width + column)] = value;
+            const Core::Window2D found = Host::MeasuredWindow(RecordOf(pixels, Width, Height), Core::SerialExecutor());
+            EXPECT_TRUE(found.SameGeometry(c.expected))
+                << c.name << " " << value << ": " << found.FirstColumn << "," << found.FirstRow << " " << found.Width
+                << "x" << found.Height;
+        }
+}
 
 TEST(PhaseMapExchange, AWindowTakesTheValuesUnderItOrNothingWhenItReachesOut) {
     std::vector<int32_t> pixels = {1, 2, 3, 4,  //
@@ -44,6 +77,39 @@ TEST(PhaseMapExchange, AWindowTakesTheValuesUnderItOrNothingWhenItReachesOut) {
         EXPECT_FALSE(Host::ImportPhaseWindow(record, matrix, Core::SerialExecutor()));
         EXPECT_EQ(matrix[0][0], 0.5);
     }
+}
+
+TEST(EntryPoint, AMarginAroundTheDataChangesNoMove) {
+    // The call takes in only the window that holds measured values. The map
+    // must come back as connecting the whole frame gives it: the first
+    // phase's sums about the frame's centre, holes that reach the frame's
+    // border through the margin left unfilled.
+    struct Margin {
+        int32_t left, top, right, bottom;
+    };
+    for (tsq::synth::Kind kind : {tsq::synth::Kind::Standard, tsq::synth::Kind::Aperture, tsq::synth::Kind::Tiny})
+        for (const Margin& margin : {Margin{0, 0, 0, 0}, Margin{3, 7, 0, 5}, Margin{0, 1, 9, 0}}) {
+            const tsq::synth::Case c = tsq::synth::MakeKindCase(kind, 5);
+            const int32_t width = c.width + margin.left + margin.right;
+            const int32_t height = c.height + margin.top + margin.bottom;
+            std::vector<int32_t> framed(static_cast<size_t>(width) * height, INT32_MAX);
+            for (int32_t r = 0; r < c.height; ++r)
+                for (int32_t col = 0; col < c.width; ++col)
+                    framed[static_cast<size_t>(r + margin.top) * width + col + margin.left] =
+                        c.scrambled[static_cast<size_t>(r) * c.width + col];
+
+            std::vector<int32_t> expected = framed;
+            DataMatrix2D<double> whole(width, height);
+            ASSERT_TRUE(Host::ImportPhaseMap(RecordOf(expected, width, height), whole));
+            ASSERT_TRUE(Connect::ConnectRegions(whole, c.step));
+            const bool expectedOk = Host::ExportPhaseMap(whole, RecordOf(expected, width, height));
+
+            std::vector<int32_t> called = framed;
+            const PhaseMapRecord record = RecordOf(called, width, height);
+            EXPECT_EQ(tsq_connect_spider(&record, c.step), expectedOk) << tsq::synth::KindName(kind);
+            EXPECT_EQ(called, expected) << tsq::synth::KindName(kind) << " margin " << margin.left << " "
+                                        << margin.top << " " << margin.right << " " << margin.bottom;
+        }
 }
 
 TEST(HostRecord, FieldsAreReadAtTheirBytePositions) {

@@ -1,0 +1,80 @@
+#include "host/MeasuredWindow.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TSQ_MEASURED_SSE2 1
+#endif
+
+namespace Velmor::Metrology::Analysis::Host {
+namespace {
+
+#if TSQ_MEASURED_SSE2
+// Whether any of the four values from `values` is measured.
+bool AnyMeasuredOfFour(const int32_t* values) {
+    const __m128i lastMeasured = _mm_set1_epi32(TSQ_INVALID_PHASE - 1);
+    const __m128i codes = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)), lastMeasured);
+    return _mm_movemask_epi8(codes) != 0xFFFF;
+}
+#endif
+
+// Each row is searched from both ends, so a row of the aperture costs its
+// margins alone; only rows without data are read whole.
+int32_t FirstMeasured(const int32_t* row, int32_t width) {
+    int32_t c = 0;
+#if TSQ_MEASURED_SSE2
+    while (width - c >= 4 && !AnyMeasuredOfFour(row + c)) c += 4;
+#endif
+    while (c < width && row[c] >= TSQ_INVALID_PHASE) ++c;
+    return c;
+}
+
+// The last measured column of a row whose first is `first`.
+int32_t LastMeasured(const int32_t* row, int32_t first, int32_t width) {
+    int32_t end = width;
+#if TSQ_MEASURED_SSE2
+    while (end - first >= 4 && !AnyMeasuredOfFour(row + end - 4)) end -= 4;
+#endif
+    while (end > first && row[end - 1] >= TSQ_INVALID_PHASE) --end;
+    return end - 1;
+}
+
+struct Extent {
+    int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
+};
+
+}  // namespace
+
+Core::Window2D MeasuredWindow(const PhaseMapRecord& record, const Core::Executor& executor) {
+    const int32_t width = record.width, height = record.height;
+    if (width <= 0 || height <= 0 || record.data == nullptr) return Core::Window2D(0, 0, 0, 0);
+    const Core::RowBands bands(executor, height);
+    std::vector<Extent> found(static_cast<size_t>(bands.count));
+    bands.Run(executor, [&](int32_t firstRow, int32_t endRow, int32_t band) {
+        Extent& extent = found[static_cast<size_t>(band)];
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const int32_t* row = record.data + static_cast<ptrdiff_t>(r) * width;
+            const int32_t first = FirstMeasured(row, width);
+            if (first == width) continue;
+            extent.left = std::min(extent.left, first);
+            extent.right = std::max(extent.right, LastMeasured(row, first, width));
+            extent.top = std::min(extent.top, r);
+            extent.bottom = r;
+        }
+    });
+    Extent all;
+    for (const Extent& extent : found) {
+        all.left = std::min(all.left, extent.left);
+        all.right = std::max(all.right, extent.right);
+        all.top = std::min(all.top, extent.top);
+        all.bottom = std::max(all.bottom, extent.bottom);
+    }
+    if (all.right < 0) return Core::Window2D(0, 0, 0, 0);
+    return Core::Window2D(all.left, all.top, all.right - all.left + 1, all.bottom - all.top + 1);
+}
+
+}  // namespace Velmor::Metrology::Analysis::Host
