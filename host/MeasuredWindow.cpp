@@ -14,11 +14,16 @@ namespace Velmor::Metrology::Analysis::Host {
 namespace {
 
 #if TSQ_MEASURED_SSE2
-// Whether any of the four values from `values` is measured.
-bool AnyMeasuredOfFour(const int32_t* values) {
+// Whether any of the `Block` values from `values` is measured: a margin is
+// passed over sixteen values at a time, with one test for the four loads.
+constexpr int32_t Block = 16;
+bool AnyMeasuredInBlock(const int32_t* values) {
     const __m128i lastMeasured = _mm_set1_epi32(TSQ_INVALID_PHASE - 1);
-    const __m128i codes = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)), lastMeasured);
-    return _mm_movemask_epi8(codes) != 0xFFFF;
+    const auto codes = [&](int32_t at) {
+        return _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at)), lastMeasured);
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(codes(0), codes(4)), _mm_and_si128(codes(8), codes(12)));
+    return _mm_movemask_epi8(all) != 0xFFFF;
 }
 #endif
 
@@ -27,7 +32,7 @@ bool AnyMeasuredOfFour(const int32_t* values) {
 int32_t FirstMeasured(const int32_t* row, int32_t width) {
     int32_t c = 0;
 #if TSQ_MEASURED_SSE2
-    while (width - c >= 4 && !AnyMeasuredOfFour(row + c)) c += 4;
+    while (width - c >= Block && !AnyMeasuredInBlock(row + c)) c += Block;
 #endif
     while (c < width && row[c] >= TSQ_INVALID_PHASE) ++c;
     return c;
@@ -37,7 +42,7 @@ int32_t FirstMeasured(const int32_t* row, int32_t width) {
 int32_t LastMeasured(const int32_t* row, int32_t first, int32_t width) {
     int32_t end = width;
 #if TSQ_MEASURED_SSE2
-    while (end - first >= 4 && !AnyMeasuredOfFour(row + end - 4)) end -= 4;
+    while (end - first >= Block && !AnyMeasuredInBlock(row + end - Block)) end -= Block;
 #endif
     while (end > first && row[end - 1] >= TSQ_INVALID_PHASE) --end;
     return end - 1;

@@ -31,19 +31,20 @@ constexpr double NoData = DataMatrix2D<double>::NoData();
 }  // namespace
 
 TEST(MeasuredWindow, EnclosesEveryMeasuredValueAndNoCode) {
-    // 11 columns: four values at a time and the rest one by one, from both
+    // 19 columns: sixteen values at a time and the rest one by one, from both
     // ends of each row.
-    constexpr int32_t Width = 11, Height = 4;
+    constexpr int32_t Width = 19, Height = 4;
     const struct {
         const char* name;
         std::vector<std::pair<int32_t, int32_t>> measured;  // (column, row)
         Core::Window2D expected;
     } cases[] = {
         {"only codes", {}, Core::Window2D(0, 0, 0, 0)},
-        {"the last corner", {{10, 3}}, Core::Window2D(10, 3, 1, 1)},
+        {"the last corner", {{18, 3}}, Core::Window2D(18, 3, 1, 1)},
         {"the first corner", {{0, 0}}, Core::Window2D(0, 0, 1, 1)},
-        {"inside, past a block of four", {{5, 1}, {8, 2}}, Core::Window2D(5, 1, 4, 2)},
-        {"a row's ends", {{0, 2}, {10, 2}}, Core::Window2D(0, 2, 11, 1)},
+        {"inside, in the block's last value and past it", {{15, 1}, {17, 2}}, Core::Window2D(15, 1, 3, 2)},
+        {"inside, in the last block from the right", {{3, 2}}, Core::Window2D(3, 2, 1, 1)},
+        {"a row's ends", {{0, 2}, {18, 2}}, Core::Window2D(0, 2, 19, 1)},
     };
     const int32_t values[] = {-67108864, INT32_MIN, TSQ_INVALID_PHASE - 1, 0};
     for (const auto& c : cases)
