@@ -741,6 +741,55 @@ TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
 // variance (the cells' spread, the smooth leftovers, the move under another
 // degree, the robust weights) shows in these digits, so a change to any of
 // them is a change of the check's results and must be made on purpose.
+// The pixels around a small region are scanned for a level of their own
+// only where the surface leaves the region unsure: a speck a whole step off
+// but well placed gets none, a speck 0.3 step off gets one.
+TEST(CheckParts, TheLocalLevelIsSoughtOnlyWhereTheSurfaceIsUnsure) {
+    constexpr int32_t Size = 200;
+    constexpr double Step = 1000.0;
+    struct Speck {
+        int32_t row, column;
+        double lift;  // in map units
+    };
+    const Speck specks[2] = {{20, 20, Step}, {20, 150, 0.3 * Step}};
+    std::vector<int32_t> map(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Size; ++r)
+        for (int32_t c = 0; c < Size; ++c) {
+            if (std::abs(r - 107) < 2 || std::abs(c - 93) < 2) continue;
+            double lift = r > 107 && c > 93 ? Step : 0.0;
+            bool ring = false;
+            for (const Speck& s : specks) {
+                const bool inside = r >= s.row && r < s.row + 10 && c >= s.column && c < s.column + 10;
+                const bool around = r >= s.row - 1 && r <= s.row + 10 && c >= s.column - 1 && c <= s.column + 10;
+                if (inside) lift = s.lift;
+                ring = ring || (around && !inside);
+            }
+            if (ring) continue;
+            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+            map[static_cast<size_t>(r) * Size + c] =
+                static_cast<int32_t>(std::lround(3000.0 * x * x - 2000.0 * x * y + 1500.0 * y + Scatter(r, c, 20.0) + lift));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(map, Size, Size);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const std::vector<Refine::RegionSummary>& regions = labelled.Samples().Regions();
+    ASSERT_EQ(regions.size(), 6u);
+    const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), Step);
+    ASSERT_TRUE(fit.Fitted);
+    for (size_t k = 0; k < regions.size(); ++k) {
+        if (regions[k].Pixels != 100) {
+            EXPECT_LT(fit.LocalVariances[k], 0.0) << k;
+            continue;
+        }
+        const bool wellPlaced = regions[k].LeftColumn == specks[0].column;
+        if (wellPlaced) {
+            EXPECT_LT(fit.LocalVariances[k], 0.0) << k;
+        } else {
+            EXPECT_GE(fit.LocalVariances[k], 0.0) << k;
+        }
+    }
+}
+
 TEST(CheckParts, TheFitsFiguresStayAsMeasured) {
     SmallMap small;
     std::vector<int32_t> sectors(static_cast<size_t>(60) * 60, TSQ_INVALID_PHASE);
