@@ -408,6 +408,33 @@ TEST(CheckParts, PixelNoiseRecoversAKnownDeviation) {
     EXPECT_NEAR(labelled.Pixels().Noise, std::sqrt(Deviation * Deviation + 1.0 / 12.0), 0.05 * Deviation);
 }
 
+// The median of the second differences exactly, wherever it falls among
+// them: on a map three pixels wide each row gives one difference, and rows
+// of 0, 0, d give d. The median's index (30 of 60) at the first and at the
+// last of a value, among the small differences the noise counts by value,
+// among the large ones it keeps, and across the two.
+TEST(CheckParts, PixelNoiseTakesTheExactMedianDifference) {
+    constexpr int32_t Width = 3, Height = 60;
+    struct Case {
+        int32_t Low, LowRows, High;
+        double Median;
+    };
+    const Case cases[] = {
+        {0, 30, -9, 9},           {0, 31, -9, 0},           {-7, 60, 0, 7},
+        {2000, 30, 10000, 10000}, {2000, 31, 10000, 2000},  {4095, 30, 4096, 4096},
+        {4095, 31, 4096, 4095},   {3000000, 30, 5000000, 5000000}, {3000000, 31, 5000000, 3000000},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, 0);
+        for (int32_t r = 0; r < Height; ++r) pixels[static_cast<size_t>(r) * Width + 2] = r < c.LowRows ? c.Low : c.High;
+        const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+        Refine::LabelledMap labelled(record);
+        ASSERT_TRUE(labelled.Labelled());
+        EXPECT_EQ(labelled.Pixels().Noise, Refine::MadToDeviation * c.Median / std::sqrt(6.0))
+            << c.Low << " in " << c.LowRows << " rows, then " << c.High;
+    }
+}
+
 // Estimates from a fit given by hand, on four regions of 400, 300, 300 and
 // 70 pixels: the offsets are taken from the level the well-placed regions
 // give (the mean of their fractions of a step by pixels, the reference's at
