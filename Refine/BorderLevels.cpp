@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -80,6 +81,69 @@ struct TileGrid {
     double FirstColumn, FirstRow, Size;
     int32_t Across, Down;
 };
+
+// The fitted surface over columns first .. end of a row: out[c] = sum over
+// i of along[i] x columnTerms[i * columns + c], the terms added in order
+// from 0 and never fused, so that every column gets the bits a plain loop
+// over its terms gives, whatever the vector width.
+template <class Vector>
+__attribute__((always_inline)) inline void SurfaceAlongSpanIn(const double* along, const double* columnTerms,
+                                                             size_t columns, size_t degrees, int32_t first,
+                                                             int32_t end, double* out) {
+    constexpr int32_t lanes = sizeof(Vector) / sizeof(double);
+    int32_t c = first;
+    for (; c + lanes <= end; c += lanes) {
+        Vector height = {};
+        for (size_t i = 0; i < degrees; ++i) {
+            Vector terms;
+            std::memcpy(&terms, columnTerms + i * columns + static_cast<size_t>(c), sizeof terms);
+            Vector a;
+            for (int32_t l = 0; l < lanes; ++l) a[l] = along[i];
+            height += a * terms;
+        }
+        std::memcpy(out + c, &height, sizeof height);
+    }
+    for (; c < end; ++c) {
+        double height = 0.0;
+        for (size_t i = 0; i < degrees; ++i) height += along[i] * columnTerms[i * columns + static_cast<size_t>(c)];
+        out[c] = height;
+    }
+}
+
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+
+void SurfaceAlongSpanPlain(const double* along, const double* columnTerms, size_t columns, size_t degrees,
+                           int32_t first, int32_t end, double* out) {
+    SurfaceAlongSpanIn<Pair>(along, columnTerms, columns, degrees, first, end, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2 alone, never FMA: a fused multiply-add rounds once where the plain
+// path rounds twice.
+__attribute__((target("avx2"))) void SurfaceAlongSpanAvx2(const double* along, const double* columnTerms,
+                                                         size_t columns, size_t degrees, int32_t first, int32_t end,
+                                                         double* out) {
+    SurfaceAlongSpanIn<Quad>(along, columnTerms, columns, degrees, first, end, out);
+}
+#endif
+
+using SurfaceAlongSpan = void (*)(const double*, const double*, size_t, size_t, int32_t, int32_t, double*);
+
+SurfaceAlongSpan SurfaceAlongSpanForThisProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return SurfaceAlongSpanAvx2;
+#endif
+    return SurfaceAlongSpanPlain;
+}
+
+// The first column from `c` (at most `end`) whose id names one of
+// `regions` regions: the vanes' cells inside a tile, passed over in a loop
+// of their own.
+int32_t NextInRegions(const int32_t* ids, int32_t c, int32_t end, int32_t regions) {
+    while (c < end && static_cast<uint32_t>(ids[c]) >= static_cast<uint32_t>(regions)) ++c;
+    return c;
+}
 
 // Union-find over the graph's groups, to see which ones tiles join to the
 // reference.
@@ -380,19 +444,21 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
         int32_t First, End;
     };
     std::vector<std::vector<Span>> spans(static_cast<size_t>(down));
+    std::vector<int32_t> tileColumn(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c) tileColumn[static_cast<size_t>(c)] = grid.ColumnOf(c);
     for (int32_t band = 0; band < down; ++band) {
         if (!rowShared[static_cast<size_t>(band)]) continue;
         const uint8_t* sharedHere = &shared[static_cast<size_t>(band) * static_cast<size_t>(across)];
         std::vector<Span>& here = spans[static_cast<size_t>(band)];
         for (int32_t c = 0; c < width; ++c) {
-            if (!sharedHere[grid.ColumnOf(c)]) continue;
+            if (!sharedHere[tileColumn[static_cast<size_t>(c)]]) continue;
             if (!here.empty() && here.back().End == c) ++here.back().End;
             else here.push_back({c, c + 1});
         }
     }
     // The basis along the columns term by term, so that the surface over a
-    // stretch of a row is a few passes the compiler runs several columns at
-    // a time; each column still sums its terms in order.
+    // stretch of a row is a few vector passes; each column still sums its
+    // terms in order.
     const size_t degrees = static_cast<size_t>(surface.Basis.Order()) + 1;
     const size_t columns = static_cast<size_t>(width);
     std::vector<double> columnTerms(columns * degrees), term(degrees);
@@ -400,6 +466,7 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
         surface.Basis.Polynomials(surface.Frame.X(static_cast<double>(c)), term.data());
         for (size_t i = 0; i < degrees; ++i) columnTerms[i * columns + c] = term[i];
     }
+    const SurfaceAlongSpan surfaceAlongSpan = SurfaceAlongSpanForThisProcessor();
     std::vector<double> surfaceRow(columns);
     double along[LegendreBasis::MaxOrder + 1];
     for (int32_t top = 0; top < height; top += block) {
@@ -410,28 +477,37 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
             const int32_t* ids = pixels.Ids[row];
             surface.AlongRow(row, along);
             for (const Span& span : here) {
-                double* __restrict out = surfaceRow.data();
-                std::fill(out + span.First, out + span.End, 0.0);
-                for (size_t i = 0; i < degrees; ++i) {
-                    const double a = along[i];
-                    const double* __restrict px = &columnTerms[i * columns];
-                    for (int32_t c = span.First; c < span.End; ++c) out[c] += a * px[c];
-                }
-                for (int32_t c = span.First; c < span.End; ++c) {
+                double* out = surfaceRow.data();
+                surfaceAlongSpan(along, columnTerms.data(), columns, degrees, span.First, span.End, out);
+                // A run of one region's pixels within one point's block
+                // takes its sums at once: the leftovers one by one in their
+                // order, in a register, and the columns as whole numbers,
+                // which any grouping sums exactly.
+                for (int32_t c = NextInRegions(ids, span.First, span.End, regionCount); c < span.End;
+                     c = NextInRegions(ids, c, span.End, regionCount)) {
                     const int32_t id = ids[c];
-                    if (id < 0 || id >= regionCount) continue;
-                    const double away = values[c] - regions[static_cast<size_t>(id)].Reference - out[c] -
-                                        pistons[static_cast<size_t>(id)];
-                    std::vector<Sum>& sum = sums[static_cast<size_t>(c / block)];
+                    const int32_t blockColumn = c / block;
+                    const int32_t runEnd = std::min(span.End, (blockColumn + 1) * block);
+                    std::vector<Sum>& sum = sums[static_cast<size_t>(blockColumn)];
                     auto it = std::find_if(sum.begin(), sum.end(), [id](const Sum& s) { return s.Group == id; });
                     if (it == sum.end()) {
                         sum.push_back({id, 0.0, 0.0, 0.0, 0.0});
                         it = sum.end() - 1;
                     }
-                    it->Columns += c;
-                    it->Rows += row;
-                    it->Residuals += away;
-                    it->Pixels += 1.0;
+                    const double level = regions[static_cast<size_t>(id)].Reference;
+                    const double piston = pistons[static_cast<size_t>(id)];
+                    double residuals = it->Residuals;
+                    int64_t columnSum = 0;
+                    const int32_t first = c;
+                    for (; c < runEnd && ids[c] == id; ++c) {
+                        residuals += values[c] - level - out[c] - piston;
+                        columnSum += c;
+                    }
+                    const int32_t run = c - first;
+                    it->Columns += static_cast<double>(columnSum);
+                    it->Rows += static_cast<double>(int64_t{row} * run);
+                    it->Residuals = residuals;
+                    it->Pixels += run;
                 }
             }
         }

@@ -763,6 +763,42 @@ TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
     }
 }
 
+// The estimate from the pixels across the borders, for a surface and
+// pistons given by hand, held to the figures it gave when it was made:
+// points of three pixels across (tiles of 37 px), so that runs of a region
+// cross the points' edges and the vanes cross the points, and every sum
+// shows in these digits.
+TEST(CheckParts, FineBorderLevelsStayAsMeasured) {
+    constexpr int32_t Size = 200;
+    std::vector<int32_t> sectors(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Size; ++r)
+        for (int32_t c = 0; c < Size; ++c) {
+            if (std::abs(r - 107) < 2 || std::abs(c - 93) < 3) continue;
+            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+            sectors[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(
+                3000.0 * x * x - 2000.0 * x * y + 1500.0 * y + 400.0 * std::sin(9.0 * x + 4.0 * y) +
+                Scatter(r, c, 20.0) + (r > 107 && c > 93 ? 1000 : 0)));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(sectors, Size, Size);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionSamples& samples = labelled.Samples();
+    ASSERT_EQ(samples.Regions().size(), 4u);
+    const Refine::FittedSurface surface{SampleFrame::Around(samples.DataExtent()), LegendreBasis(2),
+                                        {0.0, 1500.0, 1000.0, -2000.0, 0.0}};
+    const std::vector<double> pistons = {10.0, -20.0, 30.0, 1040.0};
+    const Refine::BorderLevels levels =
+        Refine::FineBorderLevelsOf(samples, labelled.Pixels(), surface, pistons, 0, 37.0);
+    const double measured[4][2] = {{10.0, 0.0},
+                                   {474.03187919977313, 1823.3317603963321},
+                                   {-3732.0152702431014, 798.49138917715345},
+                                   {-860.47166436480734, 3040.4990180377217}};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(levels.Pistons[k], measured[k][0], 1e-9 * std::fabs(measured[k][0])) << k;
+        EXPECT_NEAR(levels.Variances[k], measured[k][1], 1e-9 * measured[k][1]) << k;
+    }
+}
+
 // The whole fit on two maps, held to the figures it gave when the check's
 // deviations were last measured against the benchmark: every term of the
 // variance (the cells' spread, the smooth leftovers, the move under another
