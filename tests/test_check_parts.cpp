@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Refine/BorderLevels.h"
@@ -134,6 +136,72 @@ struct Design {
 };
 
 }  // namespace
+
+// The block samples against sums taken pixel by pixel, at block sizes that
+// cut runs at every offset: a map of regions in a comb and specks, values
+// of both signs near the output's range, and every no-data code. Every sum
+// is of whole numbers, so each mean comes out to the bit.
+TEST(CheckParts, SamplesSumEachRegionsPixelsBlockByBlock) {
+    constexpr int32_t Width = 37, Height = 19;
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height);
+    for (int32_t r = 0; r < Height; ++r)
+        for (int32_t c = 0; c < Width; ++c) {
+            const bool tooth = c % 9 == 4 || (r == 9 && c > 22);
+            const bool hole = (r * 5 + c * 3) % 17 == 0;
+            pixels[static_cast<size_t>(r) * Width + c] =
+                tooth || hole ? TSQ_INVALID_PHASE + (r + c) % 8
+                              : static_cast<int32_t>(std::lround(Scatter(r, c, 6.0e7))) + (c > 20 ? 5000 : -3);
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::MapPixels map = labelled.Pixels();
+    const int32_t regions = labelled.RegionCount();
+    ASSERT_GT(regions, 5);
+    for (int32_t block : {1, 2, 3, 4, 5, 8, 40}) {
+        Refine::RegionSamples samples;
+        samples.Build(map.Values, map.Ids, labelled.Regions(), block);
+        const int32_t across = (Width + block - 1) / block;
+        // Sums per region and block: pixels, columns, rows, values from the
+        // region's first pixel.
+        std::map<std::pair<int32_t, int32_t>, std::array<int64_t, 4>> sums;
+        std::vector<int64_t> first(static_cast<size_t>(regions), INT64_MIN), count(static_cast<size_t>(regions), 0);
+        std::vector<int32_t> left(static_cast<size_t>(regions), Width), end(static_cast<size_t>(regions), 0);
+        for (int32_t r = 0; r < Height; ++r)
+            for (int32_t c = 0; c < Width; ++c) {
+                const int32_t id = map.Ids[r][c];
+                if (id < 0 || id >= regions) continue;
+                int64_t& reference = first[static_cast<size_t>(id)];
+                if (reference == INT64_MIN) reference = map.Values[r][c];
+                ++count[static_cast<size_t>(id)];
+                left[static_cast<size_t>(id)] = std::min(left[static_cast<size_t>(id)], c);
+                end[static_cast<size_t>(id)] = std::max(end[static_cast<size_t>(id)], c + 1);
+                std::array<int64_t, 4>& sum = sums[{id, (r / block) * across + c / block}];
+                sum[0] += 1;
+                sum[1] += c;
+                sum[2] += r;
+                sum[3] += map.Values[r][c] - reference;
+            }
+        ASSERT_EQ(samples.Samples().size(), sums.size()) << block;
+        for (const Refine::RegionSample& sample : samples.Samples()) {
+            const auto found = sums.find({sample.Region, sample.Block});
+            ASSERT_NE(found, sums.end()) << block;
+            const std::array<int64_t, 4>& sum = found->second;
+            const double pixelCount = static_cast<double>(sum[0]);
+            EXPECT_EQ(sample.Pixels, pixelCount) << block;
+            EXPECT_EQ(sample.Column, static_cast<double>(sum[1]) / pixelCount) << block;
+            EXPECT_EQ(sample.Row, static_cast<double>(sum[2]) / pixelCount) << block;
+            EXPECT_EQ(sample.Value, static_cast<double>(sum[3]) / pixelCount) << block;
+        }
+        for (int32_t k = 0; k < regions; ++k) {
+            const Refine::RegionSummary& region = samples.Regions()[static_cast<size_t>(k)];
+            EXPECT_EQ(region.Reference, static_cast<double>(first[static_cast<size_t>(k)])) << block;
+            EXPECT_EQ(region.Pixels, count[static_cast<size_t>(k)]) << block;
+            EXPECT_EQ(region.LeftColumn, left[static_cast<size_t>(k)]) << block;
+            EXPECT_EQ(region.EndColumn, end[static_cast<size_t>(k)]) << block;
+        }
+    }
+}
 
 TEST(CheckParts, JointFitAndOffsetSpreadMatchTheDenseFormulas) {
     SmallMap map;
