@@ -1,6 +1,7 @@
 #include "EquationSolver.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -27,17 +28,35 @@ constexpr int32_t SmallSystem = 8;
 // out flat by the compiler.
 constexpr int32_t RegionSystem = 7;
 
+// The rows of a working copy of any size but the fixed one are padded to
+// this many doubles, so that eliminating a row is whole vectors alone.
+constexpr int32_t RowAlignment = 4;
+
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+
+// The doubles a working copy of an n x n system takes.
+constexpr size_t WorkSize(int32_t n) {
+    const size_t stride = (static_cast<size_t>(n) + RowAlignment - 1) / RowAlignment * RowAlignment;
+    return static_cast<size_t>(n) * stride + 2 * static_cast<size_t>(n);
+}
+
 // The solver's one body. `Fixed` is the size when it is known at compile time,
-// 0 when it is `size`; `work` holds n * n + 2 * n doubles. Returns 0 with the
-// solution written, or the line of the check that failed.
-template <int32_t Fixed>
-int32_t SolveIn(const DataWindow2D<double>& matrix, Array<double>& solution, const Array<double>& rhs,
-                int32_t size, double* work) {
+// 0 when it is `size`; `work` holds WorkSize(n) doubles. Without a fixed
+// size, a row is eliminated in vectors of `Vector` (the surface fits solve up
+// to 65 unknowns, and spend nearly all their time there), each entry still
+// multiplied and then subtracted, never fused, so that every vector width
+// gives the bits of the plain loop. Returns 0 with the solution written, or
+// the line of the check that failed.
+template <int32_t Fixed, class Vector>
+__attribute__((always_inline)) inline int32_t SolveIn(const DataWindow2D<double>& matrix, Array<double>& solution,
+                                                      const Array<double>& rhs, int32_t size, double* work) {
     const int32_t n = Fixed > 0 ? Fixed : size;
+    const int32_t stride = Fixed > 0 ? n : (n + RowAlignment - 1) / RowAlignment * RowAlignment;
     double* const a = work;
-    double* const b = a + static_cast<size_t>(n) * n;
+    double* const b = a + static_cast<size_t>(n) * stride;
     double* const scale = b + n;
-    auto at = [&](int32_t r, int32_t c) -> double& { return a[static_cast<size_t>(r) * n + c]; };
+    auto at = [&](int32_t r, int32_t c) -> double& { return a[static_cast<size_t>(r) * stride + c]; };
 
     // Equilibrate: D A D y = D b with D = diag(1 / sqrt(a_ii)), x = D y. This
     // puts every diagonal entry at 1, so sums of 1 and sums of dx^4 stand on
@@ -59,6 +78,7 @@ int32_t SolveIn(const DataWindow2D<double>& matrix, Array<double>& solution, con
             if (!std::isfinite(v)) return __LINE__;
             at(r, c) = v * scale[r] * scale[c];
         }
+        for (int32_t c = n; c < stride; ++c) at(r, c) = 0.0;
     }
 
     // Gaussian elimination with partial pivoting.
@@ -78,8 +98,26 @@ int32_t SolveIn(const DataWindow2D<double>& matrix, Array<double>& solution, con
         for (int32_t r = k + 1; r < n; ++r) {
             const double f = at(r, k) / at(k, k);
             if (f == 0.0) continue;
+            if constexpr (Fixed > 0) {
 #pragma GCC unroll 8
-            for (int32_t c = k; c < n; ++c) at(r, c) -= f * at(k, c);
+                for (int32_t c = k; c < n; ++c) at(r, c) -= f * at(k, c);
+            } else {
+                // From the vector that holds column k to the padding: the
+                // entries left of k in rows below k are never read again,
+                // nor the padding, so only whole vectors are taken.
+                constexpr int32_t lanes = sizeof(Vector) / sizeof(double);
+                Vector scaled;
+                for (int32_t l = 0; l < lanes; ++l) scaled[l] = f;
+                double* const row = &at(r, 0);
+                const double* const pivotRow = &at(k, 0);
+                for (int32_t c = k / lanes * lanes; c < stride; c += lanes) {
+                    Vector entries, pivots;
+                    std::memcpy(&entries, row + c, sizeof entries);
+                    std::memcpy(&pivots, pivotRow + c, sizeof pivots);
+                    entries -= scaled * pivots;
+                    std::memcpy(row + c, &entries, sizeof entries);
+                }
+            }
             b[r] -= f * b[k];
         }
     }
@@ -101,6 +139,34 @@ int32_t SolveIn(const DataWindow2D<double>& matrix, Array<double>& solution, con
     return 0;
 }
 
+int32_t SolveRegionSystem(const DataWindow2D<double>& matrix, Array<double>& solution, const Array<double>& rhs,
+                          double* work) {
+    return SolveIn<RegionSystem, Pair>(matrix, solution, rhs, RegionSystem, work);
+}
+
+int32_t SolveAnySizePlain(const DataWindow2D<double>& matrix, Array<double>& solution, const Array<double>& rhs,
+                          int32_t size, double* work) {
+    return SolveIn<0, Pair>(matrix, solution, rhs, size, work);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2 alone, never FMA: a fused multiply-add rounds once where the plain
+// path rounds twice.
+__attribute__((target("avx2"))) int32_t SolveAnySizeAvx2(const DataWindow2D<double>& matrix, Array<double>& solution,
+                                                        const Array<double>& rhs, int32_t size, double* work) {
+    return SolveIn<0, Quad>(matrix, solution, rhs, size, work);
+}
+#endif
+
+using SolveAnySize = int32_t (*)(const DataWindow2D<double>&, Array<double>&, const Array<double>&, int32_t, double*);
+
+SolveAnySize SolveAnySizeForThisProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) return SolveAnySizeAvx2;
+#endif
+    return SolveAnySizePlain;
+}
+
 }  // namespace
 
 bool EquationSolver::Fail(int32_t code, int32_t line) {
@@ -115,22 +181,22 @@ bool EquationSolver::Solve(const DataWindow2D<double>& matrix, Array<double>& so
     if (n <= 0 || matrix.Width < n || rhs.GetSize() < n || solution.GetSize() < n)
         return Fail(Status::ComputationFailure, __LINE__);
 
-    double small[SmallSystem * SmallSystem + 2 * SmallSystem];
+    double small[WorkSize(SmallSystem)];
     if (n == RegionSystem) {
-        const int32_t failedAt = SolveIn<RegionSystem>(matrix, solution, rhs, n, small);
+        const int32_t failedAt = SolveRegionSystem(matrix, solution, rhs, small);
         return failedAt == 0 || Fail(Status::ComputationFailure, failedAt);
     }
     std::vector<double> large;
     double* work = small;
     if (n > SmallSystem) {
         try {
-            large.resize(static_cast<size_t>(n) * n + 2 * static_cast<size_t>(n));
+            large.resize(WorkSize(n));
         } catch (const std::bad_alloc&) {
             return Fail(Status::AllocationFailure, __LINE__);
         }
         work = large.data();
     }
-    const int32_t failedAt = SolveIn<0>(matrix, solution, rhs, n, work);
+    const int32_t failedAt = SolveAnySizeForThisProcessor()(matrix, solution, rhs, n, work);
     return failedAt == 0 || Fail(Status::ComputationFailure, failedAt);
 }
 
