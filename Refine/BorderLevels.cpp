@@ -137,6 +137,10 @@ SurfaceAlongSpan SurfaceAlongSpanForThisProcessor() {
     return SurfaceAlongSpanPlain;
 }
 
+// Rows read ahead of the pass, and the cells of a cache line.
+constexpr int32_t RowsAhead = 2;
+constexpr int32_t CellsPerLine = 64 / sizeof(int32_t);
+
 // The first column from `c` (at most `end`) whose id names one of
 // `regions` regions: the vanes' cells inside a tile, passed over in a loop
 // of their own.
@@ -471,6 +475,21 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
     double along[LegendreBasis::MaxOrder + 1];
     for (int32_t top = 0; top < height; top += block) {
         for (int32_t row = top; row < std::min(top + block, height); ++row) {
+            // The rows below are asked for ahead: the pass reads the values
+            // and ids in stretches the processor's own prefetching does not
+            // see coming.
+            if (row + RowsAhead < height) {
+                const int32_t* valuesAhead = pixels.Values[row + RowsAhead];
+                const int32_t* idsAhead = pixels.Ids[row + RowsAhead];
+                for (const Span& span : spans[static_cast<size_t>(grid.RowOf(row + RowsAhead))]) {
+                    for (int32_t c = span.First; c < span.End; c += CellsPerLine) {
+                        __builtin_prefetch(valuesAhead + c);
+                        __builtin_prefetch(idsAhead + c);
+                    }
+                    __builtin_prefetch(valuesAhead + span.End - 1);
+                    __builtin_prefetch(idsAhead + span.End - 1);
+                }
+            }
             const std::vector<Span>& here = spans[static_cast<size_t>(grid.RowOf(row))];
             if (here.empty()) continue;
             const int32_t* values = pixels.Values[row];
