@@ -93,6 +93,7 @@ void KindTally::Add(const MapOutcome& outcome) {
     if (joined[0]) {
         ++mapsCallJoined;
         falseAlarms += flagged;
+        callJoinedEstimateOff += estimateOff;
     }
     mapsMadeWorse += broken;
     mapsEstimateOff += estimateOff;
@@ -108,23 +109,25 @@ void KindTally::Add(const MapOutcome& outcome) {
 }
 
 void PrintKindHeader(std::FILE* out) {
-    std::fprintf(out, "%-10s %5s | %-31s | %-17s %6s %9s %5s | %-30s\n", "", "",
-                 "maps joined (>=50 px at ref.)", "check on the call", "", "trusted", "made", "ms per map");
-    std::fprintf(out, "%-10s %5s | %6s %7s %7s %7s | %17s %6s %9s %5s | %6s %7s %7s %7s\n", "kind", "maps", "call",
-                 "+refine", "zern15", "zern45", "false alarm", "est.off", "wrong", "worse", "call", "chk+ref", "zern15",
-                 "zern45");
+    std::fprintf(out, "%-10s %5s | %-31s | %-17s %6s %10s %9s %5s | %-30s\n", "", "",
+                 "maps joined (>=50 px at ref.)", "check on the call", "", "of joined", "trusted", "made", "ms per map");
+    std::fprintf(out, "%-10s %5s | %6s %7s %7s %7s | %17s %6s %10s %9s %5s | %6s %7s %7s %7s\n", "kind", "maps", "call",
+                 "+refine", "zern15", "zern45", "false alarm", "est.off", "est.off", "wrong", "worse", "call", "chk+ref",
+                 "zern15", "zern45");
 }
 
 void PrintKindRow(std::FILE* out, const char* kind, const KindTally& t) {
-    char alarms[32], trusted[32];
+    char alarms[32], excused[32], trusted[32];
     std::snprintf(alarms, sizeof alarms, "%.1f%% %lld/%lld", Percent(t.falseAlarms, t.mapsCallJoined),
                   static_cast<long long>(t.falseAlarms), static_cast<long long>(t.mapsCallJoined));
+    std::snprintf(excused, sizeof excused, "%.1f%% %lld", Percent(t.callJoinedEstimateOff, t.mapsCallJoined),
+                  static_cast<long long>(t.callJoinedEstimateOff));
     std::snprintf(trusted, sizeof trusted, "%lld/%lld", static_cast<long long>(t.largeWronglyTrusted),
                   static_cast<long long>(t.wronglyTrusted));
-    std::fprintf(out, "%-10s %5lld | %5.1f%% %6.1f%% %6.1f%% %6.1f%% | %17s %5.1f%% %9s %5lld | %6.1f %7.1f %7.1f %7.1f%s\n",
+    std::fprintf(out, "%-10s %5lld | %5.1f%% %6.1f%% %6.1f%% %6.1f%% | %17s %5.1f%% %10s %9s %5lld | %6.1f %7.1f %7.1f %7.1f%s\n",
                  kind, static_cast<long long>(t.maps), Percent(t.mapsJoined[0], t.maps),
                  Percent(t.mapsJoined[1], t.maps), Percent(t.mapsJoined[2], t.maps), Percent(t.mapsJoined[3], t.maps),
-                 alarms, Percent(t.mapsEstimateOff, t.maps), trusted, static_cast<long long>(t.mapsMadeWorse),
+                 alarms, Percent(t.mapsEstimateOff, t.maps), excused, trusted, static_cast<long long>(t.mapsMadeWorse),
                  PerMap(t.milliseconds[0], t.maps), PerMap(t.milliseconds[1], t.maps),
                  PerMap(t.milliseconds[2], t.maps), PerMap(t.milliseconds[3], t.maps),
                  t.mismatches ? "  (CHECK REGIONS DO NOT MATCH)" : "");
@@ -163,9 +166,11 @@ std::string KindJson(const char* kind, uint64_t firstSeed, const KindTally& t) {
                   static_cast<long long>(t.largeWrongAfterRefine), static_cast<long long>(t.largeWronglyTrusted),
                   static_cast<long long>(t.wrongAfterRefine), static_cast<long long>(t.wronglyTrusted));
     json += text;
-    std::snprintf(text, sizeof text, "\"mapsMadeWorse\":%lld,\"mapsEstimateOff\":%lld,\"mismatches\":%lld,\"reliability\":[",
+    std::snprintf(text, sizeof text,
+                  "\"mapsMadeWorse\":%lld,\"mapsEstimateOff\":%lld,\"callJoinedEstimateOff\":%lld,\"mismatches\":%lld,"
+                  "\"reliability\":[",
                   static_cast<long long>(t.mapsMadeWorse), static_cast<long long>(t.mapsEstimateOff),
-                  static_cast<long long>(t.mismatches));
+                  static_cast<long long>(t.callJoinedEstimateOff), static_cast<long long>(t.mismatches));
     json += text;
     for (size_t level = 0; level < ConfidenceLevels.size(); ++level) {
         const Reliability& r = t.reliability[level];

@@ -45,6 +45,9 @@ struct KindTally {
     // to a step other than the truth's, whatever its confidence (both taken
     // against the reference).
     int64_t mapsEstimateOff = 0;
+    // Of the maps the call joined, those: the false alarms that the
+    // estimate itself excuses, on the same maps as falseAlarms.
+    int64_t callJoinedEstimateOff = 0;
     std::array<Reliability, ConfidenceLevels.size()> reliability{};
     // Maps on which the checks' regions were not the truth's.
     int64_t mismatches = 0;
