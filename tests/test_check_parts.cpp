@@ -35,6 +35,8 @@ using Refine::SampleFrame;
 using Refine::SampleGroups;
 
 // A deterministic scatter of about +-amplitude, from the pixel's place.
+constexpr int32_t SectorsSize = 200;
+
 double Scatter(int32_t r, int32_t c, double amplitude) {
     uint32_t h = static_cast<uint32_t>(r * 7919 + c * 104729) * 2654435761u;
     h ^= h >> 15;
@@ -806,18 +808,27 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
 // On a map large enough for tiles across its vanes, the fit carries both
 // estimates from across the borders for every region, the pixels' one
 // too, and they place each region where the surface does.
-TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
-    constexpr int32_t Size = 200;
-    std::vector<int32_t> sectors(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
-    for (int32_t r = 0; r < Size; ++r)
-        for (int32_t c = 0; c < Size; ++c) {
-            // Vanes off the tiles' edges, so that tiles straddle them.
-            if (std::abs(r - 107) < 2 || std::abs(c - 93) < 2) continue;
+// Four sectors of a smooth surface on a 200 px map, split by a vane along
+// row 107 and one along column 93 (off the tiles' edges, so that tiles
+// straddle them), the lower right sector a step of 1000 high; `lift` gives
+// the pixels to leave out (NaN) or to raise by more.
+template <typename Lift>
+std::vector<int32_t> FourSectors(Lift lift) {
+    std::vector<int32_t> map(static_cast<size_t>(SectorsSize) * SectorsSize, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < SectorsSize; ++r)
+        for (int32_t c = 0; c < SectorsSize; ++c) {
+            const double more = lift(r, c);
+            if (std::abs(r - 107) < 2 || std::abs(c - 93) < 2 || std::isnan(more)) continue;
             const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
-            sectors[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(
-                3000.0 * x * x - 2000.0 * x * y + 1500.0 * y + Scatter(r, c, 20.0) + (r > 107 && c > 93 ? 1000 : 0)));
+            map[static_cast<size_t>(r) * SectorsSize + c] = static_cast<int32_t>(std::lround(
+                3000.0 * x * x - 2000.0 * x * y + 1500.0 * y + Scatter(r, c, 20.0) + (r > 107 && c > 93 ? 1000 : 0) + more));
         }
-    const PhaseMapRecord record = tsq::testkit::RecordOf(sectors, Size, Size);
+    return map;
+}
+
+TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
+    std::vector<int32_t> sectors = FourSectors([](int32_t, int32_t) { return 0.0; });
+    const PhaseMapRecord record = tsq::testkit::RecordOf(sectors, SectorsSize, SectorsSize);
     Refine::LabelledMap labelled(record);
     ASSERT_TRUE(labelled.Labelled());
     const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
@@ -876,31 +887,23 @@ TEST(CheckParts, FineBorderLevelsStayAsMeasured) {
 // only where the surface leaves the region unsure: a speck a whole step off
 // but well placed gets none, a speck 0.3 step off gets one.
 TEST(CheckParts, TheLocalLevelIsSoughtOnlyWhereTheSurfaceIsUnsure) {
-    constexpr int32_t Size = 200;
     constexpr double Step = 1000.0;
     struct Speck {
         int32_t row, column;
         double lift;  // in map units
     };
+    // Both in the upper sectors, each 10 px square inside a ring of no data.
     const Speck specks[2] = {{20, 20, Step}, {20, 150, 0.3 * Step}};
-    std::vector<int32_t> map(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
-    for (int32_t r = 0; r < Size; ++r)
-        for (int32_t c = 0; c < Size; ++c) {
-            if (std::abs(r - 107) < 2 || std::abs(c - 93) < 2) continue;
-            double lift = r > 107 && c > 93 ? Step : 0.0;
-            bool ring = false;
-            for (const Speck& s : specks) {
-                const bool inside = r >= s.row && r < s.row + 10 && c >= s.column && c < s.column + 10;
-                const bool around = r >= s.row - 1 && r <= s.row + 10 && c >= s.column - 1 && c <= s.column + 10;
-                if (inside) lift = s.lift;
-                ring = ring || (around && !inside);
-            }
-            if (ring) continue;
-            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
-            map[static_cast<size_t>(r) * Size + c] =
-                static_cast<int32_t>(std::lround(3000.0 * x * x - 2000.0 * x * y + 1500.0 * y + Scatter(r, c, 20.0) + lift));
+    std::vector<int32_t> map = FourSectors([&specks](int32_t r, int32_t c) {
+        for (const Speck& s : specks) {
+            const bool inside = r >= s.row && r < s.row + 10 && c >= s.column && c < s.column + 10;
+            const bool around = r >= s.row - 1 && r <= s.row + 10 && c >= s.column - 1 && c <= s.column + 10;
+            if (inside) return s.lift;
+            if (around) return std::nan("");
         }
-    const PhaseMapRecord record = tsq::testkit::RecordOf(map, Size, Size);
+        return 0.0;
+    });
+    const PhaseMapRecord record = tsq::testkit::RecordOf(map, SectorsSize, SectorsSize);
     Refine::LabelledMap labelled(record);
     ASSERT_TRUE(labelled.Labelled());
     const std::vector<Refine::RegionSummary>& regions = labelled.Samples().Regions();
