@@ -7,6 +7,10 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TSQ_FIT_AVX2 1
+#endif
 
 #include "Array.h"
 #include "EquationSolver.h"
@@ -126,16 +130,8 @@ struct NormalEquations {
     };
 
     void Accumulate(const FitFrame& frame, int32_t terms) {
-        int32_t r = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-        for (; r + 2 <= frame.data.Height; r += 2) {
-            RowSums sums[2];
-            SumRowPair(frame, r, sums);
-            AddRow(frame, r, sums[0], terms);
-            AddRow(frame, r + 1, sums[1], terms);
-        }
-#endif
-        for (; r < frame.data.Height; ++r) AddRow(frame, r, SumRow(frame, r), terms);
+        SumRows(frame, 0, frame.data.Height,
+                [&](int32_t r, const RowSums& sums) { AddRow(frame, r, sums, terms); });
         Mirror(terms);
     }
 
@@ -150,19 +146,36 @@ struct NormalEquations {
         }
         std::vector<RowSums> rows(static_cast<size_t>(frame.data.Height));
         bands.Run(executor, [&](int32_t first, int32_t end, int32_t) {
-            int32_t r = first;
-#if defined(__SSE2__) || defined(_M_X64)
-            for (; r + 2 <= end; r += 2) {
-                RowSums pair[2];
-                SumRowPair(frame, r, pair);
-                rows[static_cast<size_t>(r)] = pair[0];
-                rows[static_cast<size_t>(r) + 1] = pair[1];
-            }
-#endif
-            for (; r < end; ++r) rows[static_cast<size_t>(r)] = SumRow(frame, r);
+            SumRows(frame, first, end, [&rows](int32_t r, const RowSums& sums) { rows[static_cast<size_t>(r)] = sums; });
         });
         for (int32_t r = 0; r < frame.data.Height; ++r) AddRow(frame, r, rows[static_cast<size_t>(r)], terms);
         Mirror(terms);
+    }
+
+    // The sums of rows [first, end), each handed to take(r, sums) in
+    // ascending rows: four rows at a time where the processor has AVX2, then
+    // two, then one. Each row's sums are the one-row loop's however many
+    // rows are formed at once.
+    template <class Take>
+    static void SumRows(const FitFrame& frame, int32_t first, int32_t end, const Take& take) {
+        int32_t r = first;
+#if TSQ_FIT_AVX2
+        if (__builtin_cpu_supports("avx2"))
+            for (; r + 4 <= end; r += 4) {
+                RowSums four[4];
+                SumRowFourAvx2(frame, r, four);
+                for (int32_t k = 0; k < 4; ++k) take(r + k, four[k]);
+            }
+#endif
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; r + 2 <= end; r += 2) {
+            RowSums pair[2];
+            SumRowPair(frame, r, pair);
+            take(r, pair[0]);
+            take(r + 1, pair[1]);
+        }
+#endif
+        for (; r < end; ++r) take(r, SumRow(frame, r));
     }
 
     static RowSums SumRow(const FitFrame& frame, int32_t r) {
@@ -238,6 +251,67 @@ struct NormalEquations {
         for (int32_t half = 0; half < 2; ++half) {
             for (int32_t e = 0; e <= 2 * MostPower; ++e) sums[half].x[e] = lanes[e][half];
             for (int32_t e = 0; e <= MostPower; ++e) sums[half].z[e] = lanes[5 + e][half];
+        }
+    }
+#endif
+
+#if TSQ_FIT_AVX2
+    // The sums of rows r .. r + 3 at once, one row in each lane, as
+    // SumRowPair forms two: each lane grows cell by cell in ascending
+    // columns, adding +0.0 for a cell without data. Four columns of the four
+    // rows are loaded and transposed, so that each lane reads its row's
+    // cells in order. AVX2 alone, never FMA: a fused multiply-add would round
+    // z x once where the one-row loop rounds it before adding.
+    // The eight sums of four rows, one row in each lane; named rather than
+    // an array, so that they stay in registers.
+    struct FourRows {
+        __m256d n, x, x2, x3, x4, z, zx, zx2;
+
+        // Column c's cells of the four rows, in `v`; `powers` holds x .. x^4
+        // of the column.
+        __attribute__((target("avx2"))) void Add(__m256d v, const double* powers, __m256d reference) {
+            const __m256d valid = _mm256_cmp_pd(v, _mm256_set1_pd(DataWindow2D<double>::NoData()), _CMP_LT_OQ);
+            const __m256d px = _mm256_broadcast_sd(powers), px2 = _mm256_broadcast_sd(powers + 1);
+            const __m256d pz = _mm256_sub_pd(v, reference);
+            n = _mm256_add_pd(n, _mm256_and_pd(valid, _mm256_set1_pd(1.0)));
+            x = _mm256_add_pd(x, _mm256_and_pd(valid, px));
+            x2 = _mm256_add_pd(x2, _mm256_and_pd(valid, px2));
+            x3 = _mm256_add_pd(x3, _mm256_and_pd(valid, _mm256_broadcast_sd(powers + 2)));
+            x4 = _mm256_add_pd(x4, _mm256_and_pd(valid, _mm256_broadcast_sd(powers + 3)));
+            z = _mm256_add_pd(z, _mm256_and_pd(valid, pz));
+            zx = _mm256_add_pd(zx, _mm256_and_pd(valid, _mm256_mul_pd(pz, px)));
+            zx2 = _mm256_add_pd(zx2, _mm256_and_pd(valid, _mm256_mul_pd(pz, px2)));
+        }
+    };
+
+    __attribute__((target("avx2"))) static void SumRowFourAvx2(const FitFrame& frame, int32_t r,
+                                                               RowSums (&sums)[4]) {
+        const double* rows[4] = {frame.Row(r), frame.Row(r + 1), frame.Row(r + 2), frame.Row(r + 3)};
+        FourRows four;
+        four.n = four.x = four.x2 = four.x3 = four.x4 = four.z = four.zx = four.zx2 = _mm256_setzero_pd();
+        const __m256d reference = _mm256_set1_pd(frame.reference);
+        const double* const powers = frame.xPowers.data();
+        const auto at = [powers](int32_t c) { return powers + 4 * static_cast<size_t>(c); };
+        const int32_t width = frame.data.Width;
+        int32_t c = 0;
+        for (; c + 4 <= width; c += 4) {
+            const __m256d a0 = _mm256_loadu_pd(rows[0] + c), a1 = _mm256_loadu_pd(rows[1] + c);
+            const __m256d a2 = _mm256_loadu_pd(rows[2] + c), a3 = _mm256_loadu_pd(rows[3] + c);
+            const __m256d low01 = _mm256_unpacklo_pd(a0, a1), high01 = _mm256_unpackhi_pd(a0, a1);
+            const __m256d low23 = _mm256_unpacklo_pd(a2, a3), high23 = _mm256_unpackhi_pd(a2, a3);
+            four.Add(_mm256_permute2f128_pd(low01, low23, 0x20), at(c), reference);
+            four.Add(_mm256_permute2f128_pd(high01, high23, 0x20), at(c + 1), reference);
+            four.Add(_mm256_permute2f128_pd(low01, low23, 0x31), at(c + 2), reference);
+            four.Add(_mm256_permute2f128_pd(high01, high23, 0x31), at(c + 3), reference);
+        }
+        for (; c < width; ++c)
+            four.Add(_mm256_set_pd(rows[3][c], rows[2][c], rows[1][c], rows[0][c]), at(c), reference);
+        double lanes[8][4];
+        const __m256d all[8] = {four.n, four.x, four.x2, four.x3, four.x4, four.z, four.zx, four.zx2};
+        for (int32_t k = 0; k < 8; ++k) _mm256_storeu_pd(lanes[k], all[k]);
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            for (int32_t e = 0; e <= 2 * MostPower; ++e) sums[lane].x[e] = lanes[e][lane];
+            for (int32_t e = 0; e <= MostPower; ++e) sums[lane].z[e] = lanes[5 + e][lane];
         }
     }
 #endif

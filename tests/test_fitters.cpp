@@ -2,6 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Connect/ConnectSharedCode.h"
@@ -195,6 +198,41 @@ TEST(FitRemoveMatrix, RemovesEachSurfaceTypeToRoundOff) {
     piston.FitRemoveMatrix(tilt);
     EXPECT_DOUBLE_EQ(tilt[0][0], -2.0);
     EXPECT_DOUBLE_EQ(tilt[0][2], 3.0);
+}
+
+TEST(FitMatrix, RowsSummedInAnyGroupingGiveTheSameSurface) {
+    // Each row's sums come out the same whether its rows are summed four,
+    // two or one at a time, so a fit whose rows are split into bands of
+    // other lengths than four gives the serial fit's bits. Values with full
+    // mantissas, every kind of cell without data, and a width that leaves a
+    // tail after the blocks of four columns.
+    class BandsInTurn final : public Executor {
+    public:
+        int32_t Concurrency() const override { return 3; }
+        void Run(int32_t count, const std::function<void(int32_t)>& task) const override {
+            for (int32_t k = count - 1; k >= 0; --k) task(k);
+        }
+    };
+    DataMatrix2D<double> serial(61, 410), banded(61, 410);
+    uint64_t state = 88172645463325252ull;
+    const double noData[] = {NoData, std::nan(""), INFINITY};
+    for (int32_t r = 0; r < serial.Height; ++r)
+        for (int32_t c = 0; c < serial.Width; ++c) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            // Residuals near 1, fine enough to show the last bit of the fit.
+            const double value = (c * 5 + r * 3) % 13 == 0 ? noData[state % 3] : static_cast<double>(state >> 11) * 0x1.0p-53;
+            serial[r][c] = banded[r][c] = value;
+        }
+    PolyFitter inOrder, inBands;
+    inOrder.FitMatrix(serial, serial.FindMinEnclosing());
+    inBands.FitMatrix(banded, banded.FindMinEnclosing(), BandsInTurn());
+    ASSERT_EQ(inOrder.GetStatus().GetCode(), 0);
+    ASSERT_EQ(inBands.GetStatus().GetCode(), 0);
+    inOrder.RemoveAll(serial);
+    inBands.RemoveAll(banded);
+    for (int32_t r = 0; r < serial.Height; ++r)
+        ASSERT_EQ(std::memcmp(serial[r], banded[r], sizeof(double) * static_cast<size_t>(serial.Width)), 0)
+            << "row " << r;
 }
 
 TEST(FitRemoveMatrix, UndeterminedSurfaceGivesCode6AndLeavesTheWindow) {
