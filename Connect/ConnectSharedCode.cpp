@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "Connect/CodeRowSums.h"
 #include "Connect/RegionMoves.h"
 #include "core/Diagnostics.h"
 #include "core/DifferentialFiller.h"
@@ -104,6 +107,11 @@ Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, R
     return LabelCells(window, ids, regions, executor);
 }
 
+Status LabelRegions(const DataWindow2D<int32_t>& codes, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                    const Core::Executor& executor) {
+    return LabelCells(codes, ids, regions, executor);
+}
+
 bool ConnectRegions(DataWindow2D<double>& window, double step) {
     // The labeller writes every id when it succeeds, and nothing reads them
     // when it fails.
@@ -128,9 +136,23 @@ Status ConnectRegionSet(DataWindow2D<double>& window, const RegionIdMatrix2D& id
 
 namespace {
 
-Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const Core::Window2D& frame,
+// Where the first phase hands each region's bound on the size of its codes
+// (GatherCodeRow's, over its rows) as its sums are formed; empty, or with
+// sums of doubles, nowhere.
+using RegionBound = std::function<void(const RegionInfo& region, uint32_t bound)>;
+
+template <class T>
+Status ConnectByLeastSquaresOn(const DataWindow2D<T>& values, const Core::Window2D& frame,
                                const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step,
-                               const RegionMove& move, const Core::Executor& executor);
+                               const RegionMove& move, const RegionBound& bound, const Core::Executor& executor);
+
+// The connection with its moves kept: the first phase's sums from `values`,
+// `window` itself or the codes it was taken in from, about the centre of
+// `frame`.
+template <class T>
+Status KeepMoves(DataWindow2D<double>& window, const DataWindow2D<T>& values, const Core::Window2D& frame,
+                 const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step, RegionMoves& moves,
+                 const Core::Executor& executor);
 
 }  // namespace
 
@@ -142,16 +164,33 @@ Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D&
 Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                            const RegionInfoArray& regions, double step, RegionMoves& moves,
                            const Core::Executor& executor) {
-    return ConnectKeepingMoves(window, window, ids, regions, step, moves, executor);
+    return KeepMoves(window, window, window, ids, regions, step, moves, executor);
 }
 
-Status ConnectKeepingMoves(DataWindow2D<double>& window, const Core::Window2D& frame, const RegionIdMatrix2D& ids,
-                           const RegionInfoArray& regions, double step, RegionMoves& moves,
-                           const Core::Executor& executor) {
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const DataWindow2D<int32_t>& codes,
+                           const Core::Window2D& frame, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
+                           double step, RegionMoves& moves, const Core::Executor& executor) {
+    // Each of the codes' sums is formed in 32-bit integers of their rows.
+    constexpr int32_t MostRows = INT16_MAX;
+    if (!codes.SameGeometry(window) || codes.Height > MostRows || codes.Width > MostRows)
+        return FailureAt(Status::ComputationFailure, __LINE__, Unit);
+    return KeepMoves(window, codes, frame, ids, regions, step, moves, executor);
+}
+
+namespace {
+
+template <class T>
+Status KeepMoves(DataWindow2D<double>& window, const DataWindow2D<T>& values, const Core::Window2D& frame,
+                 const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step, RegionMoves& moves,
+                 const Core::Executor& executor) {
     if (regions.GetSize() <= 1) return SuccessAt(__LINE__, Unit);
+    RegionBound bound;
+    if constexpr (std::is_same_v<T, int32_t>)
+        bound = [&moves](const RegionInfo& region, uint32_t codeBound) { moves.KeepCodeBound(region.Id, codeBound); };
     const Status leastSquares = ConnectByLeastSquaresOn(
-        window, frame, ids, regions, step,
-        [&moves](const RegionInfo& region, double amount) { moves.MoveInFirstPhase(region.Id, amount); }, executor);
+        values, frame, ids, regions, step,
+        [&moves](const RegionInfo& region, double amount) { moves.MoveInFirstPhase(region.Id, amount); }, bound,
+        executor);
     if (!leastSquares.IsOk()) return leastSquares;
     Core::Trimmer trimmer = SpeckTrimmer();
     trimmer.TrimMoved(window, moves.FirstPhase(ids), executor);
@@ -160,6 +199,8 @@ Status ConnectKeepingMoves(DataWindow2D<double>& window, const Core::Window2D& f
         window, ids, regions, step,
         [&moves](const RegionInfo& region, double amount) { moves.MoveAcrossGap(region.Id, amount); }, executor);
 }
+
+}  // namespace
 
 void ShiftRegion(DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region, double value) {
     // Moving by zero changes no value (a -0.0 would stay -0.0 instead of
@@ -255,11 +296,15 @@ struct RegionMoments {
         XXY = XYY = XXX = YYY = XXYY = XXXY = XYYY = 0.0;
         XXXX = YYYY = 0.0;
         Z = XZ = YZ = XYZ = XXZ = YYZ = 0.0;
+        Bound = 0;
     }
     double N, X, Y, XY, XX, YY;
     double XXY, XYY, XXX, YYY, XXYY, XXXY, XYYY;
     double XXXX, YYYY;
     double Z, XZ, YZ, XYZ, XXZ, YYZ;
+    // The greatest of the rows' bounds: every code of the region is at most
+    // this in size, when the sums are of codes.
+    uint32_t Bound;
 };
 
 // What one column gathers while the rows go by. Its count and its sum of dy
@@ -277,6 +322,7 @@ template <class Int>
 struct RowMoments {
     Int count = 0, sumDx = 0;
     double sumDx2 = 0.0, sumZ = 0.0;
+    uint32_t bound = 0;  // of the size of the row's codes, when it is of codes
 };
 
 // One row's pass (see SumRegionMoments): its sums into `sums`, each pixel
@@ -342,24 +388,152 @@ void AddRowMoments(const RowMoments<Int>& sums, Int dy, RegionMoments& m) {
     m.Z += sums.sumZ;
     m.YZ += y * sums.sumZ;
     m.YYZ += sums.sumZ * y2;
+    m.Bound = std::max(m.Bound, sums.bound);
 }
 
-// The column finish: each column's sums times the powers of its dx, in
-// ascending columns.
-template <class Int>
-void AddColumnMoments(const std::vector<ColumnSums>& columns, int32_t width, Int firstDx, RegionMoments& m) {
+// One column's count, sum of dy and sum of values, as doubles.
+struct ColumnTotals {
+    double n, y, z;
+};
+
+// The column finish: each column's sums, from totals(k), times the powers of
+// its dx, in ascending columns.
+template <class Int, class Totals>
+void AddColumnTotals(int32_t width, Int firstDx, const Totals& totals, RegionMoments& m) {
     for (int32_t k = 0; k < width; ++k) {
-        const ColumnSums& column = columns[static_cast<size_t>(k)];
+        const ColumnTotals column = totals(k);
         const Int dx = firstDx + k;
         const double x = static_cast<double>(dx), x2 = static_cast<double>(dx * dx);
         const double x3 = x2 * x, x4 = x2 * x2;
-        const double n = static_cast<double>(column.Count), y = static_cast<double>(column.SumDy);
-        m.XXX += n * x3;
-        m.XXXX += n * x4;
-        m.XXXY += y * x3;
-        m.XZ += column.SumZ * x;
-        m.XXZ += column.SumZ * x2;
+        m.XXX += column.n * x3;
+        m.XXXX += column.n * x4;
+        m.XXXY += column.y * x3;
+        m.XZ += column.z * x;
+        m.XXZ += column.z * x2;
     }
+}
+
+template <class Int>
+void AddColumnMoments(const std::vector<ColumnSums>& columns, int32_t width, Int firstDx, Int, RegionMoments& m) {
+    AddColumnTotals(width, firstDx, [&columns](int32_t k) {
+        const ColumnSums& column = columns[static_cast<size_t>(k)];
+        return ColumnTotals{static_cast<double>(column.Count), static_cast<double>(column.SumDy), column.SumZ};
+    }, m);
+}
+
+// The codes' columns count their rows from the area's first, at `firstDy`.
+// Every sum is an exact integer, and so the double of each is the double
+// sum of its pixels.
+template <class Int>
+void AddColumnMoments(const CodeRowScratch& scratch, int32_t width, Int firstDx, Int firstDy, RegionMoments& m) {
+    const CodeColumns& columns = scratch.columns;
+    AddColumnTotals(width, firstDx, [&](int32_t k) {
+        const auto at = static_cast<size_t>(k);
+        const int64_t sumDy = int64_t{columns.rows[at]} + int64_t{columns.count[at]} * int64_t{firstDy};
+        return ColumnTotals{static_cast<double>(columns.count[at]), static_cast<double>(sumDy),
+                            static_cast<double>(columns.values[at])};
+    }, m);
+}
+
+// Whether summing partial sums of `count` whole values, each at most
+// `bound` in size, in doubles keeps every partial sum below 2^53 in size,
+// where each addition is exact: the k-th is at most bound k (k + 1) / 2.
+// A count below 2^16 and a bound at most 2^31 keep the product below 2^63.
+bool PartialSumsExact(int64_t count, uint64_t bound) {
+    constexpr uint64_t Exact = uint64_t{1} << 53;
+    const auto runs = static_cast<uint64_t>(count);
+    return bound * (runs * (runs + 1) / 2) <= Exact;
+}
+
+// The row pass of SumRowRuns on a row of a host's codes, the same sums for
+// the doubles ImportPhaseMap makes of them. The codes are whole numbers, so
+// the sums of values, s and the row's and the columns', are exact integers
+// below 2^46 however they are formed; a run's p is too wherever
+// PartialSumsExact says so, and then the integers are the doubles that the
+// double sums give. A run past that bound, far beyond the values of a real
+// map, is summed in doubles as SumRowRuns sums it.
+template <class Int, class Squares, class RunTerm>
+void SumCodeRowRuns(const int32_t* codes, const int32_t* rowIds, int32_t width, int32_t id, Int firstDx, Int dy,
+                    int32_t rowInArea, const Squares& squares, RowMoments<Int>& sums, CodeRowScratch& scratch,
+                    RunTerm&& runTerm) {
+    const uint64_t bound = GatherCodeRow(codes, rowIds, width, id, rowInArea, scratch);
+    if (bound == 0) return;
+    sums.bound = static_cast<uint32_t>(bound);
+    int64_t rowSum = 0;
+    for (int32_t first = NextMember(scratch.members, 0, width, true); first < width;) {
+        const int32_t end = NextMember(scratch.members, first, width, false);
+        int64_t s = 0, p = 0;
+        for (int32_t c = first; c < end; ++c) {
+            s += codes[c];
+            p += s;
+        }
+        const Int count = static_cast<Int>(end - first);
+        const Int runFirst = firstDx + first, runLast = runFirst + count - 1;
+        sums.count += count;
+        sums.sumDx += count * (runFirst + runLast) / 2;
+        sums.sumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
+        double runS = static_cast<double>(s), runP = static_cast<double>(p);
+        if (!PartialSumsExact(count, bound)) {
+            runS = runP = 0.0;
+            for (int32_t c = first; c < end; ++c) {
+                runS += static_cast<double>(codes[c]);
+                runP += runS;
+            }
+        }
+        runTerm((static_cast<double>(runFirst + count) * runS - runP) * static_cast<double>(dy));
+        rowSum += s;
+        first = NextMember(scratch.members, end, width, true);
+    }
+    sums.sumZ += static_cast<double>(rowSum);
+}
+
+// Row `row` of `area` through the row pass of its kind of cells.
+template <class Int, class Squares, class RunTerm>
+void SumAreaRow(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& idWindow,
+                const Core::Window2D& area, int32_t row, int32_t id, Int firstDx, Int dy, const Squares& squares,
+                RowMoments<Int>& sums, std::vector<ColumnSums>& columns, RunTerm&& runTerm) {
+    SumRowRuns(&window.At(area.FirstColumn, row), &idWindow.At(area.FirstColumn, row), area.Width, id, firstDx, dy,
+               squares, sums, columns.data(), runTerm);
+}
+
+template <class Int, class Squares, class RunTerm>
+void SumAreaRow(const DataWindow2D<int32_t>& codes, const DataWindow2D<int32_t>& idWindow,
+                const Core::Window2D& area, int32_t row, int32_t id, Int firstDx, Int dy, const Squares& squares,
+                RowMoments<Int>& sums, CodeRowScratch& scratch, RunTerm&& runTerm) {
+    SumCodeRowRuns(&codes.At(area.FirstColumn, row), &idWindow.At(area.FirstColumn, row), area.Width, id, firstDx,
+                   dy, row - area.FirstRow, squares, sums, scratch, runTerm);
+}
+
+// The scratch of the row passes over cells of type T.
+template <class T>
+struct RowScratchOf {
+    using Type = std::vector<ColumnSums>;
+};
+template <>
+struct RowScratchOf<int32_t> {
+    using Type = CodeRowScratch;
+};
+template <class T>
+using RowScratch = typename RowScratchOf<T>::Type;
+
+// Zeros the column sums of an area `width` columns wide.
+void ClearColumns(std::vector<ColumnSums>& columns, int32_t width) {
+    const auto size = static_cast<size_t>(width);
+    if (columns.size() < size) columns.resize(size);
+    std::fill_n(columns.begin(), size, ColumnSums());
+}
+void ClearColumns(CodeRowScratch& scratch, int32_t width) { scratch.columns.Clear(width); }
+
+// Adds the column sums of a band below to those of the bands above it.
+void AddColumns(std::vector<ColumnSums>& columns, const std::vector<ColumnSums>& band, int32_t width) {
+    for (size_t k = 0; k < static_cast<size_t>(width); ++k) {
+        columns[k].Count += band[k].Count;
+        columns[k].SumDy += band[k].SumDy;
+        columns[k].SumZ += band[k].SumZ;
+    }
+}
+void AddColumns(CodeRowScratch& scratch, const CodeRowScratch& band, int32_t width) {
+    scratch.columns.Add(band.columns, width);
 }
 
 // The region's moments from one pass over the rows of `area`, the part of
@@ -380,25 +554,26 @@ void AddColumnMoments(const std::vector<ColumnSums>& columns, int32_t width, Int
 // by row only, in the same order of additions as a walk down each column.
 //
 // `Int` holds offsets and run sums: 32 bits within TabledReach of the centre,
-// 64 bits beyond. `columns` is scratch, kept across the regions of a map: it
-// grows to the widest region so far, and each region clears what it uses.
-template <class Int, class Squares>
-void SumRegionMoments(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& idWindow,
+// 64 bits beyond. The cells are the window's doubles or the host's codes
+// they were taken in from (SumCodeRowRuns). `columns` is scratch, kept
+// across the regions of a map: it grows to the widest region so far, and
+// each region clears what it uses.
+template <class Int, class T, class Squares>
+void SumRegionMoments(const DataWindow2D<T>& window, const DataWindow2D<int32_t>& idWindow,
                       const Core::Window2D& area, int32_t id, const CentrePoint& centre,
-                      const Squares& squares, std::vector<ColumnSums>& columns, RegionMoments& m) {
-    const auto width = static_cast<size_t>(area.Width);
-    if (columns.size() < width) columns.resize(width);
-    std::fill_n(columns.begin(), width, ColumnSums());
+                      const Squares& squares, RowScratch<T>& columns, RegionMoments& m) {
+    ClearColumns(columns, area.Width);
     const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
+    const Int firstDy = static_cast<Int>(area.FirstRow - centre.Row);
 
     for (int32_t row = area.FirstRow; row < area.EndRow; ++row) {
         const Int dy = static_cast<Int>(row - centre.Row);
         RowMoments<Int> sums;
-        SumRowRuns(&window.At(area.FirstColumn, row), &idWindow.At(area.FirstColumn, row), area.Width, id, firstDx,
-                   dy, squares, sums, columns.data(), [&m](double term) { m.XYZ += term; });
+        SumAreaRow(window, idWindow, area, row, id, firstDx, dy, squares, sums, columns,
+                   [&m](double term) { m.XYZ += term; });
         AddRowMoments(sums, dy, m);
     }
-    AddColumnMoments(columns, area.Width, firstDx, m);
+    AddColumnMoments(columns, area.Width, firstDx, firstDy, m);
 }
 
 // Row 6, column 6 and element 6 belong to the region added last alone.
@@ -523,9 +698,10 @@ Status GrowSquares(Array<int32_t>& squares, int64_t reach, bool growTable) {
 // where a fresh build would need more room, so an allocation fails at the
 // same region either way. `columns` is the column sums' scratch, kept across
 // regions for the same reason.
-Status SumMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
-                  const CentrePoint& centre, Array<int32_t>& squares, bool growTable,
-                  std::vector<ColumnSums>& columns, RegionMoments& moments) {
+template <class T>
+Status SumMoments(const DataWindow2D<T>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
+                  const CentrePoint& centre, Array<int32_t>& squares, bool growTable, RowScratch<T>& columns,
+                  RegionMoments& moments) {
     const Core::Window2D& bounds = region.Window;
     const int64_t reach = ReachOf(bounds, centre);
     if (reach > WideReach) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
@@ -546,10 +722,11 @@ Status SumMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& id
 
 // What AccumulateRegionMoments does: the region's moments added to the system
 // on top of the shared part of `from` and `fromRhs` (see AddToSystem).
-Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
+template <class T>
+Status AccumulateMoments(const DataWindow2D<T>& window, const RegionIdMatrix2D& ids, const RegionInfo& region,
                          const DataMatrix2D<double>& from, const Array<double>& fromRhs,
                          DataMatrix2D<double>& normal, Array<double>& rhs, const CentrePoint& centre,
-                         Array<int32_t>& squares, bool growTable, std::vector<ColumnSums>& columns) {
+                         Array<int32_t>& squares, bool growTable, RowScratch<T>& columns) {
     ClearRegionOffsetTerm(normal, rhs);
     RegionMoments moments;
     const Status summed = SumMoments(window, ids, region, centre, squares, growTable, columns, moments);
@@ -571,56 +748,53 @@ Status AccumulateMoments(const DataWindow2D<double>& window, const RegionIdMatri
 // down fewer than 2^15 rows, stays a whole number below 2^46, exact in any
 // grouping. So the moments come out bit for bit as one pass gives them.
 
-template <class Int>
+template <class Int, class T>
 struct BandMoments {
     std::vector<RowMoments<Int>> rows;
     std::vector<double> runTerms;  // each run's addend to XYZ, in raster order
-    std::vector<ColumnSums> columns;
+    RowScratch<T> columns;
 };
 
 // Rows [firstRow, endRow) of `area`, as SumRegionMoments reads them.
-template <class Int, class Squares>
-void SumBandMoments(const DataWindow2D<double>& window, const DataWindow2D<int32_t>& idWindow,
+template <class Int, class T, class Squares>
+void SumBandMoments(const DataWindow2D<T>& window, const DataWindow2D<int32_t>& idWindow,
                     const Core::Window2D& area, int32_t id, const CentrePoint& centre, const Squares& squares,
-                    int32_t firstRow, int32_t endRow, BandMoments<Int>& band) {
-    band.columns.assign(static_cast<size_t>(area.Width), ColumnSums());
+                    int32_t firstRow, int32_t endRow, BandMoments<Int, T>& band) {
+    ClearColumns(band.columns, area.Width);
     band.rows.resize(static_cast<size_t>(endRow - firstRow));
     const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
     for (int32_t row = firstRow; row < endRow; ++row) {
         const Int dy = static_cast<Int>(row - centre.Row);
-        SumRowRuns(&window.At(area.FirstColumn, row), &idWindow.At(area.FirstColumn, row), area.Width, id, firstDx,
-                   dy, squares, band.rows[static_cast<size_t>(row - firstRow)], band.columns.data(),
+        SumAreaRow(window, idWindow, area, row, id, firstDx, dy, squares,
+                   band.rows[static_cast<size_t>(row - firstRow)], band.columns,
                    [&band](double term) { band.runTerms.push_back(term); });
     }
 }
 
 // The moments of `area` from its bands, top down: the row and run addends in
 // the one-pass order, then the column finish of SumRegionMoments.
-template <class Int>
-void JoinBandMoments(const Core::Window2D& area, const CentrePoint& centre, std::vector<BandMoments<Int>>& bands,
+template <class Int, class T>
+void JoinBandMoments(const Core::Window2D& area, const CentrePoint& centre, std::vector<BandMoments<Int, T>>& bands,
                      RegionMoments& m) {
     const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
+    const Int firstDy = static_cast<Int>(area.FirstRow - centre.Row);
     int32_t row = area.FirstRow;
-    for (const BandMoments<Int>& band : bands) {
+    for (const BandMoments<Int, T>& band : bands) {
         for (double term : band.runTerms) m.XYZ += term;
         for (const RowMoments<Int>& sums : band.rows) AddRowMoments(sums, static_cast<Int>(row++ - centre.Row), m);
     }
-    std::vector<ColumnSums>& columns = bands.front().columns;
-    for (size_t b = 1; b < bands.size(); ++b)
-        for (size_t k = 0; k < columns.size(); ++k) {
-            columns[k].Count += bands[b].columns[k].Count;
-            columns[k].SumDy += bands[b].columns[k].SumDy;
-            columns[k].SumZ += bands[b].columns[k].SumZ;
-        }
-    AddColumnMoments(columns, area.Width, firstDx, m);
+    RowScratch<T>& columns = bands.front().columns;
+    for (size_t b = 1; b < bands.size(); ++b) AddColumns(columns, bands[b].columns, area.Width);
+    AddColumnMoments(columns, area.Width, firstDx, firstDy, m);
 }
 
 // The moments of the regions of a list, a batch of regions at a time on an
 // executor, handed out in list order. The table of squares is built once to
 // the reach of every region that reads it, or std::bad_alloc is thrown.
+template <class T>
 class ConcurrentMoments {
 public:
-    ConcurrentMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
+    ConcurrentMoments(const DataWindow2D<T>& window, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
                       const CentrePoint& centre, const Core::Executor& executor)
         : window_(window), ids_(ids), regions_(regions), centre_(centre), executor_(executor) {
         int64_t most = 0;
@@ -668,7 +842,7 @@ private:
     bool Tabled(int32_t index) const { return ReachOf(regions_[index].Window, centre_) <= TabledReach; }
 
     template <class Int, class Squares>
-    void SumWhole(int32_t index, const Squares& squares, std::vector<ColumnSums>& columns) {
+    void SumWhole(int32_t index, const Squares& squares, RowScratch<T>& columns) {
         const RegionInfo& region = regions_[index];
         SumRegionMoments<Int>(window_, ids_.GetInternalWin(), AreaOf(region), region.Id, centre_, squares, columns,
                               batch_[static_cast<size_t>(index - batchFirst_)].moments);
@@ -676,7 +850,7 @@ private:
 
     // Band `band` of the `bands` of region `index`, into `into`.
     template <class Int, class Squares>
-    void SumBand(int32_t index, int32_t band, int32_t bands, const Squares& squares, BandMoments<Int>& into) const {
+    void SumBand(int32_t index, int32_t band, int32_t bands, const Squares& squares, BandMoments<Int, T>& into) const {
         const RegionInfo& region = regions_[index];
         const Core::Window2D area = AreaOf(region);
         const int32_t first = area.FirstRow + static_cast<int32_t>(int64_t{area.Height} * band / bands);
@@ -713,8 +887,8 @@ private:
         // One round of tasks: the bands of the large regions first, the
         // longest work, then the runs of small ones. Each large region's
         // bands are joined afterwards, in list order.
-        std::vector<std::vector<BandMoments<int32_t>>> narrow(large.size());
-        std::vector<std::vector<BandMoments<int64_t>>> wide(large.size());
+        std::vector<std::vector<BandMoments<int32_t, T>>> narrow(large.size());
+        std::vector<std::vector<BandMoments<int64_t, T>>> wide(large.size());
         std::vector<std::pair<size_t, int32_t>> bandTasks;  // (large region, band)
         for (size_t l = 0; l < large.size(); ++l) {
             const size_t bands = static_cast<size_t>(large[l].bands);
@@ -737,7 +911,7 @@ private:
                                      wide[l][static_cast<size_t>(band)]);
                 return;
             }
-            std::vector<ColumnSums> columns;
+            RowScratch<T> columns;
             const Task& task = tasks[static_cast<size_t>(t - bandCount)];
             for (int32_t k = task.first; k < task.end; ++k) {
                 const RegionInfo& region = regions_[k];
@@ -753,13 +927,13 @@ private:
             const int32_t k = large[l].first;
             RegionMoments& moments = batch_[static_cast<size_t>(k - batchFirst_)].moments;
             if (Tabled(k))
-                JoinBandMoments<int32_t>(AreaOf(regions_[k]), centre_, narrow[l], moments);
+                JoinBandMoments(AreaOf(regions_[k]), centre_, narrow[l], moments);
             else
-                JoinBandMoments<int64_t>(AreaOf(regions_[k]), centre_, wide[l], moments);
+                JoinBandMoments(AreaOf(regions_[k]), centre_, wide[l], moments);
         }
     }
 
-    const DataWindow2D<double>& window_;
+    const DataWindow2D<T>& window_;
     const RegionIdMatrix2D& ids_;
     const RegionInfoArray& regions_;
     const CentrePoint centre_;
@@ -772,7 +946,8 @@ private:
 // The first phase's decisions, region after region in list order, each
 // region's moments from `momentsOf(index, moments)`.
 template <class MomentsOf>
-Status PlaceInOrder(const RegionInfoArray& regions, double step, const RegionMove& move, MomentsOf&& momentsOf) {
+Status PlaceInOrder(const RegionInfoArray& regions, double step, const RegionMove& move, const RegionBound& bound,
+                    MomentsOf&& momentsOf) {
     const int32_t regionCount = regions.GetSize();
     // Two systems: `placed` holds the sums of every region placed so far, and
     // each region's sums go into `trial` on top of them. A region that cannot
@@ -796,6 +971,7 @@ Status PlaceInOrder(const RegionInfoArray& regions, double step, const RegionMov
         RegionMoments moments;
         const Status summed = momentsOf(index, moments);
         if (!summed.IsOk()) return summed;
+        if (bound) bound(region, moments.Bound);
         AddToSystem(moments, placed->normal, placed->rhs, trial->normal, trial->rhs);
         // The first region with cells sets the level the others join.
         if (++added == 1) {
@@ -846,31 +1022,34 @@ CentrePoint CentreOf(const Core::Window2D& frame) {
 
 // The first phase with one pass of sums per region about the centre of
 // `frame`.
-Status ConnectByLeastSquaresAbout(const DataWindow2D<double>& window, const Core::Window2D& frame,
+template <class T>
+Status ConnectByLeastSquaresAbout(const DataWindow2D<T>& window, const Core::Window2D& frame,
                                   const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step,
-                                  const RegionMove& move) {
+                                  const RegionMove& move, const RegionBound& bound) {
     bool go = false;
     const Status checked = FirstPhaseArguments(regions, step, go);
     if (!go) return checked;
     const CentrePoint centre = CentreOf(frame);
     Array<int32_t> squares;
-    std::vector<ColumnSums> columns;
-    return PlaceInOrder(regions, step, move, [&](int32_t index, RegionMoments& moments) {
+    RowScratch<T> columns;
+    return PlaceInOrder(regions, step, move, bound, [&](int32_t index, RegionMoments& moments) {
         return SumMoments(window, ids, regions[index], centre, squares, true, columns, moments);
     });
 }
 
 // The same with its moments summed on `executor`: the same decisions as the
-// one-pass sums give, on the whole values of an imported map.
-Status ConnectByLeastSquaresOn(const DataWindow2D<double>& window, const Core::Window2D& frame,
+// one-pass sums give, on the whole values of an imported map or its codes.
+template <class T>
+Status ConnectByLeastSquaresOn(const DataWindow2D<T>& window, const Core::Window2D& frame,
                                const RegionIdMatrix2D& ids, const RegionInfoArray& regions, double step,
-                               const RegionMove& move, const Core::Executor& executor) {
-    if (executor.Concurrency() <= 1) return ConnectByLeastSquaresAbout(window, frame, ids, regions, step, move);
+                               const RegionMove& move, const RegionBound& bound, const Core::Executor& executor) {
+    if (executor.Concurrency() <= 1)
+        return ConnectByLeastSquaresAbout(window, frame, ids, regions, step, move, bound);
     bool go = false;
     const Status checked = FirstPhaseArguments(regions, step, go);
     if (!go) return checked;
-    ConcurrentMoments moments(window, ids, regions, CentreOf(frame), executor);
-    return PlaceInOrder(regions, step, move,
+    ConcurrentMoments<T> moments(window, ids, regions, CentreOf(frame), executor);
+    return PlaceInOrder(regions, step, move, bound,
                         [&moments](int32_t index, RegionMoments& sums) { return moments.Of(index, sums); });
 }
 
@@ -883,6 +1062,13 @@ Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionI
     return AccumulateMoments(window, ids, region, normal, rhs, normal, rhs, centre, squares, false, columns);
 }
 
+Status AccumulateRegionMoments(const DataWindow2D<int32_t>& codes, const RegionIdMatrix2D& ids,
+                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
+                               const CentrePoint& centre, Array<int32_t>& squares) {
+    CodeRowScratch scratch;
+    return AccumulateMoments(codes, ids, region, normal, rhs, normal, rhs, centre, squares, false, scratch);
+}
+
 Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                              const RegionInfoArray& regions,
                              double step) {
@@ -891,7 +1077,7 @@ Status ConnectByLeastSquares(DataWindow2D<double>& window, const RegionIdMatrix2
 
 Status ConnectByLeastSquares(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                              const RegionInfoArray& regions, double step, const RegionMove& move) {
-    return ConnectByLeastSquaresAbout(window, window, ids, regions, step, move);
+    return ConnectByLeastSquaresAbout(window, window, ids, regions, step, move, RegionBound());
 }
 
 // ==== second phase: refinement across the gaps of one circle ====

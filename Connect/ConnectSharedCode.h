@@ -43,6 +43,12 @@ struct CentrePoint {
 Status AccumulateRegionMoments(const DataWindow2D<double>& window, const RegionIdMatrix2D& ids,
                                const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
                                const CentrePoint& centre, Array<int32_t>& squares);
+// The same sums read from a host's codes (measured below TSQ_INVALID_PHASE),
+// bit for bit those of the doubles ImportPhaseMap makes of them, in a window
+// of fewer than 2^15 rows.
+Status AccumulateRegionMoments(const DataWindow2D<int32_t>& codes, const RegionIdMatrix2D& ids,
+                               const RegionInfo& region, DataMatrix2D<double>& normal, Array<double>& rhs,
+                               const CentrePoint& centre, Array<int32_t>& squares);
 
 // ==== second phase: refinement across the gaps of one circle ====
 

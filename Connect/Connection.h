@@ -33,6 +33,8 @@ Status LabelRegions(const DataWindow2D<int32_t>& codes, RegionIdMatrix2D& ids, R
 // The same labels, the labeller's passes over rows run on `executor`.
 Status LabelRegions(const DataWindow2D<double>& window, RegionIdMatrix2D& ids, RegionInfoArray& regions,
                     const Core::Executor& executor);
+Status LabelRegions(const DataWindow2D<int32_t>& codes, RegionIdMatrix2D& ids, RegionInfoArray& regions,
+                    const Core::Executor& executor);
 
 // Labels the regions of `window` (LabelRegions) and connects them. True when the labelling
 // succeeded; the connection itself is best effort.
@@ -62,10 +64,13 @@ Status ConnectKeepingMoves(DataWindow2D<double>& window, const RegionIdMatrix2D&
 // every valid pixel of it, the rest of the frame being no data: the first
 // phase takes its sums about the frame's centre, as on the whole map, and no
 // later step reads a cell without data for more than its absence, so the
-// moves are those of the whole map.
-Status ConnectKeepingMoves(DataWindow2D<double>& window, const Core::Window2D& frame, const RegionIdMatrix2D& ids,
-                           const RegionInfoArray& regions, double step, RegionMoves& moves,
-                           const Core::Executor& executor);
+// moves are those of the whole map. `codes` are the host's codes that
+// `window` was taken in from (ImportPhaseWindow), in its geometry, at most
+// 32767 columns and rows (code 6 otherwise): the first phase reads them, half
+// the bytes of the doubles, for the same sums.
+Status ConnectKeepingMoves(DataWindow2D<double>& window, const DataWindow2D<int32_t>& codes,
+                           const Core::Window2D& frame, const RegionIdMatrix2D& ids, const RegionInfoArray& regions,
+                           double step, RegionMoves& moves, const Core::Executor& executor);
 
 // Subtracts `value` from every valid pixel of `region` (id match inside its
 // bounding window).

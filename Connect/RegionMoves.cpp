@@ -16,7 +16,19 @@ bool IsWhole(double amount) { return std::isfinite(amount) && std::trunc(amount)
 
 }  // namespace
 
-RegionMoves::RegionMoves(int32_t regionCount) : amounts_(static_cast<size_t>(regionCount > 0 ? regionCount : 0)) {}
+RegionMoves::RegionMoves(int32_t regionCount)
+    : amounts_(static_cast<size_t>(regionCount > 0 ? regionCount : 0)), codeBounds_(amounts_.size(), 0) {}
+
+void RegionMoves::KeepCodeBound(int32_t id, uint32_t bound) {
+    if (!InRange(id) || bound == 0) return;
+    uint32_t& kept = codeBounds_[static_cast<size_t>(id)];
+    if (kept == 0) ++boundsKept_;
+    kept = bound;
+}
+
+const uint32_t* RegionMoves::CodeBounds() const {
+    return boundsKept_ == RegionCount() ? codeBounds_.data() : nullptr;
+}
 
 void RegionMoves::MoveInFirstPhase(int32_t id, double amount) {
     if (InRange(id)) amounts_[static_cast<size_t>(id)] = amount;

@@ -48,6 +48,13 @@ public:
     void FoldGapMoves();
     const double* Totals() const { return amounts_.data(); }
 
+    // Keeps a bound on the size of region `id`'s codes (the first phase's,
+    // from its sums); an id out of range keeps nothing.
+    void KeepCodeBound(int32_t id, uint32_t bound);
+    // Every region's bound, by id, when every region has one; otherwise
+    // nullptr.
+    const uint32_t* CodeBounds() const;
+
     // Makes every kept move, in the order made, on `window` (ShiftRegion):
     // the exact way when TotalsExact() is false.
     void Replay(Core::DataWindow2D<double>& window, const Core::RegionIdMatrix2D& ids,
@@ -58,6 +65,10 @@ private:
 
     std::vector<double> amounts_;
     std::vector<std::pair<int32_t, double>> gapMoves_;
+    // Each region's code bound, 0 until it is kept (no bound is 0: it is at
+    // least a code's size plus one), and how many are.
+    std::vector<uint32_t> codeBounds_;
+    int32_t boundsKept_ = 0;
 };
 
 }  // namespace Velmor::Metrology::Analysis::Connect

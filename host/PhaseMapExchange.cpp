@@ -319,8 +319,21 @@ bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<in
     return ExportMovedRecord(record, ids, totals, count, Core::SerialExecutor());
 }
 
+namespace {
+
+// Whether every value of at most `bound` in size, moved down by `total`,
+// lands in the output range: -bound - total and bound - total do. The
+// bound is below 2^32 and the total a whole number within 2^51, so both
+// sums are exact.
+bool MovedBoundFits(uint32_t bound, double total) {
+    const double size = static_cast<double>(bound);
+    return -size - total >= double{TSQ_OUTPUT_MIN} && size - total <= double{TSQ_OUTPUT_MAX};
+}
+
+}  // namespace
+
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
-                       int32_t count, const Core::Executor& executor) {
+                       int32_t count, const Core::Executor& executor, const uint32_t* bounds) {
     const int32_t width = record.width, height = record.height;
     if (!InsideRecord(record, ids)) return false;
     if (width <= 0 || height <= 0) return true;
@@ -333,15 +346,18 @@ bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<in
                         ids.FirstColumn, ids.EndColumn, totals, count);
     };
     const Core::RowBands bands(executor, height);
+    bool boundsFit = bounds != nullptr;
+    for (int32_t id = 0; id < count && boundsFit; ++id) boundsFit = MovedBoundFits(bounds[id], totals[id]);
     // One flag per band, each written by its own band alone.
     std::vector<char> fits(static_cast<size_t>(bands.count), 1);
-    bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
-        for (int32_t r = first; r < end; ++r)
-            if (!row(r).InRange()) {
-                fits[static_cast<size_t>(band)] = 0;
-                return;
-            }
-    });
+    if (!boundsFit)
+        bands.Run(executor, [&](int32_t first, int32_t end, int32_t band) {
+            for (int32_t r = first; r < end; ++r)
+                if (!row(r).InRange()) {
+                    fits[static_cast<size_t>(band)] = 0;
+                    return;
+                }
+        });
     if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return false;
     bands.Run(executor, [&](int32_t first, int32_t end, int32_t) {
         for (int32_t r = first; r < end; ++r) row(r).Write();

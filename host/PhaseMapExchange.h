@@ -47,8 +47,10 @@ bool WriteBackUnmoved(const PhaseMapRecord& record);
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
                        int32_t count);
 // The same, bands of rows on `executor`: every band checked before any is
-// written.
+// written. With `bounds`, every measured value of the record lies under an
+// id below `count` and is at most bounds[id] in size: where no region's
+// values can leave the output range by their total, no pixel is checked.
 bool ExportMovedRecord(const PhaseMapRecord& record, const Core::DataWindow2D<int32_t>& ids, const double* totals,
-                       int32_t count, const Core::Executor& executor);
+                       int32_t count, const Core::Executor& executor, const uint32_t* bounds = nullptr);
 
 }  // namespace Velmor::Metrology::Analysis::Host

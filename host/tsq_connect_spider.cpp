@@ -1,5 +1,7 @@
 // The library's one exported function: take the host's map in, connect its
 // regions, and give it back. Nothing thrown inside may reach the host.
+#include <cstddef>
+
 #include "Connect/Connection.h"
 #include "Connect/RegionMoves.h"
 #include "core/DoubleMatrix2D.h"
@@ -23,7 +25,10 @@ bool WriteBack(const PhaseMapRecord& map, const Core::RegionIdMatrix2D& ids, con
                Connect::RegionMoves& moves, const Core::Executor& executor) {
     if (moves.TotalsExact()) {
         moves.FoldGapMoves();
-        return ExportMovedRecord(map, ids.GetInternalWin(), moves.Totals(), moves.RegionCount(), executor);
+        // The labeller put every measured value under a region, and the
+        // first phase bounded each region's codes as it summed them.
+        return ExportMovedRecord(map, ids.GetInternalWin(), moves.Totals(), moves.RegionCount(), executor,
+                                 moves.CodeBounds());
     }
     Core::DoubleMatrix2D whole;
     if (!whole.ResizeUnfilled(map.width, map.height).IsOk() || !ImportPhaseMap(map, whole.GetInternalMat(), executor))
@@ -48,18 +53,23 @@ RecordConnection ConnectRecord(const PhaseMapRecord& map, int32_t step, const Co
     matrix.GetInternalMat().Reshape(MeasuredWindow(map, executor));
     if (!ImportPhaseWindow(map, matrix.GetInternalMat(), executor)) return result;
     Core::DataWindow2D<double>& window = matrix.GetInternalWin();
+    // The host's array holds its codes until the write-back: the labeller
+    // and the first phase read them there, half the bytes of the doubles.
+    int32_t* const firstCode =
+        window.IsEmpty() ? map.data : map.data + static_cast<ptrdiff_t>(window.FirstRow) * width + window.FirstColumn;
+    const Core::DataWindow2D<int32_t> codes(window.Geometry(), firstCode, width);
     // The labeller writes every id when it succeeds, and nothing reads
     // them when it fails.
     Core::RegionIdMatrix2D ids(window.Geometry(), Core::RegionIdMatrix2D::LeftUnset{});
     Core::RegionInfoArray regions(0);
-    result.status = Connect::LabelRegions(window, ids, regions, executor);
+    result.status = Connect::LabelRegions(codes, ids, regions, executor);
     if (!result.status.IsOk()) return result;
     // Once the labels stand the connection is best effort: whatever the
     // phases managed is what goes back. The matrix ends as the second
     // phase's working copy.
     Connect::RegionMoves moves(regions.GetSize());
-    result.status =
-        Connect::ConnectKeepingMoves(window, frame, ids, regions, static_cast<double>(step), moves, executor);
+    result.status = Connect::ConnectKeepingMoves(window, codes, frame, ids, regions, static_cast<double>(step), moves,
+                                                 executor);
     if (!keepShortOfMemory && result.status.GetCode() == Core::Status::AllocationFailure) return result;
     result.written = WriteBack(map, ids, regions, moves, executor);
     return result;

@@ -214,6 +214,72 @@ TEST(AccumulateRegionMoments, AddsItsDoubleSumsInTheOrderOfTheRunWalk) {
     }
 }
 
+// The host's codes give the sums of the doubles they are taken in as, bit
+// for bit: whole values of every size, runs split every way, every kind of
+// no-data code, widths that leave a tail after the blocks of four pixels, and
+// a run so long, of values so large, that its partial sums pass 2^53, where
+// the doubles round.
+TEST(AccumulateRegionMoments, CodesGiveTheBitsOfTheirDoubles) {
+    struct CodeCase {
+        const char* name;
+        Window2D geometry;
+        CentrePoint centre;
+        CellKind kind;
+        int32_t least, most;  // the range of the measured codes
+    };
+    const CodeCase cases[] = {
+        {"split runs around the centre, a tail of three columns", Window2D(0, 0, 23, 17), {11, 8},
+         [](int32_t c, int32_t r) { return (c * 3 + r * 5) % 7 == 0 ? 3 : (c == 14 && r > 4 ? 2 : 1); }, INT32_MIN,
+         0x7FFFFFF7},
+        {"one run of 2953 pixels near -2^31", Window2D(0, 0, 2953, 3), {1476, 0},
+         [](int32_t, int32_t r) { return r == 1 ? 1 : 0; }, INT32_MIN, INT32_MIN + 999},
+        {"past the 32-bit table, the centre outside", Window2D(1500, -1600, 70, 9), {0, 0},
+         [](int32_t c, int32_t r) { return (c + r) % 9 == 0 ? 2 : ((c * r) % 5 == 0 ? 3 : 1); }, -5000000, 5000000},
+    };
+    for (const CodeCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Window2D& g = test.geometry;
+        std::vector<int32_t> codes(static_cast<size_t>(g.CellCount), 0x7FFFFFF8);
+        std::vector<double> values(codes.size(), DBL_MAX);
+        const Core::DataWindow2D<int32_t> codeWindow(g, codes.data(), g.Width);
+        const Core::DataWindow2D<double> window(g, values.data(), g.Width);
+        RegionIdMatrix2D ids(g);
+        uint64_t state = 88172645463325252ull;
+        const uint64_t span = static_cast<uint64_t>(int64_t{test.most} - test.least) + 1;
+        const int32_t otherCodes[] = {0x7FFFFFF8, 0x7FFFFFFF, 0x7FFFFFFA};
+        int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+        for (int32_t r = g.FirstRow; r < g.EndRow; ++r)
+            for (int32_t c = g.FirstColumn; c < g.EndColumn; ++c) {
+                state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+                const int kind = test.kind(c, r);
+                if (kind == 0) continue;
+                const size_t at = static_cast<size_t>(int64_t{r - g.FirstRow} * g.Width + (c - g.FirstColumn));
+                const auto measured = static_cast<int32_t>(test.least + static_cast<int64_t>(state % span));
+                codes[at] = kind == 3 ? otherCodes[state % 3] : measured;
+                values[at] = kind == 3 ? DBL_MAX : static_cast<double>(measured);
+                ids.GetInternalWin().At(c, r) = kind == 2 ? 2 : 1;
+                if (kind != 1) continue;
+                left = std::min(left, c), right = std::max(right, c);
+                top = std::min(top, r), bottom = std::max(bottom, r);
+            }
+        const RegionInfo region(1, Window2D(left, top, right - left + 1, bottom - top + 1));
+        DataMatrix2D<double> fromCodes = ZeroSystem(), fromDoubles = ZeroSystem();
+        Array<double> codesRhs(N, N), doublesRhs(N, N);
+        Array<int32_t> squares;
+        ASSERT_EQ(Connect::AccumulateRegionMoments(codeWindow, ids, region, fromCodes, codesRhs, test.centre, squares)
+                      .GetCode(),
+                  0);
+        ASSERT_EQ(
+            Connect::AccumulateRegionMoments(window, ids, region, fromDoubles, doublesRhs, test.centre, squares)
+                .GetCode(),
+            0);
+        for (int32_t j = 0; j < N; ++j) {
+            for (int32_t k = 0; k < N; ++k) EXPECT_EQ(fromCodes[j][k], fromDoubles[j][k]) << "cell " << j << ", " << k;
+            EXPECT_EQ(codesRhs[j], doublesRhs[j]) << "element " << j;
+        }
+    }
+}
+
 TEST(AccumulateRegionMoments, WorkedExampleGivesItsFigures) {
     PlacedMap map(Window2D(0, 0, 5, 2));
     for (int32_t c = 0; c < 5; ++c) map.Set(c, 1, c + 1.0, 1);

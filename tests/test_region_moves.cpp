@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -95,6 +96,27 @@ TEST(RegionMoves, SummedTotalsWriteBackWhatMovesMadeOneByOneGive) {
         if (!ok) {
             EXPECT_EQ(out, pixels) << c.name << ": all or nothing";
         }
+
+        // Each region's largest value in size as its bound, as tight as any
+        // bound can be: a region whose bound fits is not checked pixel by
+        // pixel, and the others are, with the same outcome.
+        EXPECT_EQ(moves.CodeBounds(), nullptr) << c.name << ": no bound kept yet";
+        std::vector<uint32_t> sizes(3, 0);
+        for (int32_t r = 0; r < Height; ++r)
+            for (int32_t col = 0; col < Width; ++col) {
+                const int32_t id = map.ids.GetInternalWin()[r][col], value = pixels[r * Width + col];
+                if (id >= 0 && id < 3)
+                    sizes[id] = std::max(sizes[id], static_cast<uint32_t>(value < 0 ? -int64_t{value} : value));
+            }
+        for (int32_t id = 0; id < 3; ++id) moves.KeepCodeBound(id, std::max(sizes[id], 1u));
+        ASSERT_NE(moves.CodeBounds(), nullptr) << c.name;
+        std::vector<int32_t> bounded = pixels;
+        EXPECT_EQ(Host::ExportMovedRecord(RecordOf(bounded, Width, Height), map.ids.GetInternalWin(),
+                                          moves.Totals(), moves.RegionCount(), Core::SerialExecutor(),
+                                          moves.CodeBounds()),
+                  expected.first)
+            << c.name;
+        EXPECT_EQ(bounded, out) << c.name;
     }
 }
 
