@@ -359,7 +359,8 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
     // Whole steps, the pixels of the regions sure of them, and of all that
     // round to them.
     // Likely also counts a region not sure of its own at every other whole
-    // step one of its estimates rounds to.
+    // step one of its estimates rounds to, or that lies within one deviation
+    // of its chosen estimate.
     struct Level {
         double Steps, Sure, All, Likely;
     };
@@ -594,6 +595,15 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         plausible[k].clear();
         for (int32_t c = 0; c < available; ++c) plausible[k].push_back(std::round(candidates[c].Offset));
         if (fine.Variance >= 0.0) plausible[k].push_back(std::round(fine.Offset));
+        // And at the steps within one deviation of its estimate: on a map of
+        // six equal sectors under strong turbulence, one sector's offset of
+        // -1.8 step with a deviation of 0.47 counted only at -2, and the
+        // largest region's level, itself one of the wrong ones, was held by
+        // 27 pixels more than the level beside it; a region sure of that
+        // level was moved to the largest one's and broken.
+        const double reach = std::sqrt(chosen.Variance + unsure) / std::fabs(step);
+        plausible[k].push_back(std::round(chosen.Offset - reach));
+        plausible[k].push_back(std::round(chosen.Offset + reach));
         // Another estimate farther off the chosen one than their deviations
         // allow says that their errors are larger, and the chosen one takes
         // its share of what is left of the distance: on smooth maps a strip
