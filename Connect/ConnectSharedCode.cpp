@@ -18,6 +18,7 @@
 #include "core/MatrixSlicer.h"
 #include "core/PolyFitter.h"
 #include "core/RegionFinderConnected.h"
+#include "core/RowExtent.h"
 #include "core/Trimmer.h"
 
 // The calls of one connection, in order. Every pixel value that changes,
@@ -1493,30 +1494,10 @@ namespace {
 Core::Window2D EnclosingOn(const DataWindow2D<double>& window, const Core::Executor& executor) {
     const Core::RowBands bands(executor, window.Height);
     if (bands.count == 1) return window.FindMinEnclosing();
-    struct Extent {
-        int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
-    };
-    std::vector<Extent> found(static_cast<size_t>(bands.count));
-    bands.Run(executor, [&](int32_t firstRow, int32_t endRow, int32_t band) {
-        Extent& extent = found[static_cast<size_t>(band)];
-        for (int32_t r = firstRow; r < endRow; ++r) {
-            const double* row = window[r];
-            const int32_t first = Core::FirstValidIn(row, 0, window.Width);
-            if (first == window.Width) continue;
-            extent.left = std::min(extent.left, first);
-            extent.right = std::max(extent.right, Core::LastValidIn(row, first, window.Width));
-            extent.top = std::min(extent.top, r);
-            extent.bottom = r;
-        }
-    });
-    Extent all;
-    for (const Extent& extent : found) {
-        all.left = std::min(all.left, extent.left);
-        all.right = std::max(all.right, extent.right);
-        all.top = std::min(all.top, extent.top);
-        all.bottom = std::max(all.bottom, extent.bottom);
-    }
-    if (all.right < 0) return Core::Window2D(window.FirstColumn, window.FirstRow, 0, 0);
+    const Core::RowExtent all = Core::BandedRowExtent(
+        executor, window.Height, window.Width, [&](int32_t r) { return Core::FirstValidIn(window[r], 0, window.Width); },
+        [&](int32_t r, int32_t first) { return Core::LastValidIn(window[r], first, window.Width); });
+    if (all.Empty()) return Core::Window2D(window.FirstColumn, window.FirstRow, 0, 0);
     return Core::Window2D(window.FirstColumn + all.left, window.FirstRow + all.top, all.right - all.left + 1,
                           all.bottom - all.top + 1);
 }

@@ -1,9 +1,9 @@
 #include "host/MeasuredWindow.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "core/RowExtent.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -48,37 +48,16 @@ int32_t LastMeasured(const int32_t* row, int32_t first, int32_t width) {
     return end - 1;
 }
 
-struct Extent {
-    int32_t left = INT32_MAX, right = -1, top = INT32_MAX, bottom = -1;
-};
 
 }  // namespace
 
 Core::Window2D MeasuredWindow(const PhaseMapRecord& record, const Core::Executor& executor) {
     const int32_t width = record.width, height = record.height;
     if (width <= 0 || height <= 0 || record.data == nullptr) return Core::Window2D(0, 0, 0, 0);
-    const Core::RowBands bands(executor, height);
-    std::vector<Extent> found(static_cast<size_t>(bands.count));
-    bands.Run(executor, [&](int32_t firstRow, int32_t endRow, int32_t band) {
-        Extent& extent = found[static_cast<size_t>(band)];
-        for (int32_t r = firstRow; r < endRow; ++r) {
-            const int32_t* row = record.data + static_cast<ptrdiff_t>(r) * width;
-            const int32_t first = FirstMeasured(row, width);
-            if (first == width) continue;
-            extent.left = std::min(extent.left, first);
-            extent.right = std::max(extent.right, LastMeasured(row, first, width));
-            extent.top = std::min(extent.top, r);
-            extent.bottom = r;
-        }
-    });
-    Extent all;
-    for (const Extent& extent : found) {
-        all.left = std::min(all.left, extent.left);
-        all.right = std::max(all.right, extent.right);
-        all.top = std::min(all.top, extent.top);
-        all.bottom = std::max(all.bottom, extent.bottom);
-    }
-    if (all.right < 0) return Core::Window2D(0, 0, 0, 0);
+    const Core::RowExtent all = Core::BandedRowExtent(
+        executor, height, width, [&](int32_t r) { return FirstMeasured(record.data + static_cast<ptrdiff_t>(r) * width, width); },
+        [&](int32_t r, int32_t first) { return LastMeasured(record.data + static_cast<ptrdiff_t>(r) * width, first, width); });
+    if (all.Empty()) return Core::Window2D(0, 0, 0, 0);
     return Core::Window2D(all.left, all.top, all.right - all.left + 1, all.bottom - all.top + 1);
 }
 
