@@ -91,16 +91,4 @@ uint64_t GatherCodeRow(const int32_t* codes, const int32_t* ids, int32_t width, 
     return any ? uint64_t{magnitudes} + 1 : 0;
 }
 
-int32_t NextMember(const std::vector<uint64_t>& members, int32_t from, int32_t width, bool set) {
-    while (from < width) {
-        const int32_t wordStart = from / 64 * 64;
-        uint64_t word = members[static_cast<size_t>(from) / 64];
-        if (!set) word = ~word;
-        word &= ~uint64_t{0} << (from - wordStart);
-        if (word != 0) return std::min(width, wordStart + __builtin_ctzll(word));
-        from = wordStart + 64;
-    }
-    return width;
-}
-
 }  // namespace Velmor::Metrology::Analysis::Connect

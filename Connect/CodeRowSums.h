@@ -5,6 +5,7 @@
 // region has fewer than 2^15 rows, so these sums are exact integers, the
 // same however they are formed: the processor forms them four pixels at a
 // time, and the runs of the region's pixels are then read from its bits.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,18 @@ uint64_t GatherCodeRow(const int32_t* codes, const int32_t* ids, int32_t width, 
                        CodeRowScratch& scratch);
 
 // The first column at or after `from` whose bit equals `set`, or `width`.
-int32_t NextMember(const std::vector<uint64_t>& members, int32_t from, int32_t width, bool set);
+// Inline: the row pass calls it twice a run, and on a grid of small islands
+// a call costs more than its word or two.
+inline int32_t NextMember(const std::vector<uint64_t>& members, int32_t from, int32_t width, bool set) {
+    while (from < width) {
+        const int32_t wordStart = from / 64 * 64;
+        uint64_t word = members[static_cast<size_t>(from) / 64];
+        if (!set) word = ~word;
+        word &= ~uint64_t{0} << (from - wordStart);
+        if (word != 0) return std::min(width, wordStart + __builtin_ctzll(word));
+        from = wordStart + 64;
+    }
+    return width;
+}
 
 }  // namespace Velmor::Metrology::Analysis::Connect

@@ -453,6 +453,33 @@ bool PartialSumsExact(int64_t count, uint64_t bound) {
 // PartialSumsExact says so, and then the integers are the doubles that the
 // double sums give. A run past that bound, far beyond the values of a real
 // map, is summed in doubles as SumRowRuns sums it.
+// One run of a row of codes, columns [first, end) of `codes`, into the row's
+// sums and its addend to XYZ; gives the run's sum of codes.
+template <class Int, class Squares, class RunTerm>
+int64_t AddCodeRun(const int32_t* codes, int32_t first, int32_t end, uint64_t bound, Int firstDx, Int dy,
+                   const Squares& squares, RowMoments<Int>& sums, RunTerm&& runTerm) {
+    int64_t s = 0, p = 0;
+    for (int32_t c = first; c < end; ++c) {
+        s += codes[c];
+        p += s;
+    }
+    const Int count = static_cast<Int>(end - first);
+    const Int runFirst = firstDx + first, runLast = runFirst + count - 1;
+    sums.count += count;
+    sums.sumDx += count * (runFirst + runLast) / 2;
+    sums.sumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
+    double runS = static_cast<double>(s), runP = static_cast<double>(p);
+    if (!PartialSumsExact(count, bound)) {
+        runS = runP = 0.0;
+        for (int32_t c = first; c < end; ++c) {
+            runS += static_cast<double>(codes[c]);
+            runP += runS;
+        }
+    }
+    runTerm((static_cast<double>(runFirst + count) * runS - runP) * static_cast<double>(dy));
+    return s;
+}
+
 template <class Int, class Squares, class RunTerm>
 void SumCodeRowRuns(const int32_t* codes, const int32_t* rowIds, int32_t width, int32_t id, Int firstDx, Int dy,
                     int32_t rowInArea, const Squares& squares, RowMoments<Int>& sums, CodeRowScratch& scratch,
@@ -463,26 +490,7 @@ void SumCodeRowRuns(const int32_t* codes, const int32_t* rowIds, int32_t width, 
     int64_t rowSum = 0;
     for (int32_t first = NextMember(scratch.members, 0, width, true); first < width;) {
         const int32_t end = NextMember(scratch.members, first, width, false);
-        int64_t s = 0, p = 0;
-        for (int32_t c = first; c < end; ++c) {
-            s += codes[c];
-            p += s;
-        }
-        const Int count = static_cast<Int>(end - first);
-        const Int runFirst = firstDx + first, runLast = runFirst + count - 1;
-        sums.count += count;
-        sums.sumDx += count * (runFirst + runLast) / 2;
-        sums.sumDx2 += static_cast<double>(squares.OverRun(runFirst, runLast));
-        double runS = static_cast<double>(s), runP = static_cast<double>(p);
-        if (!PartialSumsExact(count, bound)) {
-            runS = runP = 0.0;
-            for (int32_t c = first; c < end; ++c) {
-                runS += static_cast<double>(codes[c]);
-                runP += runS;
-            }
-        }
-        runTerm((static_cast<double>(runFirst + count) * runS - runP) * static_cast<double>(dy));
-        rowSum += s;
+        rowSum += AddCodeRun(codes, first, end, bound, firstDx, dy, squares, sums, runTerm);
         first = NextMember(scratch.members, end, width, true);
     }
     sums.sumZ += static_cast<double>(rowSum);
@@ -537,6 +545,36 @@ void AddColumns(CodeRowScratch& scratch, const CodeRowScratch& band, int32_t wid
     scratch.columns.Add(band.columns, width);
 }
 
+// The moments of an area of one cell that holds the region's pixel, as the
+// row pass and the column finish of SumRegionMoments form them, addend for
+// addend: one run of one pixel, one row, one column. Each pixel of a
+// speckle field is such a region, and for it the scratch of a row of any
+// width, cleared and read bit by bit, costs more than its sums. False, with
+// nothing added, for any other area.
+template <class Int, class Squares>
+bool SumOneCodeMoments(const DataWindow2D<int32_t>& codes, const DataWindow2D<int32_t>& idWindow,
+                       const Core::Window2D& area, int32_t id, const CentrePoint& centre, const Squares& squares,
+                       RegionMoments& m) {
+    if (area.Width != 1 || area.Height != 1) return false;
+    const int32_t* const code = &codes.At(area.FirstColumn, area.FirstRow);
+    if (!DataWindow2D<int32_t>::IsDataValid(*code) || idWindow.At(area.FirstColumn, area.FirstRow) != id)
+        return false;
+    const Int dx = static_cast<Int>(area.FirstColumn - centre.Column);
+    const Int dy = static_cast<Int>(area.FirstRow - centre.Row);
+    // GatherCodeRow's bound of one code: its magnitude bits plus one.
+    const int32_t z = *code;
+    const uint64_t bound = uint64_t{static_cast<uint32_t>(z ^ (z >> 31))} + 1;
+    RowMoments<Int> sums;
+    sums.bound = static_cast<uint32_t>(bound);
+    const int64_t rowSum = AddCodeRun(code, 0, 1, bound, dx, dy, squares, sums, [&m](double term) { m.XYZ += term; });
+    sums.sumZ += static_cast<double>(rowSum);
+    AddRowMoments(sums, dy, m);
+    AddColumnTotals(1, dx, [&](int32_t) {
+        return ColumnTotals{1.0, static_cast<double>(int64_t{dy}), static_cast<double>(z)};
+    }, m);
+    return true;
+}
+
 // The region's moments from one pass over the rows of `area`, the part of
 // its bounding window inside both windows.
 //
@@ -563,6 +601,8 @@ template <class Int, class T, class Squares>
 void SumRegionMoments(const DataWindow2D<T>& window, const DataWindow2D<int32_t>& idWindow,
                       const Core::Window2D& area, int32_t id, const CentrePoint& centre,
                       const Squares& squares, RowScratch<T>& columns, RegionMoments& m) {
+    if constexpr (std::is_same_v<T, int32_t>)
+        if (SumOneCodeMoments<Int>(window, idWindow, area, id, centre, squares, m)) return;
     ClearColumns(columns, area.Width);
     const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
     const Int firstDy = static_cast<Int>(area.FirstRow - centre.Row);

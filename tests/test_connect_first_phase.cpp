@@ -235,6 +235,13 @@ TEST(AccumulateRegionMoments, CodesGiveTheBitsOfTheirDoubles) {
          [](int32_t, int32_t r) { return r == 1 ? 1 : 0; }, INT32_MIN, INT32_MIN + 999},
         {"past the 32-bit table, the centre outside", Window2D(1500, -1600, 70, 9), {0, 0},
          [](int32_t c, int32_t r) { return (c + r) % 9 == 0 ? 2 : ((c * r) % 5 == 0 ? 3 : 1); }, -5000000, 5000000},
+        // A region of one pixel takes a path of its own.
+        {"one pixel at -2^31, up and left of the centre", Window2D(3, 5, 1, 1), {10, 9},
+         [](int32_t, int32_t) { return 1; }, INT32_MIN, INT32_MIN},
+        {"one pixel past the 32-bit table, the largest code", Window2D(1600, -1500, 1, 1), {0, 0},
+         [](int32_t, int32_t) { return 1; }, 0x7FFFFFF7, 0x7FFFFFF7},
+        {"one pixel between another region's, right of the centre", Window2D(0, 0, 5, 5), {1, 3},
+         [](int32_t c, int32_t r) { return c == 2 && r == 2 ? 1 : 2; }, -70000, 70000},
     };
     for (const CodeCase& test : cases) {
         SCOPED_TRACE(test.name);
