@@ -575,6 +575,70 @@ bool SumOneCodeMoments(const DataWindow2D<int32_t>& codes, const DataWindow2D<in
     return true;
 }
 
+// Areas up to this many columns keep a row's bits in one word and their
+// column sums on the stack.
+constexpr int32_t NarrowColumns = 64;
+
+// The moments of an area of at most NarrowColumns columns of codes, the
+// row pass of SumCodeRowRuns and the column finish of SumRegionMoments
+// addend for addend, without the scratch that a row of any width needs:
+// on a grid of small islands its clearing and its calls cost more than the
+// sums of the few pixels they hold.
+template <class Int, class Squares>
+void SumNarrowCodeMoments(const DataWindow2D<int32_t>& codes, const DataWindow2D<int32_t>& idWindow,
+                          const Core::Window2D& area, int32_t id, const CentrePoint& centre, const Squares& squares,
+                          RegionMoments& m) {
+    const int32_t width = area.Width;
+    int32_t count[NarrowColumns], rows[NarrowColumns];
+    int64_t values[NarrowColumns];
+    std::fill_n(count, width, 0);
+    std::fill_n(rows, width, 0);
+    std::fill_n(values, width, int64_t{0});
+    const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
+    const Int firstDy = static_cast<Int>(area.FirstRow - centre.Row);
+    for (int32_t row = area.FirstRow; row < area.EndRow; ++row) {
+        const Int dy = static_cast<Int>(row - centre.Row);
+        const int32_t rowInArea = row - area.FirstRow;
+        const int32_t* const rowCodes = &codes.At(area.FirstColumn, row);
+        const int32_t* const rowIds = &idWindow.At(area.FirstColumn, row);
+        // GatherCodeRow's sums and bound, its bits in one word.
+        uint64_t members = 0;
+        uint32_t magnitudes = 0;
+        for (int32_t c = 0; c < width; ++c) {
+            const int32_t z = rowCodes[c];
+            if (!DataWindow2D<int32_t>::IsDataValid(z) || rowIds[c] != id) continue;
+            members |= uint64_t{1} << c;
+            ++count[c];
+            rows[c] += rowInArea;
+            values[c] += z;
+            magnitudes |= static_cast<uint32_t>(z ^ (z >> 31));
+        }
+        RowMoments<Int> sums;
+        if (members != 0) {
+            const uint64_t bound = uint64_t{magnitudes} + 1;
+            sums.bound = static_cast<uint32_t>(bound);
+            int64_t rowSum = 0;
+            // Each run from its first set bit to the first clear one after
+            // it; the bits past the width are clear, but for a full word.
+            for (uint64_t rest = members; rest != 0;) {
+                const int32_t first = __builtin_ctzll(rest);
+                const uint64_t through = rest | ((uint64_t{1} << first) - 1);
+                const int32_t end = ~through == 0 ? NarrowColumns : __builtin_ctzll(~through);
+                rowSum += AddCodeRun(rowCodes, first, end, bound, firstDx, dy, squares, sums,
+                                     [&m](double term) { m.XYZ += term; });
+                rest = end >= NarrowColumns ? 0 : rest & (~uint64_t{0} << end);
+            }
+            sums.sumZ += static_cast<double>(rowSum);
+        }
+        AddRowMoments(sums, dy, m);
+    }
+    AddColumnTotals(width, firstDx, [&](int32_t k) {
+        const int64_t sumDy = int64_t{rows[k]} + int64_t{count[k]} * int64_t{firstDy};
+        return ColumnTotals{static_cast<double>(count[k]), static_cast<double>(sumDy),
+                            static_cast<double>(values[k])};
+    }, m);
+}
+
 // The region's moments from one pass over the rows of `area`, the part of
 // its bounding window inside both windows.
 //
@@ -601,8 +665,13 @@ template <class Int, class T, class Squares>
 void SumRegionMoments(const DataWindow2D<T>& window, const DataWindow2D<int32_t>& idWindow,
                       const Core::Window2D& area, int32_t id, const CentrePoint& centre,
                       const Squares& squares, RowScratch<T>& columns, RegionMoments& m) {
-    if constexpr (std::is_same_v<T, int32_t>)
+    if constexpr (std::is_same_v<T, int32_t>) {
         if (SumOneCodeMoments<Int>(window, idWindow, area, id, centre, squares, m)) return;
+        if (area.Width <= NarrowColumns) {
+            SumNarrowCodeMoments<Int>(window, idWindow, area, id, centre, squares, m);
+            return;
+        }
+    }
     ClearColumns(columns, area.Width);
     const Int firstDx = static_cast<Int>(area.FirstColumn - centre.Column);
     const Int firstDy = static_cast<Int>(area.FirstRow - centre.Row);

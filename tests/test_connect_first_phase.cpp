@@ -235,6 +235,8 @@ TEST(AccumulateRegionMoments, CodesGiveTheBitsOfTheirDoubles) {
          [](int32_t, int32_t r) { return r == 1 ? 1 : 0; }, INT32_MIN, INT32_MIN + 999},
         {"past the 32-bit table, the centre outside", Window2D(1500, -1600, 70, 9), {0, 0},
          [](int32_t c, int32_t r) { return (c + r) % 9 == 0 ? 2 : ((c * r) % 5 == 0 ? 3 : 1); }, -5000000, 5000000},
+        {"64 columns, a row of them all the region's", Window2D(-10, 0, 64, 4), {20, 1},
+         [](int32_t c, int32_t r) { return r == 1 ? 1 : (c % 3 == 0 ? 1 : (c % 3 == 1 ? 2 : 3)); }, -9000, 9000},
         // A region of one pixel takes a path of its own.
         {"one pixel at -2^31, up and left of the centre", Window2D(3, 5, 1, 1), {10, 9},
          [](int32_t, int32_t) { return 1; }, INT32_MIN, INT32_MIN},
