@@ -368,9 +368,11 @@ void SumRowRuns(const double* values, const int32_t* rowIds, int32_t width, int3
     if (inRun) closeRun(firstDx + width - 1);
 }
 
-// A row's sums times the powers of its dy, into the moments.
+// A row's sums times the powers of its dy, into the moments. Inlined: a
+// region of one to three rows pays a call per row otherwise, with the
+// moments spilled to memory across it.
 template <class Int>
-void AddRowMoments(const RowMoments<Int>& sums, Int dy, RegionMoments& m) {
+__attribute__((always_inline)) inline void AddRowMoments(const RowMoments<Int>& sums, Int dy, RegionMoments& m) {
     const double n = static_cast<double>(sums.count), x = static_cast<double>(sums.sumDx);
     const double y = static_cast<double>(dy), y2 = static_cast<double>(dy * dy);
     const double y3 = y * y2, y4 = y2 * y2;
