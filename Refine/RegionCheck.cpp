@@ -639,13 +639,9 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         // from each other (on mid-frequency maps a border estimate each side
         // of a precise surface estimate doubted right regions).
         split[k] = false;
-        for (int32_t c = 0; c < available; ++c) {
-            if (&candidates[c] == best) continue;
-            const double apart = std::fabs(candidates[c].Offset - best->Offset) * std::fabs(step);
-            if (std::round(candidates[c].Offset) != std::round(best->Offset) &&
-                apart > MarginDeviations * std::sqrt(candidates[c].Variance + best->Variance))
+        for (int32_t c = 0; c < available; ++c)
+            if (std::round(candidates[c].Offset) != std::round(best->Offset) && !Agree(candidates[c], *best, step))
                 split[k] = true;
-        }
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
     };
     for (size_t k = 0; k < regions.size(); ++k)
