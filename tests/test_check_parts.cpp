@@ -503,6 +503,15 @@ TEST(CheckParts, PixelNoiseTakesTheExactMedianDifference) {
         EXPECT_EQ(labelled.Pixels().Noise, Refine::MadToDeviation * c.Median / std::sqrt(6.0))
             << c.Low << " in " << c.LowRows << " rows, then " << c.High;
     }
+    // Large differences all distinct and out of order (row r holds
+    // 4096 + 1013 * ((37 r + 11) mod 60), a permutation of the steps): the median
+    // is the one at step 30, whatever order the rows give them in.
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, 0);
+    for (int32_t r = 0; r < Height; ++r) pixels[static_cast<size_t>(r) * Width + 2] = 4096 + 1013 * ((37 * r + 11) % 60);
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    EXPECT_EQ(labelled.Pixels().Noise, Refine::MadToDeviation * (4096 + 1013 * 30) / std::sqrt(6.0));
 }
 
 // Estimates from a fit given by hand, on four regions of 400, 300, 300 and
