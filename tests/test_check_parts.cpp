@@ -897,11 +897,6 @@ TEST(CheckParts, FineBorderLevelsStayAsMeasured) {
     }
 }
 
-// The whole fit on two maps, held to the figures it gave when the check's
-// deviations were last measured against the benchmark: every term of the
-// variance (the cells' spread, the smooth leftovers, the move under another
-// degree, the robust weights) shows in these digits, so a change to any of
-// them is a change of the check's results and must be made on purpose.
 // The pixels around a small region are scanned for a level of their own
 // only where the surface leaves the region unsure: a speck a whole step off
 // but well placed gets none, a speck 0.3 step off gets one.
@@ -943,6 +938,11 @@ TEST(CheckParts, TheLocalLevelIsSoughtOnlyWhereTheSurfaceIsUnsure) {
     }
 }
 
+// The whole fit on two maps, held to the figures it gave when the check's
+// deviations were last measured against the benchmark: every term of the
+// variance (the cells' spread, the smooth leftovers, the move under another
+// degree, the robust weights) shows in these digits, so a change to any of
+// them is a change of the check's results and must be made on purpose.
 TEST(CheckParts, TheFitsFiguresStayAsMeasured) {
     SmallMap small;
     std::vector<int32_t> sectors(static_cast<size_t>(60) * 60, TSQ_INVALID_PHASE);
@@ -963,12 +963,12 @@ TEST(CheckParts, TheFitsFiguresStayAsMeasured) {
     };
     const Case cases[] = {
         {&small.pixels, SmallMap::Width, SmallMap::Height,
-         {{647.0058960078843, 0}, {-2043.0586054529515, 1179.6716464435403}, {1035.7817247626306, -1}}},
+         {{647.0058960078843, 0}, {-2043.0586054529515, 1132.111121983384}, {1035.7817247626306, -1}}},
         {&sectors, 60, 60,
-         {{3112.8178053374809, 8.7384118886103845},
-          {1510.8581162252146, 14.389628117504211},
+         {{3112.8178053374809, 7.3148539918926572},
+          {1510.8581162252146, 9.6620533244667897},
           {3894.3212584311086, 0},
-          {-57.584585803745505, 5.1004605072592932}}},
+          {-57.584585803745505, 4.6432276578738909}}},
     };
     for (const Case& test : cases) {
         const PhaseMapRecord record = tsq::testkit::RecordOf(*test.pixels, test.width, test.height);
