@@ -684,6 +684,16 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0.05, 0, 0.05}, 0.0, 0.0,
          {false, false, true, false}, 910.0,
          {false, true, true, true}},
+        {"the samples' tiles do not dispute a surface sure of itself",
+         {{0, 0}, {0.1, 0.05}, {1.0, 0.01}, {0.0, 0.01}},
+         {n, n, n, n},
+         {n, {0.8, 0.1}, n, n},
+         {n, n, n, n},
+         {0, 0.1, 1.0, 0.0},
+         {0, 0.05, 0.01, 0.01},
+         {0, 0.05, 0, 0}, 300 * 0.1 / 1210.0, 9e4 * (0.0025 + 1e-4 + 1e-4) / W3,
+         {false, true, true, true}, 1210.0,
+         {false, false, false, false}},
         {"a vague estimate across a half step is no evidence against a precise one",
          {{0, 0}, {0.6, 0.3}, {1.02, 0.01}, {0.0, 0.01}},
          {n, n, n, {0.45, 0.2}},
@@ -705,12 +715,12 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {false, true, true, true}, 1210.0,
          {false, false, false, false}},
         {"a doubtful region holds the largest's level, which the others then dispute",
-         {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.1, 0.05}},
+         {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.1, 0.1}},
          {n, n, n, n},
          {n, n, n, {0.7, 0.1}},
          {n, n, n, n},
          {0, 1.0, 1.0, 0.1},
-         {0, 0.01, 0.01, 0.05},
+         {0, 0.01, 0.01, 0.1},
          {0, 0, 0, 0.05}, 0.0, 9e4 * (1e-4 + 1e-4) / W2,
          {false, true, true, false}, 910.0,
          {false, true, true, true}},
@@ -779,10 +789,12 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {false, true, true, true}},
     };
     // Split: an estimate at another whole step than the chosen one, farther
-    // from it than three of their deviations together.
+    // from it than three of their deviations together; those from across
+    // the borders only under a surface unsure of itself.
     auto split = [](const Case& test, size_t k) {
         const Opinion& g = test.global[k];
-        const Opinion* all[4] = {&g, &test.local[k], &test.border[k], g.deviation >= 0.1 ? &test.fine[k] : &test.local[k]};
+        const bool unsure = g.deviation >= 0.1;
+        const Opinion* all[4] = {&g, &test.local[k], unsure ? &test.border[k] : &g, unsure ? &test.fine[k] : &g};
         for (const Opinion* o : all)
             if (o->deviation != None && std::round(o->offset) != std::round(test.offset[k]) &&
                 std::fabs(o->offset - test.offset[k]) > 3.0 * std::hypot(o->deviation, test.deviation[k]))
