@@ -836,6 +836,44 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     }
 }
 
+// Without a surface, only the largest region is placed: at 0 and sure of
+// it, since every offset is measured from it; the others are doubtful, with
+// no offset. A map without data has no reference at all.
+TEST(CheckParts, WithoutASurfaceOnlyTheReferenceIsPlaced) {
+    constexpr int32_t Width = 40, Height = 6;
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
+    const PhaseMapRecord empty = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap nothing(empty);
+    ASSERT_TRUE(nothing.Labelled());
+    EXPECT_EQ(Refine::ReferenceRegion(nothing.Samples()), -1);
+    // Two strips, the wider one the reference.
+    for (int32_t r = 0; r < Height; ++r)
+        for (int32_t c = 0; c < Width; ++c)
+            if (c != 25) pixels[static_cast<size_t>(r) * Width + c] = c < 25 ? 500 : 2700;
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const int32_t reference = Refine::ReferenceRegion(labelled.Samples());
+    ASSERT_GE(reference, 0);
+    EXPECT_EQ(labelled.Samples().Regions()[static_cast<size_t>(reference)].Pixels, 25 * Height);
+    const Refine::RegionFit unfitted;
+    const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(labelled.Samples(), unfitted, 1000.0);
+    ASSERT_EQ(estimates.size(), 2u);
+    for (size_t k = 0; k < estimates.size(); ++k) {
+        const Refine::RegionEstimate& e = estimates[k];
+        if (static_cast<int32_t>(k) == reference) {
+            EXPECT_EQ(e.OffsetSteps, 0.0);
+            EXPECT_EQ(e.DeviationSteps, 0.0);
+            EXPECT_EQ(e.Confidence, 1.0);
+            EXPECT_FALSE(e.Doubtful);
+        } else {
+            EXPECT_TRUE(std::isnan(e.OffsetSteps));
+            EXPECT_EQ(e.Confidence, 0.0);
+            EXPECT_TRUE(e.Doubtful);
+        }
+    }
+}
+
 // On a map large enough for tiles across its vanes, the fit carries both
 // estimates from across the borders for every region, the pixels' one
 // too, and they place each region where the surface does.
