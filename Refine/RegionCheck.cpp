@@ -85,16 +85,6 @@ constexpr double FineDisputeDeviation = 0.1;
 // other parity only, and a mode that trades against the pistons of sectors
 // need not be among them.
 constexpr int32_t ModelStep = 2;
-// The move of an offset between degrees is in part noise, which the fits
-// of two degrees take up differently, and the cells' spread counts that
-// already: on the benchmark's mid-frequency maps of seeds 1001 to 1300,
-// where it is nearly all noise, the surface's RMS of error / deviation was
-// 0.76 with the whole move and 0.96 without it, while turbulence, whose
-// modes trade against the pistons, needs it (1.16 against 1.92). Half of
-// its square joined two more mid-frequency maps and one more turbulence map
-// there, and on seeds 1301 to 1600 one more mid-frequency map and one more
-// map of steps, with no region wrongly trusted.
-constexpr double ModelVarianceShare = 0.5;
 // Where other estimates disagree with the chosen one, its variance is
 // raised to this share of what their distance squared leaves beyond the
 // other's variance (a little under half: the chosen one is the more precise
@@ -531,7 +521,7 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
         const double smooth = smoothNeighbourhoods.Around(static_cast<int32_t>(k)).MeanSquare;
         const double fitted =
             (spread.empty() || spread[k] < 0.0 ? near.MeanSquare : spread[k] + SmoothShare * SmoothShare * smooth) +
-            ModelVarianceShare * modelSpread[k];
+            modelSpread[k];
         result.Variances[k] =
             fitted + noise * noise / static_cast<double>(regions[k].Pixels) + noise * noise / referencePixels;
         if (regions[k].Pixels > LocalMaxPixels || !Questionable(fit.Pistons, result.Variances, regions, reference, k, step))
