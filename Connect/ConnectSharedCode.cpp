@@ -688,7 +688,9 @@ void SumRegionMoments(const DataWindow2D<T>& window, const DataWindow2D<int32_t>
     AddColumnMoments(columns, area.Width, firstDx, firstDy, m);
 }
 
-// Row 6, column 6 and element 6 belong to the region added last alone.
+// Row 6, column 6 and element 6 belong to the region added last alone:
+// cleared before its sums, so that a region whose sums are refused leaves
+// no other region's term behind.
 void ClearRegionOffsetTerm(DataMatrix2D<double>& normal, Array<double>& rhs) {
     for (int32_t j = 0; j < ConnectionSystemSize; ++j) {
         normal[j][RegionOffsetTerm] = 0.0;
@@ -702,7 +704,10 @@ void ClearRegionOffsetTerm(DataMatrix2D<double>& normal, Array<double>& rhs) {
 // block stays symmetric and equal moments stay equal. The sums go into `a`
 // and `rhs` on top of the shared part of `from` and `fromRhs`, which may be
 // the same objects; no cell of `from` is read after its cell of `a` is
-// written.
+// written. Row 6, column 6 and element 6 are the region's own moments,
+// written whatever they held: no system needs them cleared first. (Added to
+// a cleared cell they would be the same bits: every moment is a sum that
+// starts at +0, so none is -0, and +0 + m is m.)
 void AddToSystem(const RegionMoments& m, const DataMatrix2D<double>& from, const Array<double>& fromRhs,
                  DataMatrix2D<double>& a, Array<double>& rhs) {
     a[0][0] = from[0][0] + m.N;
@@ -752,9 +757,9 @@ void AddToSystem(const RegionMoments& m, const DataMatrix2D<double>& from, const
     a[r][2] = a[2][r];
     a[3][r] = m.XY;
     a[r][3] = a[3][r];
-    a[r][4] += m.XX;
+    a[r][4] = m.XX;
     a[4][r] = a[r][4];
-    a[r][5] += m.YY;
+    a[r][5] = m.YY;
     a[5][r] = a[r][5];
     a[r][r] = m.N;
 
@@ -764,7 +769,7 @@ void AddToSystem(const RegionMoments& m, const DataMatrix2D<double>& from, const
     rhs[3] = fromRhs[3] + m.XYZ;
     rhs[4] = fromRhs[4] + m.XXZ;
     rhs[5] = fromRhs[5] + m.YYZ;
-    rhs[r] += m.Z;
+    rhs[r] = m.Z;
 }
 
 // (size - 1) / 2 + first in double, truncated toward zero as a cast does:
@@ -1079,7 +1084,6 @@ Status PlaceInOrder(const RegionInfoArray& regions, double step, const RegionMov
     for (int32_t index = 0; index < regionCount; ++index) {
         const RegionInfo& region = regions[index];
         if (region.Window.CellCount <= 0) continue;
-        ClearRegionOffsetTerm(trial->normal, trial->rhs);
         RegionMoments moments;
         const Status summed = momentsOf(index, moments);
         if (!summed.IsOk()) return summed;
