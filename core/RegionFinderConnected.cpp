@@ -1,6 +1,7 @@
 #include "RegionFinderConnected.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 //                          to the previous row's that share a column with them
 //   2. ResolveRegions      runs -> provisional ids in raster order, with extents
 //   3. ListRegions         extents -> listed regions (MinimumSize), ids renumbered
+//      (ResolveIntoList    2 and 3 at once when every region is listed)
 //   4. WriteIds            runs -> ids, every other pixel "no region"
 //
 // Neighbourhood of a run. A run of row r joins each run of row r-1 that shares
@@ -68,8 +70,12 @@ void RegionFinderConnected::MakeRegions(RegionIdMatrix2D& ids, RegionInfoArray& 
             status_ = Status(0, Status::AllocationFailure, __LINE__, "RegionFinderConnected", "");
             return;
         }
-        ResolveRegions();
-        ListRegions(regions);
+        if (ListsEveryRegion()) {
+            ResolveIntoList(regions);
+        } else {
+            ResolveRegions();
+            ListRegions(regions);
+        }
     } catch (const std::bad_alloc&) {
         regions.Clear();
         status_ = Status(0, Status::AllocationFailure, __LINE__, "RegionFinderConnected", "");
@@ -96,6 +102,37 @@ void RegionFinderConnected::ResolveRegions() {
         extent.FirstColumn = std::min(extent.FirstColumn, run.First);
         extent.EndColumn = std::max(extent.EndColumn, run.End);
         extent.EndRow = row + 1;
+    });
+}
+
+// Whether every region is listed, under the window's own coordinates: no
+// region has fewer than one pixel, and when the window's ends fit 32 bits
+// every coordinate of a region is its offset in the window plus the
+// window's first, with no wrap, so that the least and greatest of them are
+// those of the offsets.
+bool RegionFinderConnected::ListsEveryRegion() const {
+    const Window2D& geometry = Geometry();
+    return MinimumSize <= 1 && int64_t{geometry.FirstColumn} + geometry.Width <= INT32_MAX &&
+           int64_t{geometry.FirstRow} + geometry.Height <= INT32_MAX;
+}
+
+// Passes 2 and 3 at once where every region is listed (ListsEveryRegion):
+// each run goes straight to its region's window, with the same ids and
+// windows that the extents would give. On a field of a million specks the
+// extents were a block as large as the list and two more passes over it.
+void RegionFinderConnected::ResolveIntoList(RegionInfoArray& regions) {
+    const int32_t firstColumn = Geometry().FirstColumn, firstRow = Geometry().FirstRow;
+    regions.Reserve(runs_.Groups());
+    runs_.Resolve([&](int32_t region, bool first, int32_t row, const RunGroups::Run& run) {
+        const int32_t runFirst = firstColumn + run.First, runEnd = firstColumn + run.End;
+        if (first) {
+            regions.Add(RegionInfo(region, Window2D(runFirst, firstRow + row, runEnd - runFirst, 1)));
+            return;
+        }
+        Window2D& window = regions[region].Window;
+        const int32_t left = std::min(window.FirstColumn, runFirst);
+        const int32_t right = std::max(window.EndColumn, runEnd);
+        window = Window2D(left, window.FirstRow, right - left, firstRow + row + 1 - window.FirstRow);
     });
 }
 

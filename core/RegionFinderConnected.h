@@ -54,6 +54,8 @@ private:
         int32_t EndRow;
     };
 
+    bool ListsEveryRegion() const;
+    void ResolveIntoList(RegionInfoArray& regions);
     void ResolveRegions();
     void ListRegions(RegionInfoArray& regions);
     void WriteIds(DataWindow2D<int32_t>& ids, const Executor& executor) const;
