@@ -1,6 +1,7 @@
 #include "RunGroups.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,24 @@ int32_t EndOfNoData(const T* row, int32_t column, int32_t width) {
     return column;
 }
 
+// Room for the runs of the rows still to come, as the rows so far foretell
+// them: each as many as the last row held, or as the rows held on average
+// if more. On a field of specks or a grid of islands every row holds about
+// as many runs, and growing the list by doubling copied it and touched
+// nearly twice its pages, a fifth of the call; the last row foretells the
+// widening top of an aperture better than the average. At least half as
+// much again as `capacity`, so that a list foretold too small still grows
+// geometrically, and never more than the rest of the rows can hold.
+size_t ForetoldRuns(size_t runs, size_t lastRowRuns, int32_t rowsDone, int32_t height, size_t mostRunsInRow,
+                    size_t capacity) {
+    const auto rowsLeft = static_cast<size_t>(height - rowsDone);
+    const size_t most = runs + rowsLeft * mostRunsInRow;
+    const size_t perRow = rowsDone > 0 ? std::max(lastRowRuns, runs / static_cast<size_t>(rowsDone)) : 0;
+    size_t foretold = runs + mostRunsInRow + perRow * rowsLeft;
+    foretold = std::max(foretold + foretold / 8, capacity + capacity / 2);
+    return std::min(foretold, most);
+}
+
 }  // namespace
 
 template <class T>
@@ -91,6 +110,16 @@ bool RunGroups::Build(const DataWindow2D<T>& window, RunCells cells, RunContact 
         const size_t rowStart = runs_.size();
         if (rowStart > MaxRunCount - mostRunsInRow) return false;
         rowStarts_[static_cast<size_t>(r)] = rowStart;
+        if (runs_.capacity() - rowStart < mostRunsInRow) {
+            // Only a foretelling: when its room cannot be had, the list
+            // doubles as it would have grown anyway.
+            try {
+                runs_.reserve(
+                    ForetoldRuns(rowStart, rowStart - rowAbove, r, height, mostRunsInRow, runs_.capacity()));
+            } catch (const std::bad_alloc&) {
+                runs_.reserve(std::max(rowStart + mostRunsInRow, 2 * runs_.capacity()));
+            }
+        }
         const T* row = window[r];
         for (int32_t column = 0;;) {
             const int32_t first = ofData ? EndOfNoData(row, column, width) : EndOfData(row, column, width);
