@@ -104,13 +104,25 @@ constexpr double LevelDeviation = 0.2;
 // The question the local level asks: closer to a half step than this many
 // deviations, a chance above one in a thousand of the other side.
 constexpr double MarginDeviations = 3.0;
-// A region at its level is trusted from this confidence up; one a whole
-// number of steps off is moved only from the higher one, since a wrong
-// move breaks a region the call had right. On 500 maps of each of the
-// benchmark's kinds every region reported at 0.99 or more was right (at
-// 0.9, 99.5 % on turbulence).
+// A region at its level is trusted from this confidence up. On 500 maps of
+// each of the benchmark's kinds every region reported at 0.99 or more was
+// right (at 0.9, 99.5 % on turbulence).
 constexpr double TrustConfidence = 0.99;
+// One a whole number of steps off is moved from the same confidence where
+// every estimate of it, two at least, rounds to that step; from the higher
+// one where they do not, or where the surface's stands alone, since a
+// wrong move breaks a region the call had right. Under turbulence the
+// surface alone, or against the levels across the borders, placed regions
+// a whole step off at 0.991 and 0.993, while regions whose estimates all
+// agreed were moved from 0.99 on 3,100 maps of every benchmark kind and
+// broke none (from 0.95 they broke two turbulence maps, at 0.966 and
+// 0.972). With agreement, 2.4 % more turbulence maps joined.
 constexpr double MoveConfidence = 0.999;
+
+// The confidence that makes a region sure of its whole step.
+double ConfidenceToBeSure(bool atLevel, bool agreed) {
+    return atLevel || agreed ? TrustConfidence : MoveConfidence;
+}
 // Integer maps carry at least the rounding's scatter, 1 / sqrt(12) of a unit.
 constexpr double QuantisationNoise = 0.2886751345948129;
 
@@ -358,7 +370,8 @@ struct Consensus {
 };
 
 Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::vector<RegionEstimate>& estimates,
-                         const std::vector<bool>& split, const std::vector<std::vector<double>>& plausible) {
+                         const std::vector<bool>& split, const std::vector<bool>& agreed,
+                         const std::vector<std::vector<double>>& plausible) {
     // Whole steps, the pixels of the regions sure of them, and of all that
     // round to them.
     // Likely also counts a region not sure of its own at every other whole
@@ -377,7 +390,7 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
         if (!std::isfinite(e.OffsetSteps)) continue;
         const double steps = std::round(e.OffsetSteps);
         const double pixels = static_cast<double>(regions[k].Pixels);
-        const bool sure = !split[k] && e.Confidence >= (steps == 0.0 ? TrustConfidence : MoveConfidence);
+        const bool sure = !split[k] && e.Confidence >= ConfidenceToBeSure(steps == 0.0, agreed[k]);
         auto at = levelAt(steps);
         at->All += pixels;
         at->Likely += pixels;
@@ -552,7 +565,7 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
     const double referenceLevel =
         regions[static_cast<size_t>(reference)].Reference + fit.Pistons[static_cast<size_t>(reference)];
     auto offsetOf = [&](size_t k, double piston) { return (regions[k].Reference + piston - referenceLevel) / step; };
-    std::vector<bool> split(regions.size(), false);
+    std::vector<bool> split(regions.size(), false), agreed(regions.size(), false);
     std::vector<std::vector<double>> plausible(regions.size());
     // Region k's estimate, its offsets all taken `shift` steps lower and
     // their variances raised by `unsure`, the square of the map's units by
@@ -649,6 +662,17 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                 (c != border || surfaceUnsure))
                 split[k] = true;
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
+        // Agreed: two estimates or more, resting on different data, and
+        // every one at the chosen whole step.
+        int32_t opinions = 0;
+        bool alike = true;
+        auto hear = [&](const Candidate& c) {
+            ++opinions;
+            alike = alike && std::round(c.Offset) == std::round(chosen.Offset);
+        };
+        for (int32_t c = 0; c < available; ++c) hear(candidates[c]);
+        if (fine.Variance >= 0.0 && !surfaceUnsure) hear(fine);
+        agreed[k] = alike && opinions >= 2;
     };
     for (size_t k = 0; k < regions.size(); ++k)
         if (fit.Variances[k] >= 0.0) judge(k, 0.0, 0.0);
@@ -691,13 +715,13 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
             judge(k, fractions / pixelsIn,
                   static_cast<int32_t>(k) == reference ? 0.0 : std::max(0.0, levelVariance - shared));
         }
-    const Consensus consensus = ConsensusLevel(regions, estimates, split, plausible);
+    const Consensus consensus = ConsensusLevel(regions, estimates, split, agreed, plausible);
     for (size_t k = 0; k < regions.size(); ++k) {
         RegionEstimate& e = estimates[k];
         if (!std::isfinite(e.OffsetSteps)) continue;
         e.OffsetSteps -= consensus.Level;
         const bool atLevel = std::round(e.OffsetSteps) == 0.0;
-        e.Doubtful = split[k] || e.Confidence < (atLevel ? TrustConfidence : MoveConfidence) ||
+        e.Doubtful = split[k] || e.Confidence < ConfidenceToBeSure(atLevel, agreed[k]) ||
                      (!atLevel && consensus.Disputed);
     }
     return estimates;

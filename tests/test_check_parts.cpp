@@ -625,8 +625,10 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 // region unsure of its step counts against a level at every step its
 // estimates give; a doubtful region at the largest region's level holds
 // that level against sure regions that do not outweigh every region sitting
-// there; and a level held by fewer sure pixels than another level holds in
-// all its regions is disputed. Offsets are taken from the level the
+// there; a level held by fewer sure pixels than another level holds in
+// all its regions is disputed; and a region a whole step off is sure of it
+// from 0.99 where every estimate rounds to that step, from 0.999 where one
+// does not. Offsets are taken from the level the
 // well-placed regions give, as in the test above.
 TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     constexpr int32_t Width = 130, Height = 10, Step = 100;
@@ -777,6 +779,29 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0, 0, 0}, 0.0, 0.0,
          {false, true, false, false}, 610.0,
          {false, true, true, true}},
+        // 0.25 step from its whole step at a deviation of 0.09, the chance
+        // of the right step is 0.997: enough for a move the border agrees
+        // with, not for one it does not.
+        {"estimates that all round alike move a region from the trust's confidence",
+         {{0, 0}, {-0.25, 0.01}, {1.25, 0.09}, {0.0, 0.01}},
+         {n, n, n, n},
+         {n, n, {1.1, 0.2}, n},
+         {n, n, n, n},
+         {0, -0.25, 1.25, 0.0},
+         {0, 0.01, 0.09, 0.01},
+         {0, 0, 0, 0}, 0.0, 9e4 * (1e-4 + 0.0081 + 1e-4) / W3,
+         {false, true, true, true}, 1210.0,
+         {false, false, false, false}},
+        {"an estimate at another step leaves the move to the higher confidence",
+         {{0, 0}, {-0.25, 0.01}, {1.25, 0.09}, {0.0, 0.01}},
+         {n, n, n, n},
+         {n, n, {0.45, 0.3}, n},
+         {n, n, n, n},
+         {0, -0.25, 1.25, 0.0},
+         {0, 0.01, 0.09, 0.01},
+         {0, 0, 0.05, 0}, 0.0, 9e4 * (1e-4 + 0.0081 + 1e-4) / W3,
+         {false, true, true, true}, 1210.0,
+         {false, false, true, false}},
         {"a level is held only by more sure pixels than any other level holds",
          {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
          {n, n, n, n},
