@@ -101,6 +101,14 @@ constexpr double DisagreementCap = 0.05;
 // same maps; 0.2 kept turbulence's regions at 0.9 confidence the most
 // often right (99.8 %).
 constexpr double LevelDeviation = 0.2;
+// A region unsure of its step counts against the map's level at every step
+// within this many of its deviations. One deviation let a region at -0.37
+// step, 0.11 its deviation and truly at -1, count only at 0 on a map of
+// three equal sectors under turbulence; its neighbour, sure of -1, was then
+// moved and the two that the call had joined were parted. On seeds 1 to
+// 7500 (3,500 turbulence maps) 1.5 parted none and joined 3 maps fewer;
+// on seeds 1001 to 1600, 1 fewer, and 2 deviations 3 fewer.
+constexpr double PlausibleDeviations = 1.5;
 // The question the local level asks: closer to a half step than this many
 // deviations, a chance above one in a thousand of the other side.
 constexpr double MarginDeviations = 3.0;
@@ -613,13 +621,13 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
         plausible[k].clear();
         for (int32_t c = 0; c < available; ++c) plausible[k].push_back(std::round(candidates[c].Offset));
         if (fine.Variance >= 0.0) plausible[k].push_back(std::round(fine.Offset));
-        // And at the steps within one deviation of its estimate: on a map of
-        // six equal sectors under strong turbulence, one sector's offset of
-        // -1.8 step with a deviation of 0.47 counted only at -2, and the
-        // largest region's level, itself one of the wrong ones, was held by
-        // 27 pixels more than the level beside it; a region sure of that
-        // level was moved to the largest one's and broken.
-        const double reach = std::sqrt(chosen.Variance + unsure) / std::fabs(step);
+        // And at the steps within PlausibleDeviations of its estimate: on a
+        // map of six equal sectors under strong turbulence, one sector's
+        // offset of -1.8 step with a deviation of 0.47 counted only at -2,
+        // and the largest region's level, itself one of the wrong ones, was
+        // held by 27 pixels more than the level beside it; a region sure of
+        // that level was moved to the largest one's and broken.
+        const double reach = PlausibleDeviations * std::sqrt(chosen.Variance + unsure) / std::fabs(step);
         plausible[k].push_back(std::round(chosen.Offset - reach));
         plausible[k].push_back(std::round(chosen.Offset + reach));
         // Another estimate farther off the chosen one than their deviations

@@ -623,13 +623,14 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 // doubtful (the pixels' estimate from across the borders disputes only a
 // surface that places the region no better than to a tenth of a step); a
 // region unsure of its step counts against a level at every step its
-// estimates give; a doubtful region at the largest region's level holds
-// that level against sure regions that do not outweigh every region sitting
-// there; a level held by fewer sure pixels than another level holds in
-// all its regions is disputed; and a region a whole step off is sure of it
-// from 0.99 where every estimate rounds to that step, from 0.999 where one
-// does not. Offsets are taken from the level the
-// well-placed regions give, as in the test above.
+// estimates give, and at every one within one and a half deviations; a
+// doubtful region at the largest region's level holds that level against
+// sure regions that do not outweigh every region sitting there; a level
+// held by fewer sure pixels than another level holds in all its regions is
+// disputed; and a region a whole step off is sure of it from 0.99 where
+// every estimate rounds to that step, from 0.999 where one does not.
+// Offsets are taken from the level the well-placed regions give, as in the
+// test above.
 TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     constexpr int32_t Width = 130, Height = 10, Step = 100;
     std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
@@ -802,6 +803,19 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0, 0.05, 0}, 0.0, 9e4 * (1e-4 + 0.0081 + 1e-4) / W3,
          {false, true, true, true}, 1210.0,
          {false, false, true, false}},
+        // -0.25 step at a deviation of 0.21 reaches -1 only beyond one
+        // deviation: counted there, the region disputes the largest one's
+        // level, and the sure region at -1 is not moved away from it.
+        {"a vague region counts at every step within one and a half deviations",
+         {{0, 0}, {-1.0, 0.01}, {-0.25, 0.21}, {0.3, 0.3}},
+         {n, n, n, n},
+         {n, n, n, n},
+         {n, n, n, n},
+         {0, -1.0, -0.25, 0.3},
+         {0, 0.01, 0.21, 0.3},
+         {0, 0, 0, 0}, 0.0, 0.0,
+         {false, true, false, false}, 610.0,
+         {false, true, true, true}},
         {"a level is held only by more sure pixels than any other level holds",
          {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
          {n, n, n, n},
