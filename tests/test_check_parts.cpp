@@ -816,6 +816,19 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0, 0, 0}, 0.0, 0.0,
          {false, true, false, false}, 610.0,
          {false, true, true, true}},
+        // The level's own doubt widens the reach too: -0.185 step at 0.21
+        // reaches -1 within 1.5 deviations only with the level's variance
+        // added to its own.
+        {"the level's doubt widens the steps a vague region counts at",
+         {{0, 0}, {0.0, 0.2}, {-1.0, 0.01}, {-0.185, 0.21}},
+         {n, n, n, n},
+         {n, n, n, n},
+         {n, n, n, n},
+         {0, 0.0, -1.0, -0.185},
+         {0, 0.2, 0.01, 0.21},
+         {0, 0, 0, 0}, 0.0, 9e4 * (0.04 + 1e-4) / W2,
+         {false, true, true, false}, 910.0,
+         {false, true, true, true}},
         {"a level is held only by more sure pixels than any other level holds",
          {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
          {n, n, n, n},
@@ -1022,7 +1035,10 @@ TEST(CheckParts, TheLocalLevelIsSoughtOnlyWhereTheSurfaceIsUnsure) {
         if (wellPlaced) {
             EXPECT_LT(fit.LocalVariances[k], 0.0) << k;
         } else {
-            EXPECT_GE(fit.LocalVariances[k], 0.0) << k;
+            // As measured: the level around the speck, and its variance with
+            // the reference's own share of the pixel noise added.
+            EXPECT_NEAR(fit.LocalPistons[k], 622.56069873126444, 1e-6) << k;
+            EXPECT_NEAR(fit.LocalVariances[k], 138.4122810331576, 1e-7) << k;
         }
     }
 }
