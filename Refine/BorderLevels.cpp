@@ -64,12 +64,14 @@ struct BorderPoint {
     int32_t Group;
 };
 
-// Square tiles of a given size over the data's extent, row by row.
+// Square tiles of a given size over the data's extent, row by row, their
+// corners `shift` tiles up and left of the extent's.
 struct TileGrid {
-    TileGrid(const Window2D& extent, double tileSize)
-        : FirstColumn(extent.FirstColumn), FirstRow(extent.FirstRow), Size(std::max(tileSize, 1.0)),
-          Across(std::max(1, static_cast<int32_t>(std::ceil(extent.Width / Size)))),
-          Down(std::max(1, static_cast<int32_t>(std::ceil(extent.Height / Size)))) {}
+    TileGrid(const Window2D& extent, double tileSize, double shift)
+        : Size(std::max(tileSize, 1.0)), FirstColumn(extent.FirstColumn - shift * Size),
+          FirstRow(extent.FirstRow - shift * Size),
+          Across(std::max(1, static_cast<int32_t>(std::ceil((extent.Width + shift * Size) / Size)))),
+          Down(std::max(1, static_cast<int32_t>(std::ceil((extent.Height + shift * Size) / Size)))) {}
 
     int32_t ColumnOf(double column) const {
         return std::clamp(static_cast<int32_t>(std::floor((column - FirstColumn) / Size)), 0, Across - 1);
@@ -78,7 +80,7 @@ struct TileGrid {
         return std::clamp(static_cast<int32_t>(std::floor((row - FirstRow) / Size)), 0, Down - 1);
     }
 
-    double FirstColumn, FirstRow, Size;
+    double Size, FirstColumn, FirstRow;
     int32_t Across, Down;
 };
 
@@ -170,7 +172,7 @@ int32_t Root(std::vector<int32_t>& parent, int32_t g) {
 // N^-1 (sum_w s_w s_w') N^-1 with s_w each tile's scores on the pistons, the
 // tiles taken as independent.
 BorderLevels LevelsOverTiles(const RegionSamples& samples, const std::vector<BorderPoint>& points,
-                             const std::vector<double>& pistons, int32_t reference, double tileSize,
+                             const std::vector<double>& pistons, int32_t reference, double tileSize, double gridShift,
                              std::vector<double>& leftovers) {
     leftovers.assign(points.size(), std::numeric_limits<double>::quiet_NaN());
     const int32_t groupCount = static_cast<int32_t>(samples.Regions().size());
@@ -194,7 +196,7 @@ BorderLevels LevelsOverTiles(const RegionSamples& samples, const std::vector<Bor
     const size_t nodes = order.size();
 
     // Every member of the graph's groups, tile by tile.
-    const TileGrid grid(samples.DataExtent(), tileSize);
+    const TileGrid grid(samples.DataExtent(), tileSize, gridShift);
     const double size = grid.Size;
     const int32_t across = grid.Across, down = grid.Down;
     std::vector<int32_t> tileOf(points.size(), -1), groupOf(points.size(), -1);
@@ -401,11 +403,12 @@ BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& gr
             points.push_back({all[i].Column, all[i].Row, fit.Residuals[static_cast<size_t>(m)], weights[i], g});
         }
     std::vector<double> leftovers;
-    return LevelsOverTiles(samples, points, fit.Pistons, reference, tileSize, leftovers);
+    return LevelsOverTiles(samples, points, fit.Pistons, reference, tileSize, 0.0, leftovers);
 }
 
 BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& pixels, const FittedSurface& surface,
-                                const std::vector<double>& pistons, int32_t reference, double tileSize) {
+                                const std::vector<double>& pistons, int32_t reference, double tileSize,
+                                double gridShift) {
     // Points of a tenth of a tile across: enough of them in a tile of a few
     // vane widths for its plane and pistons, and near enough to a vane that
     // the plane need not reach far across it.
@@ -424,7 +427,7 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
     // Only a tile that holds two regions or more says anything: which ones
     // may, from the blocks of the samples that overlap them, so that the
     // pass below reads the pixels along the borders alone.
-    const TileGrid grid(samples.DataExtent(), tileSize);
+    const TileGrid grid(samples.DataExtent(), tileSize, gridShift);
     const int32_t across = grid.Across, down = grid.Down;
     std::vector<int32_t> firstRegion(static_cast<size_t>(across) * down, -1);
     std::vector<uint8_t> shared(firstRegion.size(), 0), rowShared(static_cast<size_t>(down), 0);
@@ -539,7 +542,7 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
     // plane (a spike, a steep strip along a vane's edge) lose weight
     // instead of tilting it.
     std::vector<double> leftovers;
-    LevelsOverTiles(samples, points, pistons, reference, tileSize, leftovers);
+    LevelsOverTiles(samples, points, pistons, reference, tileSize, gridShift, leftovers);
     std::vector<double> magnitudes;
     for (double away : leftovers)
         if (std::isfinite(away)) magnitudes.push_back(std::fabs(away));
@@ -552,7 +555,7 @@ BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& p
             if (limit > 0.0 && away > limit) points[m].Weight *= limit / away;
         }
     }
-    return LevelsOverTiles(samples, points, pistons, reference, tileSize, leftovers);
+    return LevelsOverTiles(samples, points, pistons, reference, tileSize, gridShift, leftovers);
 }
 
 }  // namespace Velmor::Metrology::Analysis::Refine

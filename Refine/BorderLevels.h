@@ -36,8 +36,10 @@ BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& gr
 // `surface` and the regions' `pistons` (indexed like samples.Regions()),
 // taken in points of a tenth of a tile across, with one robust round: tiles
 // far smaller than the samples allow, close enough to the vanes to follow
-// turbulence there. Throws std::bad_alloc when memory runs out.
+// turbulence there. The grid's corner lies `gridShift` tiles up and left of
+// the data's. Throws std::bad_alloc when memory runs out.
 BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& pixels, const FittedSurface& surface,
-                                const std::vector<double>& pistons, int32_t reference, double tileSize);
+                                const std::vector<double>& pistons, int32_t reference, double tileSize,
+                                double gridShift = 0.0);
 
 }  // namespace Velmor::Metrology::Analysis::Refine

@@ -73,6 +73,12 @@ constexpr double SmoothShare = 0.6;
 // everywhere, it doubted the surface on 45 of 298 maps with strips).
 constexpr double TileShare = 0.1;
 constexpr double FineTileShare = 0.05;
+// The second grid of those tiles, this many tiles up and left of the
+// first, for the regions the first cannot place: on the benchmark's
+// turbulence maps of seeds 1001 to 1600 it joined 493 maps where 485 were,
+// with 25 false alarms against 28; tiles 1.5 times as large joined 494 but
+// took the smooth hard maps' RMS of error / deviation from 0.79 to 0.87.
+constexpr double StaggeredTiles = 0.5;
 // Where the surface places a region to within a tenth of a step, it is the
 // small tiles that a strip or a ripple has moved, and they may not dispute
 // it; beyond, turbulence has moved the surface, and they may. Nor may the
@@ -523,9 +529,28 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
                                          std::max(2.0 * samples.BlockSize(), TileShare * across));
     result.BorderPistons = std::move(border.Pistons);
     result.BorderVariances = std::move(border.Variances);
-    BorderLevels fine = FineBorderLevelsOf(samples, pixels, surface, fit.Pistons, reference, std::max(2.0, FineTileShare * across));
+    const double fineTile = std::max(2.0, FineTileShare * across);
+    BorderLevels fine = FineBorderLevelsOf(samples, pixels, surface, fit.Pistons, reference, fineTile);
     result.FinePistons = std::move(fine.Pistons);
     result.FineVariances = std::move(fine.Variances);
+    // A vane nearly as wide as a tile that runs along the tiles' edges
+    // leaves too few tiles holding both its sides to tie a region to the
+    // others. The same tiles half a tile off meet those borders elsewhere;
+    // they fill in only what the first grid leaves unplaced, so that no
+    // region's estimate counts its pixels twice.
+    const auto unplaced = [&](size_t k) { return result.FineVariances[k] < 0.0; };
+    bool largeUnplaced = false;
+    for (size_t k = 0; k < regions.size(); ++k)
+        if (unplaced(k) && regions[k].Pixels > LocalMaxPixels) largeUnplaced = true;
+    if (largeUnplaced) {
+        const BorderLevels staggered =
+            FineBorderLevelsOf(samples, pixels, surface, fit.Pistons, reference, fineTile, StaggeredTiles);
+        for (size_t k = 0; k < regions.size(); ++k)
+            if (unplaced(k) && staggered.Variances[k] >= 0.0) {
+                result.FinePistons[k] = staggered.Pistons[k];
+                result.FineVariances[k] = staggered.Variances[k];
+            }
+    }
 
     const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);

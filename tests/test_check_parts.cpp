@@ -963,6 +963,31 @@ TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
     }
 }
 
+// A vane as wide as most of a tile and centred on the tiles' edge leaves no
+// tile of the grid holding both sides; the grid half a tile off holds both
+// in every tile along it, and places the other side from there.
+TEST(CheckParts, AVaneOnTheTilesEdgeIsCrossedByTheStaggeredTiles) {
+    constexpr int32_t Size = 200;  // tiles of 10 px, one edge at column 100
+    std::vector<int32_t> halves(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Size; ++r)
+        for (int32_t c = 0; c < Size; ++c) {
+            if (c >= 97 && c <= 102) continue;
+            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+            halves[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(
+                std::lround(1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + (c > 102 ? 1000 : 0)));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(halves, Size, Size);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    ASSERT_EQ(labelled.Samples().Regions().size(), 2u);
+    const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
+    ASSERT_TRUE(fit.Fitted);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_GE(fit.FineVariances[k], 0.0) << k;
+        EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 50.0) << k;
+    }
+}
+
 // The estimate from the pixels across the borders, for a surface and
 // pistons given by hand, held to the figures it gave when it was made:
 // points of three pixels across (tiles of 37 px), so that runs of a region
