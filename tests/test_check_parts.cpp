@@ -986,6 +986,9 @@ TEST(CheckParts, AVaneOnTheTilesEdgeIsCrossedByTheStaggeredTiles) {
         EXPECT_GE(fit.FineVariances[k], 0.0) << k;
         EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 50.0) << k;
     }
+    // As measured: the second grid's tiles reach the data's far edges too.
+    EXPECT_NEAR(fit.FinePistons[1], -831.70115908443438, 1e-9 * 831.7);
+    EXPECT_NEAR(fit.FineVariances[1], 41.988808386592538, 1e-9 * 41.99);
 }
 
 // The estimate from the pixels across the borders, for a surface and
@@ -1014,13 +1017,20 @@ TEST(CheckParts, FineBorderLevelsStayAsMeasured) {
     const std::vector<double> pistons = {10.0, -20.0, 30.0, 1040.0};
     const Refine::BorderLevels levels =
         Refine::FineBorderLevelsOf(samples, labelled.Pixels(), surface, pistons, 0, 37.0);
+    const Refine::BorderLevels staggered =
+        Refine::FineBorderLevelsOf(samples, labelled.Pixels(), surface, pistons, 0, 37.0, 0.5);
     const double measured[4][2] = {{10.0, 0.0},
                                    {474.03187919977313, 1823.3317603963321},
                                    {-3732.0152702431014, 798.49138917715345},
                                    {-860.47166436480734, 3040.4990180377217}};
+    // Half a tile up and left, the tiles tie region 2 alone to the reference.
+    const double staggeredMeasured[4][2] = {
+        {10.0, 0.0}, {-20.0, -1.0}, {-3726.3431455340847, 6192.7794925004928}, {1040.0, -1.0}};
     for (size_t k = 0; k < 4; ++k) {
         EXPECT_NEAR(levels.Pistons[k], measured[k][0], 1e-9 * std::fabs(measured[k][0])) << k;
         EXPECT_NEAR(levels.Variances[k], measured[k][1], 1e-9 * measured[k][1]) << k;
+        EXPECT_NEAR(staggered.Pistons[k], staggeredMeasured[k][0], 1e-9 * std::fabs(staggeredMeasured[k][0])) << k;
+        EXPECT_NEAR(staggered.Variances[k], staggeredMeasured[k][1], 1e-9 * std::fabs(staggeredMeasured[k][1])) << k;
     }
 }
 
