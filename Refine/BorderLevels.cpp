@@ -393,7 +393,7 @@ BorderLevels LevelsOverTiles(const RegionSamples& samples, const std::vector<Bor
 }
 
 BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
-                            const std::vector<double>& weights, int32_t reference, double tileSize) {
+                            const std::vector<double>& weights, int32_t reference, double tileSize, double gridShift) {
     const std::vector<RegionSample>& all = samples.Samples();
     std::vector<BorderPoint> points;
     points.reserve(groups.Members.size());
@@ -403,7 +403,7 @@ BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& gr
             points.push_back({all[i].Column, all[i].Row, fit.Residuals[static_cast<size_t>(m)], weights[i], g});
         }
     std::vector<double> leftovers;
-    return LevelsOverTiles(samples, points, fit.Pistons, reference, tileSize, 0.0, leftovers);
+    return LevelsOverTiles(samples, points, fit.Pistons, reference, tileSize, gridShift, leftovers);
 }
 
 BorderLevels FineBorderLevelsOf(const RegionSamples& samples, const MapPixels& pixels, const FittedSurface& surface,

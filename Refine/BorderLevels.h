@@ -30,7 +30,7 @@ struct BorderLevels {
 // with a plane of its own, fitted to the fit's leftovers at its samples.
 // Throws std::bad_alloc when memory runs out.
 BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
-                            const std::vector<double>& weights, int32_t reference, double tileSize);
+                            const std::vector<double>& weights, int32_t reference, double tileSize, double gridShift = 0.0);
 
 // The same from the pixels of `pixels` themselves, their leftovers from
 // `surface` and the regions' `pistons` (indexed like samples.Regions()),

@@ -525,32 +525,39 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     const std::vector<double> modelSpread = ModelSpread(global, reference);
     const FittedSurface surface{frame, LegendreBasis(order), fit.Coefficients};
     const double across = std::max(extent.Width, extent.Height);
-    BorderLevels border = BorderLevelsOf(samples, groups, fit, weights, reference,
-                                         std::max(2.0 * samples.BlockSize(), TileShare * across));
-    result.BorderPistons = std::move(border.Pistons);
-    result.BorderVariances = std::move(border.Variances);
-    const double fineTile = std::max(2.0, FineTileShare * across);
-    BorderLevels fine = FineBorderLevelsOf(samples, pixels, surface, fit.Pistons, reference, fineTile);
-    result.FinePistons = std::move(fine.Pistons);
-    result.FineVariances = std::move(fine.Variances);
     // A vane nearly as wide as a tile that runs along the tiles' edges
     // leaves too few tiles holding both its sides to tie a region to the
     // others. The same tiles half a tile off meet those borders elsewhere;
     // they fill in only what the first grid leaves unplaced, so that no
     // region's estimate counts its pixels twice.
-    const auto unplaced = [&](size_t k) { return result.FineVariances[k] < 0.0; };
-    bool largeUnplaced = false;
-    for (size_t k = 0; k < regions.size(); ++k)
-        if (unplaced(k) && regions[k].Pixels > LocalMaxPixels) largeUnplaced = true;
-    if (largeUnplaced) {
-        const BorderLevels staggered =
-            FineBorderLevelsOf(samples, pixels, surface, fit.Pistons, reference, fineTile, StaggeredTiles);
+    auto fillUnplaced = [&](std::vector<double>& pistons, std::vector<double>& variances, auto levelsOnGrid) {
+        bool largeUnplaced = false;
         for (size_t k = 0; k < regions.size(); ++k)
-            if (unplaced(k) && staggered.Variances[k] >= 0.0) {
-                result.FinePistons[k] = staggered.Pistons[k];
-                result.FineVariances[k] = staggered.Variances[k];
+            if (variances[k] < 0.0 && regions[k].Pixels > LocalMaxPixels) largeUnplaced = true;
+        if (!largeUnplaced) return;
+        const BorderLevels staggered = levelsOnGrid(StaggeredTiles);
+        for (size_t k = 0; k < regions.size(); ++k)
+            if (variances[k] < 0.0 && staggered.Variances[k] >= 0.0) {
+                pistons[k] = staggered.Pistons[k];
+                variances[k] = staggered.Variances[k];
             }
-    }
+    };
+    const double sampleTile = std::max(2.0 * samples.BlockSize(), TileShare * across);
+    const auto sampleLevels = [&](double shift) {
+        return BorderLevelsOf(samples, groups, fit, weights, reference, sampleTile, shift);
+    };
+    BorderLevels border = sampleLevels(0.0);
+    result.BorderPistons = std::move(border.Pistons);
+    result.BorderVariances = std::move(border.Variances);
+    fillUnplaced(result.BorderPistons, result.BorderVariances, sampleLevels);
+    const double fineTile = std::max(2.0, FineTileShare * across);
+    const auto pixelLevels = [&](double shift) {
+        return FineBorderLevelsOf(samples, pixels, surface, fit.Pistons, reference, fineTile, shift);
+    };
+    BorderLevels fine = pixelLevels(0.0);
+    result.FinePistons = std::move(fine.Pistons);
+    result.FineVariances = std::move(fine.Variances);
+    fillUnplaced(result.FinePistons, result.FineVariances, pixelLevels);
 
     const double noise = std::max(pixels.Noise, QuantisationNoise);
     const double referencePixels = static_cast<double>(regions[static_cast<size_t>(reference)].Pixels);

@@ -965,9 +965,11 @@ TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
 
 // A vane as wide as most of a tile and centred on the tiles' edge leaves no
 // tile of the grid holding both sides; the grid half a tile off holds both
-// in every tile along it, and places the other side from there.
+// in every tile along it, and places the other side from there: with the
+// samples' tiles (20 px) as with the pixels' (10 px), both with an edge at
+// column 100.
 TEST(CheckParts, AVaneOnTheTilesEdgeIsCrossedByTheStaggeredTiles) {
-    constexpr int32_t Size = 200;  // tiles of 10 px, one edge at column 100
+    constexpr int32_t Size = 200;
     std::vector<int32_t> halves(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
     for (int32_t r = 0; r < Size; ++r)
         for (int32_t c = 0; c < Size; ++c) {
@@ -983,6 +985,8 @@ TEST(CheckParts, AVaneOnTheTilesEdgeIsCrossedByTheStaggeredTiles) {
     const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
     ASSERT_TRUE(fit.Fitted);
     for (size_t k = 0; k < 2; ++k) {
+        EXPECT_GE(fit.BorderVariances[k], 0.0) << k;
+        EXPECT_NEAR(fit.BorderPistons[k], fit.Pistons[k], 50.0) << k;
         EXPECT_GE(fit.FineVariances[k], 0.0) << k;
         EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 50.0) << k;
     }
