@@ -28,9 +28,11 @@ struct BorderLevels {
 // The levels of the groups of `fit` (made with `weights`, indexed like
 // samples.Samples()) from square tiles of `tileSize` px over the data, each
 // with a plane of its own, fitted to the fit's leftovers at its samples.
+// The grid's corner lies `gridShift` tiles up and left of the data's.
 // Throws std::bad_alloc when memory runs out.
 BorderLevels BorderLevelsOf(const RegionSamples& samples, const SampleGroups& groups, const PistonSurface& fit,
-                            const std::vector<double>& weights, int32_t reference, double tileSize, double gridShift = 0.0);
+                            const std::vector<double>& weights, int32_t reference, double tileSize,
+                            double gridShift = 0.0);
 
 // The same from the pixels of `pixels` themselves, their leftovers from
 // `surface` and the regions' `pistons` (indexed like samples.Regions()),

@@ -137,6 +137,7 @@ constexpr double MoveConfidence = 0.999;
 double ConfidenceToBeSure(bool atLevel, bool agreed) {
     return atLevel || agreed ? TrustConfidence : MoveConfidence;
 }
+
 // Integer maps carry at least the rounding's scatter, 1 / sqrt(12) of a unit.
 constexpr double QuantisationNoise = 0.2886751345948129;
 
