@@ -429,31 +429,38 @@ TEST(CheckParts, BorderLevelsMatchTheDenseSolveOverTiles) {
 
 // Regions that no tile ties to the largest get no level from their
 // borders, however the others are placed: a strip beyond a gap wider than a
-// tile, beside two regions that share a vane.
+// tile, beside two regions that share a vane. The strip beyond the gap is
+// the narrower one, then the wider, so that the second largest region is
+// once joined and once not.
 TEST(CheckParts, BorderLevelsPlaceOnlyWhatTheTilesJoinToTheReference) {
     constexpr int32_t Width = 60, Height = 30;
-    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
-    for (int32_t r = 0; r < Height; ++r)
-        for (int32_t c = 0; c < Width; ++c) {
-            if (c == 25 || (c >= 40 && c < 52)) continue;
-            pixels[static_cast<size_t>(r) * Width + c] = static_cast<int32_t>(std::lround(20.0 * c - 7.0 * r + Scatter(r, c, 5.0)));
-        }
-    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
-    Refine::LabelledMap labelled(record);
-    ASSERT_TRUE(labelled.Labelled());
-    const Refine::RegionSamples& samples = labelled.Samples();
-    ASSERT_EQ(samples.Regions().size(), 3u);  // left (the largest), middle, right strip
-    const SampleGroups groups = GroupsOf(samples);
-    const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(samples.DataExtent()), LegendreBasis(1));
-    std::vector<double> weights;
-    for (const Refine::RegionSample& s : samples.Samples()) weights.push_back(s.Pixels);
-    PistonSurface fit;
-    ASSERT_TRUE(fitter.Fit(weights, fit));
-    const Refine::BorderLevels levels = Refine::BorderLevelsOf(samples, groups, fit, weights, 0, 10.0);
-    EXPECT_EQ(levels.Variances[0], 0.0);
-    EXPECT_GT(levels.Variances[1], 0.0);
-    EXPECT_EQ(levels.Variances[2], -1.0);
-    EXPECT_EQ(levels.Pistons[2], fit.Pistons[2]);
+    struct Layout {
+        int32_t GapFirst, GapEnd;  // the middle strip ends at the gap, the far one begins after it
+    };
+    for (const Layout layout : {Layout{40, 52}, Layout{34, 46}}) {
+        std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
+        for (int32_t r = 0; r < Height; ++r)
+            for (int32_t c = 0; c < Width; ++c) {
+                if (c == 25 || (c >= layout.GapFirst && c < layout.GapEnd)) continue;
+                pixels[static_cast<size_t>(r) * Width + c] = static_cast<int32_t>(std::lround(20.0 * c - 7.0 * r + Scatter(r, c, 5.0)));
+            }
+        const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+        Refine::LabelledMap labelled(record);
+        ASSERT_TRUE(labelled.Labelled());
+        const Refine::RegionSamples& samples = labelled.Samples();
+        ASSERT_EQ(samples.Regions().size(), 3u);  // left (the largest), middle, far strip
+        const SampleGroups groups = GroupsOf(samples);
+        const PistonSurfaceFitter fitter(samples, groups, SampleFrame::Around(samples.DataExtent()), LegendreBasis(1));
+        std::vector<double> weights;
+        for (const Refine::RegionSample& s : samples.Samples()) weights.push_back(s.Pixels);
+        PistonSurface fit;
+        ASSERT_TRUE(fitter.Fit(weights, fit));
+        const Refine::BorderLevels levels = Refine::BorderLevelsOf(samples, groups, fit, weights, 0, 10.0);
+        EXPECT_EQ(levels.Variances[0], 0.0) << layout.GapFirst;
+        EXPECT_GT(levels.Variances[1], 0.0) << layout.GapFirst;
+        EXPECT_EQ(levels.Variances[2], -1.0) << layout.GapFirst;
+        EXPECT_EQ(levels.Pistons[2], fit.Pistons[2]) << layout.GapFirst;
+    }
 }
 
 TEST(CheckParts, PixelNoiseRecoversAKnownDeviation) {
