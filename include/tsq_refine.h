@@ -34,7 +34,7 @@ extern "C" {
  * the major number changes whenever TsqRegionReport changes its meaning. */
 #define TSQ_REFINE_VERSION_MAJOR 1
 #define TSQ_REFINE_VERSION_MINOR 1
-#define TSQ_REFINE_VERSION_PATCH 4
+#define TSQ_REFINE_VERSION_PATCH 5
 
 /* Result codes. */
 #define TSQ_REFINE_OK                0
@@ -75,10 +75,12 @@ typedef struct TsqRegionReport {
                               hold more pixels, and more than all the regions, sure or not,
                               at the largest region's level. When the regions' offsets, sure or not, put
                               more pixels at yet another step, or any other step may hold more
-                              pixels than the regions sure of the level (a region unsure of
-                              its step counting at every step its estimates give and every
-                              step within one deviation of its offset), the level is disputed
-                              and no region is off: those away from it are doubtful. */
+                              pixels than the regions that can sit nowhere but at the level
+                              (a region unsure of its step counting at every step its
+                              estimates give and every step within one and a half deviations
+                              of its offset, and holding the level when all of those are the
+                              level), the level is disputed and no region is off: those away
+                              from it are doubtful. */
     double  confidence;    /* 0 (no evidence) .. 1: the probability that the region sits at
                               the nearest whole number of steps to offset_steps, for an error
                               of normal law with the deviation the check estimates */

@@ -633,8 +633,8 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 // estimates give, and at every one within one and a half deviations; a
 // doubtful region at the largest region's level holds that level against
 // sure regions that do not outweigh every region sitting there; a level
-// held by fewer sure pixels than another level holds in all its regions is
-// disputed; and a region a whole step off is sure of it from 0.99 where
+// held by fewer pixels of regions that can be nowhere else than another
+// level holds in all its regions is disputed; and a region a whole step off is sure of it from 0.99 where
 // every estimate rounds to that step, from 0.999 where one does not.
 // Offsets are taken from the level the well-placed regions give, as in the
 // test above.
@@ -825,17 +825,30 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {false, true, true, true}},
         // The level's own doubt widens the reach too: -0.185 step at 0.21
         // reaches -1 within 1.5 deviations only with the level's variance
-        // added to its own.
+        // added to its own. The vague border of region 1 keeps that region
+        // from holding the largest one's level.
         {"the level's doubt widens the steps a vague region counts at",
          {{0, 0}, {0.0, 0.2}, {-1.0, 0.01}, {-0.185, 0.21}},
          {n, n, n, n},
-         {n, n, n, n},
+         {n, {0.6, 0.3}, n, n},
          {n, n, n, n},
          {0, 0.0, -1.0, -0.185},
          {0, 0.2, 0.01, 0.21},
-         {0, 0, 0, 0}, 0.0, 9e4 * (0.04 + 1e-4) / W2,
+         {0, 0.05, 0, 0}, 0.0, 9e4 * (0.04 + 1e-4) / W2,
          {false, true, true, false}, 910.0,
          {false, true, true, true}},
+        // 0.25 step less the level's 0.062 at a deviation of 0.15: sure of
+        // its step at 0.982 only, but nowhere else within its reach.
+        {"a doubtful region whose every estimate rounds to the level holds it",
+         {{0, 0}, {1.0, 0.01}, {1.0, 0.01}, {0.25, 0.15}},
+         {n, n, n, n},
+         {n, n, n, n},
+         {n, n, n, n},
+         {0, 1.0, 1.0, 0.25},
+         {0, 0.01, 0.01, 0.15},
+         {0, 0, 0, 0}, 300 * 0.25 / 1210.0, 9e4 * (1e-4 + 1e-4 + 0.0225) / W3,
+         {false, true, true, true}, 1210.0,
+         {false, false, false, true}},
         {"a level is held only by more sure pixels than any other level holds",
          {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
          {n, n, n, n},
