@@ -622,6 +622,55 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
     }
 }
 
+// Ties of pixels go to the largest region's level, which the last region
+// of each map is. Two regions of 200 pixels sure of the step above it, one
+// of 400, neither outweigh it nor dispute its level, and are off by one
+// step; two of 250 do outweigh its sure pixels, but not all of its level's,
+// with a doubtful region of 100 pixels that can be at no other step.
+TEST(CheckParts, RegionsThatOnlyMatchTheLargestOnesLevelDoNotMoveIt) {
+    constexpr int32_t Height = 10, Step = 100;
+    struct Case {
+        std::vector<int32_t> widths;
+        std::vector<double> offsets, deviations;  // in steps from the largest region
+        std::vector<bool> doubtful;
+    };
+    const Case cases[] = {
+        {{20, 20, 40}, {1.0, 1.0, 0.0}, {0.01, 0.01, 0.0}, {false, false, false}},
+        {{25, 25, 10, 40}, {1.0, 1.0, 0.0, 0.0}, {0.01, 0.01, 0.3, 0.0}, {false, false, true, false}},
+    };
+    for (const Case& test : cases) {
+        const size_t count = test.widths.size();
+        int32_t width = 0;
+        for (int32_t w : test.widths) width += w + 1;
+        std::vector<int32_t> pixels(static_cast<size_t>(width) * Height, TSQ_INVALID_PHASE);
+        for (int32_t k = 0, start = 0; k < static_cast<int32_t>(count); start += test.widths[static_cast<size_t>(k)] + 1, ++k)
+            for (int32_t r = 0; r < Height; ++r)
+                for (int32_t c = start; c < start + test.widths[static_cast<size_t>(k)]; ++c)
+                    pixels[static_cast<size_t>(r) * width + c] = 1000 * (k + 1);
+        const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, width, Height);
+        Refine::LabelledMap labelled(record);
+        ASSERT_TRUE(labelled.Labelled());
+        const Refine::RegionSamples& samples = labelled.Samples();
+        ASSERT_EQ(samples.Regions().size(), count);
+        const Refine::RegionSummary& largest = samples.Regions()[count - 1];
+
+        Refine::RegionFit fit;
+        fit.Fitted = true;
+        for (std::vector<double>* v : {&fit.LocalPistons, &fit.BorderPistons, &fit.FinePistons}) v->assign(count, 0.0);
+        for (std::vector<double>* v : {&fit.LocalVariances, &fit.BorderVariances, &fit.FineVariances}) v->assign(count, -1.0);
+        for (size_t k = 0; k < count; ++k) {
+            fit.Pistons.push_back(test.offsets[k] * Step - (samples.Regions()[k].Reference - largest.Reference));
+            fit.Variances.push_back(test.deviations[k] * Step * test.deviations[k] * Step);
+        }
+        const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
+        for (size_t k = 0; k < count; ++k) {
+            EXPECT_NEAR(estimates[k].OffsetSteps, test.offsets[k], 1e-9) << count << " " << k;
+            EXPECT_EQ(estimates[k].Doubtful, test.doubtful[k]) << count << " " << k;
+            EXPECT_EQ(estimates[k].StepsOff(), test.doubtful[k] ? 0 : std::llround(test.offsets[k])) << count << " " << k;
+        }
+    }
+}
+
 // A region's second opinions, from its own neighbourhood or from across its
 // borders, on four regions of 310, 300, 300 and 300 pixels: of estimates
 // that agree on the whole step, or differ within their deviations, the most
@@ -849,7 +898,7 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0, 0, 0}, 300 * 0.25 / 1210.0, 9e4 * (1e-4 + 1e-4 + 0.0225) / W3,
          {false, true, true, true}, 1210.0,
          {false, false, false, true}},
-        {"a level is held only by more sure pixels than any other level holds",
+        {"a level is held only by more pixels that can be nowhere else than another level may hold",
          {{0, 0}, {1.0, 0.01}, {1.3, 0.2}, {0.0, 0.3}},
          {n, n, n, n},
          {n, n, n, n},
