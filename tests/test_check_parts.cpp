@@ -1036,32 +1036,67 @@ TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
 // tile of the grid holding both sides; the grid half a tile off holds both
 // in every tile along it, and places the other side from there: with the
 // samples' tiles (20 px) as with the pixels' (10 px), both with an edge at
-// column 100.
+// column 100, and at column 80, where the side left unplaced is the first
+// region of the map.
 TEST(CheckParts, AVaneOnTheTilesEdgeIsCrossedByTheStaggeredTiles) {
     constexpr int32_t Size = 200;
-    std::vector<int32_t> halves(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
+    for (const int32_t edge : {100, 80}) {
+        std::vector<int32_t> halves(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
+        for (int32_t r = 0; r < Size; ++r)
+            for (int32_t c = 0; c < Size; ++c) {
+                if (c >= edge - 3 && c <= edge + 2) continue;
+                const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+                halves[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(
+                    1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + (c > edge + 2 ? 1000 : 0)));
+            }
+        const PhaseMapRecord record = tsq::testkit::RecordOf(halves, Size, Size);
+        Refine::LabelledMap labelled(record);
+        ASSERT_TRUE(labelled.Labelled());
+        ASSERT_EQ(labelled.Samples().Regions().size(), 2u);
+        const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
+        ASSERT_TRUE(fit.Fitted);
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_GE(fit.BorderVariances[k], 0.0) << edge << " " << k;
+            EXPECT_NEAR(fit.BorderPistons[k], fit.Pistons[k], 50.0) << edge << " " << k;
+            EXPECT_GE(fit.FineVariances[k], 0.0) << edge << " " << k;
+            EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 50.0) << edge << " " << k;
+        }
+        if (edge != 100) continue;
+        // As measured: the second grid's tiles reach the data's far edges too.
+        EXPECT_NEAR(fit.FinePistons[1], -831.70115908443438, 1e-9 * 831.7);
+        EXPECT_NEAR(fit.FineVariances[1], 41.988808386592538, 1e-9 * 41.99);
+    }
+}
+
+// The second grid is laid only for a large region the first leaves
+// unplaced: a corner of 37 by 37 px cut off by bands of no data centred on
+// the tiles' edges stays unplaced while the vane between the two large
+// regions lies across the tiles.
+TEST(CheckParts, ASmallRegionAloneGetsNoStaggeredTiles) {
+    constexpr int32_t Size = 200;
+    std::vector<int32_t> map(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
     for (int32_t r = 0; r < Size; ++r)
         for (int32_t c = 0; c < Size; ++c) {
-            if (c >= 97 && c <= 102) continue;
+            const bool vane = c >= 84 && c <= 86;
+            const bool corner = r < 37 && c >= 163;
+            const bool band = (c >= 157 && c <= 162 && r <= 42) || (r >= 37 && r <= 42 && c >= 157);
+            if (vane || band) continue;
             const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
-            halves[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(
-                std::lround(1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + (c > 102 ? 1000 : 0)));
+            map[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(
+                1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + (c > 86 ? 1000 : 0) + (corner ? 3000 : 0)));
         }
-    const PhaseMapRecord record = tsq::testkit::RecordOf(halves, Size, Size);
+    const PhaseMapRecord record = tsq::testkit::RecordOf(map, Size, Size);
     Refine::LabelledMap labelled(record);
     ASSERT_TRUE(labelled.Labelled());
-    ASSERT_EQ(labelled.Samples().Regions().size(), 2u);
+    const std::vector<Refine::RegionSummary>& regions = labelled.Samples().Regions();
+    ASSERT_EQ(regions.size(), 3u);
     const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
     ASSERT_TRUE(fit.Fitted);
-    for (size_t k = 0; k < 2; ++k) {
-        EXPECT_GE(fit.BorderVariances[k], 0.0) << k;
-        EXPECT_NEAR(fit.BorderPistons[k], fit.Pistons[k], 50.0) << k;
-        EXPECT_GE(fit.FineVariances[k], 0.0) << k;
-        EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 50.0) << k;
+    for (size_t k = 0; k < regions.size(); ++k) {
+        const bool small = regions[k].Pixels == 37 * 37;
+        EXPECT_EQ(fit.BorderVariances[k] >= 0.0, !small) << k;
+        EXPECT_EQ(fit.FineVariances[k] >= 0.0, !small) << k;
     }
-    // As measured: the second grid's tiles reach the data's far edges too.
-    EXPECT_NEAR(fit.FinePistons[1], -831.70115908443438, 1e-9 * 831.7);
-    EXPECT_NEAR(fit.FineVariances[1], 41.988808386592538, 1e-9 * 41.99);
 }
 
 // The estimate from the pixels across the borders, for a surface and
