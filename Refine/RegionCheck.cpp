@@ -115,6 +115,26 @@ constexpr double LevelDeviation = 0.2;
 // 7500 (3,500 turbulence maps) 1.5 parted none and joined 3 maps fewer;
 // on seeds 1001 to 1600, 1 fewer, and 2 deviations 3 fewer.
 constexpr double PlausibleDeviations = 1.5;
+// The pixels' estimates from across the borders all reach the reference
+// through its own small tiles, so a bump of mid-frequency error along its
+// rim moves every one of them alike. Where the surface places the regions
+// well (its median deviation at most TieShiftSurfaceDeviation steps) and
+// the pixels' estimates sit off the surface's by a common amount of more
+// than TieShiftDeviations of its own deviation, that amount is the
+// reference's, and it is taken out of them. On the mid-frequency maps the
+// check still missed, the surface's estimates were right, and on 16 of 37
+// the pixels' sat off them by 0.3 to 0.94 step with a spread of a tenth or
+// two. Under turbulence the surface is too vague to tell whose the common
+// amount is: taken out there too, 7 to 10 wrong regions of 5,500 maps were
+// trusted. Nor is it taken out where the distances scatter about it by
+// more than TieShiftScatter per degree of freedom (the chi-square of their
+// own deviations): then they are not one common error. On 7,000 maps of
+// each kind this joined 6 more mid-frequency maps and 5 more steps maps,
+// and 2 fewer turbulence maps with 4 false alarms fewer (a bound of 2 joined
+// 1 and 3 fewer, none 1 and 1 more, but shifted estimates that disagree).
+constexpr double TieShiftDeviations = 3.0;
+constexpr double TieShiftSurfaceDeviation = 0.2;
+constexpr double TieShiftScatter = 4.0;
 // The question the local level asks: closer to a half step than this many
 // deviations, a chance above one in a thousand of the other side.
 constexpr double MarginDeviations = 3.0;
@@ -458,6 +478,50 @@ Consensus ConsensusLevel(const std::vector<RegionSummary>& regions, const std::v
     return consensus;
 }
 
+// `fit` with the reference's own error in its small tiles taken out of the
+// pixels' estimates from across the borders (see TieShiftDeviations): the
+// inverse-variance mean of their distances from the surface's estimates,
+// its variance added to theirs.
+RegionFit WithoutTheReferencesTileError(const RegionFit& fit, int32_t reference, double step) {
+    RegionFit shifted = fit;
+    const size_t regions = fit.Pistons.size();
+    if (!fit.Fitted || fit.Variances.size() != regions || fit.FinePistons.size() != regions ||
+        fit.FineVariances.size() != regions)
+        return shifted;
+    auto compared = [&](size_t k) {
+        return static_cast<int32_t>(k) != reference && fit.FineVariances[k] > 0.0 && fit.Variances[k] >= 0.0;
+    };
+    double weight = 0.0, weighted = 0.0;
+    int32_t count = 0;
+    std::vector<double> deviations;
+    for (size_t k = 0; k < regions; ++k) {
+        if (!compared(k)) continue;
+        const double variance = fit.FineVariances[k] + fit.Variances[k];
+        weight += 1.0 / variance;
+        weighted += (fit.FinePistons[k] - fit.Pistons[k]) / variance;
+        deviations.push_back(std::sqrt(fit.Variances[k]) / std::fabs(step));
+        ++count;
+    }
+    if (count < 2) return shifted;
+    std::sort(deviations.begin(), deviations.end());
+    if (!(deviations[deviations.size() / 2] <= TieShiftSurfaceDeviation)) return shifted;
+    const double common = weighted / weight, variance = 1.0 / weight;
+    double scatter = 0.0;
+    for (size_t k = 0; k < regions; ++k) {
+        if (!compared(k)) continue;
+        const double away = fit.FinePistons[k] - fit.Pistons[k] - common;
+        scatter += away * away / (fit.FineVariances[k] + fit.Variances[k]);
+    }
+    if (scatter > TieShiftScatter * (count - 1) || !(std::fabs(common) > TieShiftDeviations * std::sqrt(variance)))
+        return shifted;
+    for (size_t k = 0; k < regions; ++k) {
+        if (static_cast<int32_t>(k) == reference || !(fit.FineVariances[k] > 0.0)) continue;
+        shifted.FinePistons[k] -= common;
+        shifted.FineVariances[k] += variance;
+    }
+    return shifted;
+}
+
 // How much each region's offset from the reference moves when the surface
 // is fitted two degrees lower or higher with the same weights: the square of
 // the larger move. A surface term that trades against the pistons (an
@@ -602,11 +666,12 @@ RegionFit FitRegions(const RegionSamples& samples, const MapPixels& pixels, doub
     return result;
 }
 
-std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const RegionFit& fit, double step) {
+std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const RegionFit& measured, double step) {
     const std::vector<RegionSummary>& regions = samples.Regions();
     std::vector<RegionEstimate> estimates(regions.size());
     const int32_t reference = ReferenceRegion(samples);
     if (reference < 0 || !(step != 0.0) || !std::isfinite(step)) return estimates;
+    const RegionFit fit = WithoutTheReferencesTileError(measured, reference, step);
     // Every offset is first measured from the largest region, so it sits at
     // 0 by definition, even where no surface could be fitted to place the
     // others.

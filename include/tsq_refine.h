@@ -34,7 +34,7 @@ extern "C" {
  * the major number changes whenever TsqRegionReport changes its meaning. */
 #define TSQ_REFINE_VERSION_MAJOR 1
 #define TSQ_REFINE_VERSION_MINOR 1
-#define TSQ_REFINE_VERSION_PATCH 5
+#define TSQ_REFINE_VERSION_PATCH 6
 
 /* Result codes. */
 #define TSQ_REFINE_OK                0

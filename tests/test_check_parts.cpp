@@ -957,6 +957,64 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
     }
 }
 
+// The pixels' estimates from across the borders all off the surface's by
+// one common amount, 0.6 step, on four regions of 310, 300, 300 and 300
+// pixels: under a surface that places them to 0.12 step, that amount is the
+// reference's own error in its tiles, and taken out of them every region is
+// placed where the surface puts it. Scattered about their mean (0.6, 1.3 and
+// 0.58 step off) they are not one error, nor under a surface of 0.25 step:
+// the pixels' estimates are taken as they stand, doubting the regions in the
+// first map, and putting the reference a step off in the second.
+TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
+    constexpr int32_t Width = 130, Height = 10, Step = 100;
+    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
+    const int32_t starts[4] = {0, 32, 63, 94}, widths[4] = {31, 30, 30, 30};
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t r = 0; r < Height; ++r)
+            for (int32_t c = starts[k]; c < starts[k] + widths[k]; ++c)
+                pixels[static_cast<size_t>(r) * Width + c] = 1000 * (k + 1);
+    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionSamples& samples = labelled.Samples();
+    ASSERT_EQ(samples.Regions().size(), 4u);
+
+    struct Case {
+        const char* name;
+        double surfaceDeviation;  // in steps, every region's but the reference's
+        double fine[4];           // the pixels' estimates, in steps from region 0 (deviation 0.05)
+        bool doubtful[4];
+        int64_t stepsOff[4];  // of the regions not doubtful
+    };
+    const double surface[4] = {0.0, 0.05, 1.0, 0.0};
+    const Case cases[] = {
+        {"one common amount", 0.12, {0, 0.65, 1.62, 0.58}, {false, false, false, false}, {0, 0, 1, 0}},
+        {"scattered about their mean", 0.12, {0, 0.65, 2.3, 0.58}, {false, true, true, true}, {0, 0, 0, 0}},
+        {"under a vague surface", 0.25, {0, 0.65, 1.62, 0.58}, {false, false, false, false}, {-1, 0, 1, 0}},
+    };
+    for (const Case& test : cases) {
+        Refine::RegionFit fit;
+        fit.Fitted = true;
+        for (std::vector<double>* v : {&fit.LocalPistons, &fit.BorderPistons}) v->assign(4, 0.0);
+        for (std::vector<double>* v : {&fit.LocalVariances, &fit.BorderVariances}) v->assign(4, -1.0);
+        for (size_t k = 0; k < 4; ++k) {
+            const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
+            const double deviation = k == 0 ? 0.0 : test.surfaceDeviation * Step;
+            fit.Pistons.push_back(surface[k] * Step - gap);
+            fit.Variances.push_back(deviation * deviation);
+            fit.FinePistons.push_back(test.fine[k] * Step - gap);
+            fit.FineVariances.push_back(k == 0 ? 0.0 : 0.05 * Step * 0.05 * Step);
+        }
+        const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
+        for (size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(estimates[k].Doubtful, test.doubtful[k]) << test.name << " " << k;
+            if (!test.doubtful[k]) {
+                EXPECT_EQ(estimates[k].StepsOff(), test.stepsOff[k]) << test.name << " " << k;
+            }
+        }
+    }
+}
+
 // Without a surface, only the largest region is placed: at 0 and sure of
 // it, since every offset is measured from it; the others are doubtful, with
 // no offset. A map without data has no reference at all.
