@@ -521,6 +521,29 @@ TEST(CheckParts, PixelNoiseTakesTheExactMedianDifference) {
     EXPECT_EQ(labelled.Pixels().Noise, Refine::MadToDeviation * (4096 + 1013 * 30) / std::sqrt(6.0));
 }
 
+// Flat regions of the given widths side by side, a column of no data
+// between neighbours and region k at 1000 (k + 1), on a map `width`
+// columns wide and 10 rows high.
+struct RegionsInARow {
+    static constexpr int32_t Height = 10;
+    RegionsInARow(const std::vector<int32_t>& widths, int32_t width)
+        : pixels(static_cast<size_t>(width) * Height, TSQ_INVALID_PHASE) {
+        int32_t start = 0, k = 0;
+        for (const int32_t across : widths) {
+            for (int32_t r = 0; r < Height; ++r)
+                for (int32_t c = start; c < start + across; ++c) pixels[static_cast<size_t>(r) * width + c] = 1000 * (k + 1);
+            start += across + 1;
+            ++k;
+        }
+        record = tsq::testkit::RecordOf(pixels, width, Height);
+    }
+    RegionsInARow(const RegionsInARow&) = delete;
+    RegionsInARow& operator=(const RegionsInARow&) = delete;
+
+    std::vector<int32_t> pixels;
+    PhaseMapRecord record{};
+};
+
 // Estimates from a fit given by hand, on four regions of 400, 300, 300 and
 // 70 pixels: the offsets are taken from the level the well-placed regions
 // give (the mean of their fractions of a step by pixels, the reference's at
@@ -532,15 +555,9 @@ TEST(CheckParts, PixelNoiseTakesTheExactMedianDifference) {
 // follow from it, from the level the sure regions agree on, and from
 // whether the others dispute it.
 TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
-    constexpr int32_t Width = 110, Height = 10, Step = 100;
-    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
-    const int32_t starts[4] = {0, 41, 72, 103}, widths[4] = {40, 30, 30, 7};
-    for (int32_t k = 0; k < 4; ++k)
-        for (int32_t r = 0; r < Height; ++r)
-            for (int32_t c = starts[k]; c < starts[k] + widths[k]; ++c)
-                pixels[static_cast<size_t>(r) * Width + c] = 1000 * (k + 1);
-    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
-    Refine::LabelledMap labelled(record);
+    constexpr int32_t Width = 110, Step = 100;
+    const RegionsInARow row({40, 30, 30, 7}, Width);
+    Refine::LabelledMap labelled(row.record);
     ASSERT_TRUE(labelled.Labelled());
     const Refine::RegionSamples& samples = labelled.Samples();
     ASSERT_EQ(samples.Regions().size(), 4u);
@@ -628,7 +645,7 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
 // step; two of 250 do outweigh its sure pixels, but not all of its level's,
 // with a doubtful region of 100 pixels that can be at no other step.
 TEST(CheckParts, RegionsThatOnlyMatchTheLargestOnesLevelDoNotMoveIt) {
-    constexpr int32_t Height = 10, Step = 100;
+    constexpr int32_t Step = 100;
     struct Case {
         std::vector<int32_t> widths;
         std::vector<double> offsets, deviations;  // in steps from the largest region
@@ -642,13 +659,8 @@ TEST(CheckParts, RegionsThatOnlyMatchTheLargestOnesLevelDoNotMoveIt) {
         const size_t count = test.widths.size();
         int32_t width = 0;
         for (int32_t w : test.widths) width += w + 1;
-        std::vector<int32_t> pixels(static_cast<size_t>(width) * Height, TSQ_INVALID_PHASE);
-        for (int32_t k = 0, start = 0; k < static_cast<int32_t>(count); start += test.widths[static_cast<size_t>(k)] + 1, ++k)
-            for (int32_t r = 0; r < Height; ++r)
-                for (int32_t c = start; c < start + test.widths[static_cast<size_t>(k)]; ++c)
-                    pixels[static_cast<size_t>(r) * width + c] = 1000 * (k + 1);
-        const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, width, Height);
-        Refine::LabelledMap labelled(record);
+        const RegionsInARow row(test.widths, width);
+        Refine::LabelledMap labelled(row.record);
         ASSERT_TRUE(labelled.Labelled());
         const Refine::RegionSamples& samples = labelled.Samples();
         ASSERT_EQ(samples.Regions().size(), count);
@@ -688,15 +700,9 @@ TEST(CheckParts, RegionsThatOnlyMatchTheLargestOnesLevelDoNotMoveIt) {
 // Offsets are taken from the level the well-placed regions give, as in the
 // test above.
 TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
-    constexpr int32_t Width = 130, Height = 10, Step = 100;
-    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
-    const int32_t starts[4] = {0, 32, 63, 94}, widths[4] = {31, 30, 30, 30};
-    for (int32_t k = 0; k < 4; ++k)
-        for (int32_t r = 0; r < Height; ++r)
-            for (int32_t c = starts[k]; c < starts[k] + widths[k]; ++c)
-                pixels[static_cast<size_t>(r) * Width + c] = 1000 * (k + 1);
-    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
-    Refine::LabelledMap labelled(record);
+    constexpr int32_t Width = 130, Step = 100;
+    const RegionsInARow row({31, 30, 30, 30}, Width);
+    Refine::LabelledMap labelled(row.record);
     ASSERT_TRUE(labelled.Labelled());
     const Refine::RegionSamples& samples = labelled.Samples();
     ASSERT_EQ(samples.Regions().size(), 4u);
@@ -966,15 +972,9 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
 // the pixels' estimates are taken as they stand, doubting the regions in the
 // first map, and putting the reference a step off in the second.
 TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
-    constexpr int32_t Width = 130, Height = 10, Step = 100;
-    std::vector<int32_t> pixels(static_cast<size_t>(Width) * Height, TSQ_INVALID_PHASE);
-    const int32_t starts[4] = {0, 32, 63, 94}, widths[4] = {31, 30, 30, 30};
-    for (int32_t k = 0; k < 4; ++k)
-        for (int32_t r = 0; r < Height; ++r)
-            for (int32_t c = starts[k]; c < starts[k] + widths[k]; ++c)
-                pixels[static_cast<size_t>(r) * Width + c] = 1000 * (k + 1);
-    const PhaseMapRecord record = tsq::testkit::RecordOf(pixels, Width, Height);
-    Refine::LabelledMap labelled(record);
+    constexpr int32_t Width = 130, Step = 100;
+    const RegionsInARow row({31, 30, 30, 30}, Width);
+    Refine::LabelledMap labelled(row.record);
     ASSERT_TRUE(labelled.Labelled());
     const Refine::RegionSamples& samples = labelled.Samples();
     ASSERT_EQ(samples.Regions().size(), 4u);
