@@ -492,7 +492,6 @@ RegionFit WithoutTheReferencesTileError(const RegionFit& fit, int32_t reference,
         return static_cast<int32_t>(k) != reference && fit.FineVariances[k] > 0.0 && fit.Variances[k] >= 0.0;
     };
     double weight = 0.0, weighted = 0.0;
-    int32_t count = 0;
     std::vector<double> deviations;
     for (size_t k = 0; k < regions; ++k) {
         if (!compared(k)) continue;
@@ -500,8 +499,8 @@ RegionFit WithoutTheReferencesTileError(const RegionFit& fit, int32_t reference,
         weight += 1.0 / variance;
         weighted += (fit.FinePistons[k] - fit.Pistons[k]) / variance;
         deviations.push_back(std::sqrt(fit.Variances[k]) / std::fabs(step));
-        ++count;
     }
+    const size_t count = deviations.size();
     if (count < 2) return shifted;
     std::sort(deviations.begin(), deviations.end());
     if (!(deviations[deviations.size() / 2] <= TieShiftSurfaceDeviation)) return shifted;
@@ -512,7 +511,7 @@ RegionFit WithoutTheReferencesTileError(const RegionFit& fit, int32_t reference,
         const double away = fit.FinePistons[k] - fit.Pistons[k] - common;
         scatter += away * away / (fit.FineVariances[k] + fit.Variances[k]);
     }
-    if (scatter > TieShiftScatter * (count - 1) || !(std::fabs(common) > TieShiftDeviations * std::sqrt(variance)))
+    if (scatter > TieShiftScatter * static_cast<double>(count - 1) || !(std::fabs(common) > TieShiftDeviations * std::sqrt(variance)))
         return shifted;
     for (size_t k = 0; k < regions; ++k) {
         if (static_cast<int32_t>(k) == reference || !(fit.FineVariances[k] > 0.0)) continue;
