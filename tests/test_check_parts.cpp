@@ -970,7 +970,8 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
 // placed where the surface puts it. Scattered about their mean (0.6, 1.3 and
 // 0.58 step off) they are not one error, nor under a surface of 0.25 step:
 // the pixels' estimates are taken as they stand, doubting the regions in the
-// first map, and putting the reference a step off in the second.
+// first map, and putting the reference a step off in the second. A region
+// with no pixels' estimate takes no part in the common amount.
 TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
     constexpr int32_t Width = 130, Step = 100;
     const RegionsInARow row({31, 30, 30, 30}, Width);
@@ -985,10 +986,12 @@ TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
         double fine[4];           // the pixels' estimates, in steps from region 0 (deviation 0.05)
         bool doubtful[4];
         int64_t stepsOff[4];  // of the regions not doubtful
+        int32_t without = -1;  // a region with no pixels' estimate, its piston left far off
     };
     const double surface[4] = {0.0, 0.05, 1.0, 0.0};
     const Case cases[] = {
         {"one common amount", 0.12, {0, 0.65, 1.62, 0.58}, {false, false, false, false}, {0, 0, 1, 0}},
+        {"one common amount, a region without", 0.12, {0, 0.65, 1.62, 5.0}, {false, false, false, false}, {0, 0, 1, 0}, 3},
         {"scattered about their mean", 0.12, {0, 0.65, 2.3, 0.58}, {false, true, true, true}, {0, 0, 0, 0}},
         {"under a vague surface", 0.25, {0, 0.65, 1.62, 0.58}, {false, false, false, false}, {-1, 0, 1, 0}},
     };
@@ -1003,7 +1006,7 @@ TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
             fit.Pistons.push_back(surface[k] * Step - gap);
             fit.Variances.push_back(deviation * deviation);
             fit.FinePistons.push_back(test.fine[k] * Step - gap);
-            fit.FineVariances.push_back(k == 0 ? 0.0 : 0.05 * Step * 0.05 * Step);
+            fit.FineVariances.push_back(k == 0 ? 0.0 : static_cast<int32_t>(k) == test.without ? -1.0 : 0.05 * Step * 0.05 * Step);
         }
         const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
         for (size_t k = 0; k < 4; ++k) {
