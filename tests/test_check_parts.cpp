@@ -1160,6 +1160,43 @@ TEST(CheckParts, ASmallRegionAloneGetsNoStaggeredTiles) {
     }
 }
 
+// The second grid fills in only what the first leaves unplaced: the upper
+// left quarter, fenced by bands of no data on the tiles' edges, gets its
+// estimates from it, while the lower left one, whose vane runs across the
+// first grid's tiles, keeps the first grid's own (the second grid places it
+// too, at other figures).
+TEST(CheckParts, TheStaggeredTilesLeaveWhatTheFirstPlacedAlone) {
+    constexpr int32_t Size = 200;
+    std::vector<int32_t> map(static_cast<size_t>(Size) * Size, TSQ_INVALID_PHASE);
+    for (int32_t r = 0; r < Size; ++r)
+        for (int32_t c = 0; c < Size; ++c) {
+            const bool upper = r < 97, lower = r > 102;
+            const bool vane = (r >= 97 && r <= 102 && c < 103) || (upper && c >= 97 && c <= 102) ||
+                              (lower && c >= 92 && c <= 94);
+            if (vane) continue;
+            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+            const double lift = upper && c < 97 ? 2000.0 : (lower && c < 92 ? 1000.0 : 0.0);
+            map[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(
+                std::lround(1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + lift));
+        }
+    const PhaseMapRecord record = tsq::testkit::RecordOf(map, Size, Size);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    ASSERT_EQ(labelled.Samples().Regions().size(), 3u);
+    const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
+    ASSERT_TRUE(fit.Fitted);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_GE(fit.FineVariances[k], 0.0) << k;
+        EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 50.0) << k;
+        // The lower left quarter (92 by 97 px) as the first grid placed it:
+        // the second grid's tiles, which meet its vane less squarely, put
+        // it 15 units off with a variance of 141.
+        if (labelled.Samples().Regions()[k].Pixels != 92 * 97) continue;
+        EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 5.0);
+        EXPECT_LT(fit.FineVariances[k], 20.0);
+    }
+}
+
 // The estimate from the pixels across the borders, for a surface and
 // pistons given by hand, held to the figures it gave when it was made:
 // points of three pixels across (tiles of 37 px), so that runs of a region
