@@ -18,61 +18,85 @@ namespace {
 // must stay below "no region", which the labeller writes for no region.
 constexpr size_t MaxRunCount = static_cast<size_t>(NoRegionId);
 
-// Where the processor compares several cells in one instruction, whole blocks
-// of eight cells inside a run or between runs are passed over at once; the
-// cell-by-cell loops after them find the exact end, and are all there is
-// elsewhere.
-constexpr int32_t BlockCells = 8;
-constexpr int AllCellsOfBlock = (1 << BlockCells) - 1;
+// A row is read in chunks of 64 cells, each first turned into a word of
+// bits, one per cell, set where the cell holds data; the runs are then the
+// stretches of set (or clear) bits, found a word at a time. On a field of
+// specks or a grid of islands a run is a cell or three, and finding each end
+// cell by cell, or in blocks that a short run never fills, cost more than
+// the rest of the grouping.
+constexpr int32_t ChunkCells = 64;
 
 #if defined(__SSE2__) || defined(_M_X64)
-// Bit k set when cells[k] holds data. The ordered compare is false for NaN,
-// exactly as IsDataValid is.
-int DataBits(const double* cells) {
+// Bit k set when cells[k] holds data, for 8 cells. The ordered compare is
+// false for NaN, exactly as IsDataValid is.
+uint64_t DataBitsOfEight(const double* cells) {
     const __m128d limit = _mm_set1_pd(DataWindow2D<double>::NoData());
     const int bits01 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells), limit));
     const int bits23 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 2), limit));
     const int bits45 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 4), limit));
     const int bits67 = _mm_movemask_pd(_mm_cmplt_pd(_mm_loadu_pd(cells + 6), limit));
-    return bits01 | bits23 << 2 | bits45 << 4 | bits67 << 6;
+    return static_cast<uint64_t>(bits01 | bits23 << 2 | bits45 << 4 | bits67 << 6);
 }
 
 // The same for a host's codes: data below the no-data code, compared signed
 // as IsDataValid compares them.
-int DataBits(const int32_t* cells) {
+uint64_t DataBitsOfEight(const int32_t* cells) {
     const __m128i limit = _mm_set1_epi32(DataWindow2D<int32_t>::NoData());
     const __m128i low = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)), limit);
     const __m128i high = _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4)), limit);
-    return _mm_movemask_ps(_mm_castsi128_ps(low)) | _mm_movemask_ps(_mm_castsi128_ps(high)) << 4;
+    return static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(low)) | _mm_movemask_ps(_mm_castsi128_ps(high)) << 4);
 }
-
-// First column at or after `column` from which fewer than a block of cells
-// is left or the block's data bits differ from `bits`.
-template <class T>
-int32_t SkipBlocks(const T* row, int32_t column, int32_t width, int bits) {
-    while (width - column >= BlockCells && DataBits(row + column) == bits) column += BlockCells;
-    return column;
-}
-#else
-template <class T>
-int32_t SkipBlocks(const T*, int32_t column, int32_t, int) { return column; }
+constexpr int32_t BlockCells = 8;
 #endif
 
-// Column of the first cell at or after `column` that holds no data, or
-// `width`.
+// Bit k set when cells[k] holds data, for the `count` cells (at most
+// ChunkCells) from `cells`; the bits from `count` up are clear. Inlined, so
+// that a whole chunk is eight blocks in a row.
 template <class T>
-int32_t EndOfData(const T* row, int32_t column, int32_t width) {
-    column = SkipBlocks(row, column, width, AllCellsOfBlock);
-    while (column < width && DataWindow2D<T>::IsDataValid(row[column])) ++column;
-    return column;
+__attribute__((always_inline)) inline uint64_t DataBits(const T* cells, int32_t count) {
+    uint64_t bits = 0;
+    int32_t k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (count == ChunkCells) {
+#pragma GCC unroll 8
+        for (; k < ChunkCells; k += BlockCells) bits |= DataBitsOfEight(cells + k) << k;
+        return bits;
+    }
+    for (; count - k >= BlockCells; k += BlockCells) bits |= DataBitsOfEight(cells + k) << k;
+#endif
+    for (; k < count; ++k)
+        if (DataWindow2D<T>::IsDataValid(cells[k])) bits |= uint64_t{1} << k;
+    return bits;
 }
 
-// Column of the first cell at or after `column` that holds data, or `width`.
-template <class T>
-int32_t EndOfNoData(const T* row, int32_t column, int32_t width) {
-    column = SkipBlocks(row, column, width, 0);
-    while (column < width && DataWindow2D<T>::IsNoData(row[column])) ++column;
-    return column;
+// Calls found(first, end) for each run of data cells (or of no-data cells)
+// of a row of `width` cells, columns [first, end), left to right.
+template <class T, class Found>
+void FindRuns(const T* row, int32_t width, bool ofData, Found&& found) {
+    // The first column of a run that reaches the end of the chunk before.
+    int32_t open = -1;
+    for (int32_t base = 0; base < width; base += ChunkCells) {
+        const int32_t count = std::min(ChunkCells, width - base);
+        const uint64_t inChunk = count == ChunkCells ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        const uint64_t data = DataBits(row + base, count);
+        const uint64_t kind = ofData ? data : ~data & inChunk;
+        // The cells before `at` are passed; `at` stays below count, so below 64.
+        int32_t at = 0;
+        while (at < count) {
+            if (open < 0) {
+                const uint64_t ahead = kind & (~uint64_t{0} << at);
+                if (ahead == 0) break;
+                at = __builtin_ctzll(ahead);
+                open = base + at;
+            }
+            const uint64_t other = ~kind & inChunk & (~uint64_t{0} << at);
+            if (other == 0) break;
+            at = __builtin_ctzll(other);
+            found(open, base + at);
+            open = -1;
+        }
+    }
+    if (open >= 0) found(open, width);
 }
 
 // Room for the runs of the rows still to come, as the rows so far foretell
@@ -120,15 +144,11 @@ bool RunGroups::Build(const DataWindow2D<T>& window, RunCells cells, RunContact 
                 runs_.reserve(std::max(rowStart + mostRunsInRow, 2 * runs_.capacity()));
             }
         }
-        const T* row = window[r];
-        for (int32_t column = 0;;) {
-            const int32_t first = ofData ? EndOfNoData(row, column, width) : EndOfData(row, column, width);
-            if (first == width) break;
-            column = ofData ? EndOfData(row, first, width) : EndOfNoData(row, first, width);
+        FindRuns(window[r], width, ofData, [this](int32_t first, int32_t end) {
             const int32_t run = static_cast<int32_t>(runs_.size());
-            runs_.push_back(Run{first, column, run});
-            ++groups_;
-        }
+            runs_.push_back(Run{first, end, run});
+        });
+        groups_ += static_cast<int32_t>(runs_.size() - rowStart);
         if (r > 0) JoinTouching(rowAbove, rowStart, runs_.size(), reach);
         rowAbove = rowStart;
     }
@@ -159,13 +179,8 @@ bool RunGroups::Build(const DataWindow2D<T>& window, RunCells cells, RunContact 
         BandRuns& mine = found[static_cast<size_t>(band)];
         mine.rowEnds.reserve(static_cast<size_t>(endRow - firstRow));
         for (int32_t r = firstRow; r < endRow; ++r) {
-            const T* row = window[r];
-            for (int32_t column = 0;;) {
-                const int32_t first = ofData ? EndOfNoData(row, column, width) : EndOfData(row, column, width);
-                if (first == width) break;
-                column = ofData ? EndOfData(row, first, width) : EndOfNoData(row, first, width);
-                mine.runs.emplace_back(first, column);
-            }
+            FindRuns(window[r], width, ofData,
+                     [&mine](int32_t first, int32_t end) { mine.runs.emplace_back(first, end); });
             mine.rowEnds.push_back(mine.runs.size());
         }
     });
