@@ -222,23 +222,9 @@ bool RunGroups::Build(const DataWindow2D<T>& window, RunCells cells, RunContact 
 template bool RunGroups::Build(const DataWindow2D<double>&, RunCells, RunContact, const Executor&);
 template bool RunGroups::Build(const DataWindow2D<int32_t>&, RunCells, RunContact, const Executor&);
 
-// Joins each run of a row to the runs of the row above that it meets: those
-// that start before its end and end after its start, `reach` columns wider
-// on each side when corners count. The runs above are walked alongside the
-// new ones, as in a merge of two sorted lists.
-void RunGroups::JoinTouching(size_t above, size_t here, size_t end, int32_t reach) {
-    size_t a = above;
-    for (size_t b = here; b < end; ++b) {
-        const Run& run = runs_[b];
-        while (a < here && runs_[a].End + reach <= run.First) ++a;
-        for (size_t k = a; k < here && runs_[k].First < run.End + reach; ++k)
-            Join(static_cast<int32_t>(b), static_cast<int32_t>(k));
-    }
-}
-
 // Root of a run's group, halving the path on the way: every run visited is
 // relinked to its grandparent, which keeps later searches short.
-int32_t RunGroups::FindRoot(int32_t run) {
+inline int32_t RunGroups::FindRoot(int32_t run) {
     while (runs_[static_cast<size_t>(run)].Parent != run) {
         const int32_t parent = runs_[static_cast<size_t>(run)].Parent;
         const int32_t grandparent = runs_[static_cast<size_t>(parent)].Parent;
@@ -248,13 +234,34 @@ int32_t RunGroups::FindRoot(int32_t run) {
     return run;
 }
 
-// Merges two groups under the earlier of their roots, so a group's root is
-// always its first run in raster order.
-void RunGroups::Join(int32_t run, int32_t otherRun) {
-    const int32_t root = FindRoot(run), otherRoot = FindRoot(otherRun);
-    if (root == otherRoot) return;
-    runs_[static_cast<size_t>(std::max(root, otherRoot))].Parent = std::min(root, otherRoot);
-    --groups_;
+// Joins each run of a row to the runs of the row above that it meets: those
+// that start before its end and end after its start, `reach` columns wider
+// on each side when corners count. The runs above are walked alongside the
+// new ones, as in a merge of two sorted lists. A new run starts as a group
+// of its own, so its group's root is known without a search and followed
+// through each merge: only the runs above are searched for theirs. On a
+// grid of islands every run meets one or two above, and the search for the
+// new run's root was half the work.
+void RunGroups::JoinTouching(size_t above, size_t here, size_t end, int32_t reach) {
+    size_t a = above;
+    for (size_t b = here; b < end; ++b) {
+        const int32_t first = runs_[b].First, last = runs_[b].End + reach;
+        while (a < here && runs_[a].End + reach <= first) ++a;
+        int32_t root = static_cast<int32_t>(b);
+        for (size_t k = a; k < here && runs_[k].First < last; ++k) {
+            const int32_t other = FindRoot(static_cast<int32_t>(k));
+            if (other == root) continue;
+            // Merged under the earlier root, so a group's root is always its
+            // first run in raster order.
+            if (other < root) {
+                runs_[static_cast<size_t>(root)].Parent = other;
+                root = other;
+            } else {
+                runs_[static_cast<size_t>(other)].Parent = root;
+            }
+            --groups_;
+        }
+    }
 }
 
 }  // namespace Velmor::Metrology::Analysis::Core

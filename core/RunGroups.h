@@ -86,7 +86,6 @@ public:
 private:
     void JoinTouching(size_t above, size_t here, size_t end, int32_t reach);
     int32_t FindRoot(int32_t run);
-    void Join(int32_t run, int32_t otherRun);
 
     CellVector<Run> runs_;
     CellVector<size_t> rowStarts_;  // first run of each row, then the run count
