@@ -30,17 +30,24 @@ public:
     GapRuns(const DataWindow2D<double>& window, const Executor& executor)
         : width_(window.Width), height_(window.Height) {
         if (!groups_.Build(window, RunCells::NoData, RunContact::EdgeOrCorner, executor)) throw std::bad_alloc();
-        groups_.Resolve([this](int32_t group, bool first, int32_t row, const RunGroups::Run& run) {
-            if (first) reachesBorder_.push_back(false);
-            if (TouchesBorder(row, run)) reachesBorder_[static_cast<size_t>(group)] = true;
+        reachesBorder_.assign(static_cast<size_t>(groups_.Groups()), 0);
+        groups_.Resolve([this](int32_t group, bool, int32_t row, const RunGroups::Run& run) {
+            uint8_t& reaches = reachesBorder_[static_cast<size_t>(group)];
+            if (reaches == 0 && TouchesBorder(row, run)) {
+                reaches = 1;
+                ++groupsReachingBorder_;
+            }
         });
     }
 
-    // The runs of the groups that do not reach the border: the holes.
+    // The runs of the groups that do not reach the border: the holes. When
+    // every group reaches it, as on a map of many regions whose gaps all
+    // meet, the runs are not walked again.
     std::vector<GapRun> Holes() const {
         std::vector<GapRun> holes;
+        if (groupsReachingBorder_ == static_cast<int32_t>(reachesBorder_.size())) return holes;
         ForEachRun([&](int32_t row, const RunGroups::Run& run) {
-            if (!reachesBorder_[static_cast<size_t>(run.Parent)]) holes.push_back({row, run.First, run.End});
+            if (reachesBorder_[static_cast<size_t>(run.Parent)] == 0) holes.push_back({row, run.First, run.End});
         });
         return holes;
     }
@@ -60,7 +67,9 @@ private:
     int32_t width_;
     int32_t height_;
     RunGroups groups_;
-    std::vector<bool> reachesBorder_;
+    // Per group, 1 once one of its runs touches the border.
+    std::vector<uint8_t> reachesBorder_;
+    int32_t groupsReachingBorder_ = 0;
 };
 
 // What the filler knows of each cell near the holes, one byte per cell. A
