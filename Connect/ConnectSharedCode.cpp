@@ -790,8 +790,8 @@ double RoundHalfAwayFromZero(double value) {
 namespace {
 
 // The reach of a region from the centre point: the farthest of its window's
-// edges in columns or rows.
-int64_t ReachOf(const Core::Window2D& bounds, const CentrePoint& centre) {
+// edges in columns or rows. Inline, as every region's sums ask for it.
+inline int64_t ReachOf(const Core::Window2D& bounds, const CentrePoint& centre) {
     return std::max({Distance(bounds.FirstColumn, centre.Column),
                      Distance(int64_t{bounds.EndColumn} - 1, centre.Column), Distance(bounds.FirstRow, centre.Row),
                      Distance(int64_t{bounds.EndRow} - 1, centre.Row)});
@@ -824,9 +824,15 @@ Status SumMoments(const DataWindow2D<T>& window, const RegionIdMatrix2D& ids, co
     if (reach > WideReach) return FailureAt(Status::ComputationFailure, __LINE__, Unit);
 
     const DataWindow2D<int32_t>& idWindow = ids.GetInternalWin();
-    const Core::Window2D area = Overlap(Overlap(bounds, window), idWindow);
+    // The labeller's ids share the window's cells, and clipping twice to
+    // one frame gives what clipping once does.
+    const Core::Window2D area =
+        window.SameGeometry(idWindow) ? Overlap(bounds, window) : Overlap(Overlap(bounds, window), idWindow);
     if (reach <= TabledReach) {
-        const Status grown = GrowSquares(squares, reach, growTable);
+        // A table grown across the regions of a map soon holds every reach:
+        // then there is nothing to build.
+        const bool built = growTable && reach < squares.GetSize();
+        const Status grown = built ? squares.GetStatus() : GrowSquares(squares, reach, growTable);
         if (!grown.IsOk()) return grown;
         SumRegionMoments<int32_t>(window, idWindow, area, region.Id, centre, TabledSquares(squares.Data()),
                                   columns, moments);
