@@ -781,12 +781,27 @@ std::vector<RegionEstimate> EstimateRegions(const RegionSamples& samples, const 
                 split[k] = true;
         if (split[k]) e.Confidence = std::min(e.Confidence, 0.5);
         // Agreed: two estimates or more, resting on different data, and
-        // every one at the chosen whole step.
+        // every one at the chosen whole step. One that rounds elsewhere, yet
+        // reaches the chosen step within PlausibleDeviations of its own
+        // deviation, holds that step possible and abstains (were it the most
+        // precise one, the region would be too vague to be sure anyway).
+        // Under turbulence a surface estimate of -1.18 step, a deviation of
+        // 0.73, kept a region truly at -2, which the samples' and the pixels'
+        // tiles put at -2.03 and -2.08, from the lower trust; over 7,000 maps
+        // of each kind abstaining joined 45 turbulence maps more, 3
+        // mid-frequency and 2 steps maps, and broke none. Abstaining wherever
+        // two estimates lay within 2 deviations of their distance joined 96,
+        // but moved a region to the pixels' -0.68 step (deviation 0.08) from
+        // its surface estimate, -0.37 with a deviation of 0.36, the right one.
+        const double chosenStep = std::round(chosen.Offset);
         int32_t opinions = 0;
         bool alike = true;
         auto hear = [&](const Candidate& c) {
+            const bool atChosen = std::round(c.Offset) == chosenStep;
+            if (!atChosen && std::fabs(c.Offset - chosenStep) * std::fabs(step) <= PlausibleDeviations * std::sqrt(c.Variance))
+                return;
             ++opinions;
-            alike = alike && std::round(c.Offset) == std::round(chosen.Offset);
+            alike = alike && atChosen;
         };
         for (int32_t c = 0; c < available; ++c) hear(candidates[c]);
         if (fine.Variance >= 0.0 && !surfaceUnsure) hear(fine);

@@ -34,7 +34,7 @@ extern "C" {
  * the major number changes whenever TsqRegionReport changes its meaning. */
 #define TSQ_REFINE_VERSION_MAJOR 1
 #define TSQ_REFINE_VERSION_MINOR 1
-#define TSQ_REFINE_VERSION_PATCH 6
+#define TSQ_REFINE_VERSION_PATCH 7
 
 /* Result codes. */
 #define TSQ_REFINE_OK                0
@@ -100,11 +100,12 @@ _Static_assert(sizeof(TsqRegionReport) == 40, "report of 40 bytes");
  *
  *  Each region's state is one of three. Joined: it rounds to 0 steps with a
  *  confidence of at least 0.99. Off: it rounds to a whole number other than 0
- *  with a confidence of at least 0.99 where the check's estimates of it (the
- *  surface's, the levels across its borders, and for a small region the
- *  level around it) all round to that number, and of at least 0.999 where
- *  they do not or only the surface's exists (a move can break a region the
- *  call had right, so it needs more); tsq_refine_regions() moves it.
+ *  with a confidence of at least 0.99 where two of the check's estimates of
+ *  it (the surface's, the levels across its borders, and for a small region
+ *  the level around it) round to that number and every other one does too
+ *  or lies within one and a half of its deviations of it, and of at least
+ *  0.999 elsewhere (a move can break a region the call had right, so it
+ *  needs more); tsq_refine_regions() moves it.
  *  Doubtful: anything else, or too little evidence.
  *
  *  @return TSQ_REFINE_OK with *count the number of regions (0 for a map

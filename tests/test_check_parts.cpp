@@ -696,7 +696,8 @@ TEST(CheckParts, RegionsThatOnlyMatchTheLargestOnesLevelDoNotMoveIt) {
 // sure regions that do not outweigh every region sitting there; a level
 // held by fewer pixels of regions that can be nowhere else than another
 // level holds in all its regions is disputed; and a region a whole step off is sure of it from 0.99 where
-// every estimate rounds to that step, from 0.999 where one does not.
+// every estimate rounds to that step, or a vaguer one reaches it within one
+// and a half of its deviations, from 0.999 where one does not.
 // Offsets are taken from the level the well-placed regions give, as in the
 // test above.
 TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
@@ -865,6 +866,18 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
          {0, 0, 0.05, 0}, 0.0, 9e4 * (1e-4 + 0.0081 + 1e-4) / W3,
          {false, true, true, true}, 1210.0,
          {false, false, true, false}},
+        // An estimate at 0.45 step as vague as 0.4 reaches 1 within one and
+        // a half of its deviations: it abstains, and the two others agree.
+        {"a vague estimate that holds the chosen step possible abstains",
+         {{0, 0}, {-0.25, 0.01}, {1.25, 0.09}, {0.0, 0.01}},
+         {n, n, n, n},
+         {n, n, {1.1, 0.2}, n},
+         {n, n, {0.45, 0.4}, n},
+         {0, -0.25, 1.25, 0.0},
+         {0, 0.01, 0.09, 0.01},
+         {0, 0, 0, 0}, 0.0, 9e4 * (1e-4 + 0.0081 + 1e-4) / W3,
+         {false, true, true, true}, 1210.0,
+         {false, false, false, false}},
         // -0.25 step at a deviation of 0.21 reaches -1 only beyond one
         // deviation: counted there, the region disputes the largest one's
         // level, and the sure region at -1 is not moved away from it.

@@ -47,10 +47,10 @@ class RegionReport:
         - ``"joined"``: at the map's level, the offset rounding to 0 with a
           confidence of at least 0.99;
         - ``"off"``: a whole number of steps other than 0 away, with a
-          confidence of at least 0.99 where the check's estimates of the
-          region all round to that number, of at least 0.999 where they do
-          not or only the surface's exists; ``connect(..., refine=True)``
-          moves such a region;
+          confidence of at least 0.99 where two of the check's estimates of
+          the region round to that number and every other one does too or
+          lies within one and a half of its deviations of it, of at least
+          0.999 elsewhere; ``connect(..., refine=True)`` moves such a region;
         - ``"doubtful"``: neither can be said, or the evidence is too thin.
     doubtful : bool
         True for the doubtful state only: an off region is not doubtful.
