@@ -984,7 +984,9 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
 // 0.58 step off) they are not one error, nor under a surface of 0.25 step:
 // the pixels' estimates are taken as they stand, doubting the regions in the
 // first map, and putting the reference a step off in the second. A region
-// with no pixels' estimate takes no part in the common amount.
+// with no pixels' estimate takes no part in the common amount, and the
+// surface's bound is on the middle of the regions' deviations (0.12, 0.3 and
+// 0.12: 0.12), not on the middle region's.
 TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
     constexpr int32_t Width = 130, Step = 100;
     const RegionsInARow row({31, 30, 30, 30}, Width);
@@ -1000,11 +1002,14 @@ TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
         bool doubtful[4];
         int64_t stepsOff[4];  // of the regions not doubtful
         int32_t without = -1;  // a region with no pixels' estimate, its piston left far off
+        double secondDeviation = -1.0;  // region 2's surface deviation, where it differs
     };
     const double surface[4] = {0.0, 0.05, 1.0, 0.0};
     const Case cases[] = {
         {"one common amount", 0.12, {0, 0.65, 1.62, 0.58}, {false, false, false, false}, {0, 0, 1, 0}},
         {"one common amount, a region without", 0.12, {0, 0.65, 1.62, 5.0}, {false, false, false, false}, {0, 0, 1, 0}, 3},
+        {"one common amount, the middle region's surface vaguer", 0.12, {0, 0.65, 1.62, 0.58},
+         {false, false, false, false}, {0, 0, 1, 0}, -1, 0.3},
         {"scattered about their mean", 0.12, {0, 0.65, 2.3, 0.58}, {false, true, true, true}, {0, 0, 0, 0}},
         {"under a vague surface", 0.25, {0, 0.65, 1.62, 0.58}, {false, false, false, false}, {-1, 0, 1, 0}},
     };
@@ -1015,7 +1020,8 @@ TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
         for (std::vector<double>* v : {&fit.LocalVariances, &fit.BorderVariances}) v->assign(4, -1.0);
         for (size_t k = 0; k < 4; ++k) {
             const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
-            const double deviation = k == 0 ? 0.0 : test.surfaceDeviation * Step;
+            const double deviation =
+                k == 0 ? 0.0 : (k == 2 && test.secondDeviation >= 0.0 ? test.secondDeviation : test.surfaceDeviation) * Step;
             fit.Pistons.push_back(surface[k] * Step - gap);
             fit.Variances.push_back(deviation * deviation);
             fit.FinePistons.push_back(test.fine[k] * Step - gap);
@@ -1104,6 +1110,26 @@ TEST(CheckParts, TheFitCarriesTheEstimatesFromAcrossTheBorders) {
         EXPECT_NEAR(fit.BorderPistons[k], fit.Pistons[k], 100.0) << k;
         EXPECT_NEAR(fit.FinePistons[k], fit.Pistons[k], 100.0) << k;
     }
+}
+
+// Terms of degree 8 that the surface follows but a fit of degree 6 cannot
+// trade against the sectors' pistons, and leave the leftovers as they were:
+// only the move of that lower fit's offsets shows them in the deviations.
+TEST(CheckParts, TheLowerDegreesMoveWidensTheDeviations) {
+    std::vector<int32_t> sectors = FourSectors([](int32_t r, int32_t c) {
+        const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+        return 4000.0 * x * x * x * x * y * y * y * y + 3000.0 * x * x * x * x * x * x * x * y;
+    });
+    const PhaseMapRecord record = tsq::testkit::RecordOf(sectors, SectorsSize, SectorsSize);
+    Refine::LabelledMap labelled(record);
+    ASSERT_TRUE(labelled.Labelled());
+    const Refine::RegionFit fit = Refine::FitRegions(labelled.Samples(), labelled.Pixels(), 1000.0);
+    ASSERT_TRUE(fit.Fitted);
+    // As measured: 21.6 and 21.2 units for two of the sectors; the
+    // leftovers and the fit of degree 10 alone give 0.76 at most.
+    double widest = 0.0;
+    for (double variance : fit.Variances) widest = std::max(widest, std::sqrt(std::max(variance, 0.0)));
+    EXPECT_GT(widest, 10.0);
 }
 
 // A vane as wide as most of a tile and centred on the tiles' edge leaves no
