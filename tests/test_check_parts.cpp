@@ -1132,6 +1132,13 @@ TEST(CheckParts, TheLowerDegreesMoveWidensTheDeviations) {
     EXPECT_GT(widest, 10.0);
 }
 
+// The tilted, twisted surface with a little scatter of the maps of 200 px
+// below, before their regions are lifted.
+double TiltedSurface(int32_t r, int32_t c) {
+    const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
+    return 1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0);
+}
+
 // A vane as wide as most of a tile and centred on the tiles' edge leaves no
 // tile of the grid holding both sides; the grid half a tile off holds both
 // in every tile along it, and places the other side from there: with the
@@ -1145,9 +1152,8 @@ TEST(CheckParts, AVaneOnTheTilesEdgeIsCrossedByTheStaggeredTiles) {
         for (int32_t r = 0; r < Size; ++r)
             for (int32_t c = 0; c < Size; ++c) {
                 if (c >= edge - 3 && c <= edge + 2) continue;
-                const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
-                halves[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(
-                    1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + (c > edge + 2 ? 1000 : 0)));
+                halves[static_cast<size_t>(r) * Size + c] =
+                    static_cast<int32_t>(std::lround(TiltedSurface(r, c) + (c > edge + 2 ? 1000 : 0)));
             }
         const PhaseMapRecord record = tsq::testkit::RecordOf(halves, Size, Size);
         Refine::LabelledMap labelled(record);
@@ -1181,9 +1187,8 @@ TEST(CheckParts, ASmallRegionAloneGetsNoStaggeredTiles) {
             const bool corner = r < 37 && c >= 163;
             const bool band = (c >= 157 && c <= 162 && r <= 42) || (r >= 37 && r <= 42 && c >= 157);
             if (vane || band) continue;
-            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
-            map[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(
-                1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + (c > 86 ? 1000 : 0) + (corner ? 3000 : 0)));
+            map[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(
+                std::lround(TiltedSurface(r, c) + (c > 86 ? 1000 : 0) + (corner ? 3000 : 0)));
         }
     const PhaseMapRecord record = tsq::testkit::RecordOf(map, Size, Size);
     Refine::LabelledMap labelled(record);
@@ -1213,10 +1218,8 @@ TEST(CheckParts, TheStaggeredTilesLeaveWhatTheFirstPlacedAlone) {
             const bool vane = (r >= 97 && r <= 102 && c < 103) || (upper && c >= 97 && c <= 102) ||
                               (lower && c >= 92 && c <= 94);
             if (vane) continue;
-            const double x = (c - 100.0) / 100.0, y = (r - 100.0) / 100.0;
             const double lift = upper && c < 97 ? 2000.0 : (lower && c < 92 ? 1000.0 : 0.0);
-            map[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(
-                std::lround(1500.0 * x - 800.0 * y + 600.0 * x * y + Scatter(r, c, 20.0) + lift));
+            map[static_cast<size_t>(r) * Size + c] = static_cast<int32_t>(std::lround(TiltedSurface(r, c) + lift));
         }
     const PhaseMapRecord record = tsq::testkit::RecordOf(map, Size, Size);
     Refine::LabelledMap labelled(record);
