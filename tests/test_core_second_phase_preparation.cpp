@@ -130,8 +130,9 @@ TEST(Trim, RemovesWhatHasTooFewNeighbours) {
 
 TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
     // A ring-shaped hole around an island; a gap from the top border down
-    // column 10; a one-cell hole at (7, 5); and a cell at (9, 4) that touches
-    // the gap only across a corner, so belongs to it and stays unfilled.
+    // column 10; a one-cell hole at (7, 5); a cell at (9, 4) that touches
+    // the gap only across a corner, so belongs to it and stays unfilled; and
+    // a notch at (9, 6) that reaches the bottom border alone.
     DataMatrix2D<double> m = FromPicture({
         "##########.#",
         "#.....####.#",
@@ -139,7 +140,7 @@ TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
         "#.###.####.#",
         "#.###.###.##",
         "#.....#.####",
-        "############",
+        "#########.##",
     });
     Filling::DifferentialFiller filler = Connect::HoleFiller();
     filler.DataFill(m);
@@ -151,7 +152,7 @@ TEST(DataFill, FillsEnclosedHolesOnlyAndLeavesGapsToTheBorder) {
                                 "##########.#",
                                 "#########.##",
                                 "############",
-                                "############",
+                                "#########.##",
                             }));
     // Eight valued neighbours around a cell of a plane average to the plane.
     EXPECT_DOUBLE_EQ(m[5][7], Plane(7, 5));
