@@ -544,6 +544,17 @@ struct RegionsInARow {
     PhaseMapRecord record{};
 };
 
+// A fit given by hand over `count` regions: every piston and variance of
+// the surface's 0, to be set by the test, and no second opinion yet.
+Refine::RegionFit FitByHand(size_t count) {
+    Refine::RegionFit fit;
+    fit.Fitted = true;
+    for (std::vector<double>* v : {&fit.Pistons, &fit.Variances, &fit.LocalPistons, &fit.BorderPistons, &fit.FinePistons})
+        v->assign(count, 0.0);
+    for (std::vector<double>* v : {&fit.LocalVariances, &fit.BorderVariances, &fit.FineVariances}) v->assign(count, -1.0);
+    return fit;
+}
+
 // Estimates from a fit given by hand, on four regions of 400, 300, 300 and
 // 70 pixels: the offsets are taken from the level the well-placed regions
 // give (the mean of their fractions of a step by pixels, the reference's at
@@ -599,16 +610,7 @@ TEST(CheckParts, EstimatesFollowTheirDeviationsAndTheRegionsLevel) {
          (9e4 * 0.0081 + 9e4 * 1e-4) / W2, 0, {false, true, true, true}},
     };
     for (const Case& test : cases) {
-        Refine::RegionFit fit;
-        fit.Fitted = true;
-        fit.Pistons.assign(4, 0.0);
-        fit.Variances.assign(4, 0.0);
-        fit.LocalPistons.assign(4, 0.0);
-        fit.LocalVariances.assign(4, -1.0);
-        fit.BorderPistons.assign(4, 0.0);
-        fit.BorderVariances.assign(4, -1.0);
-        fit.FinePistons.assign(4, 0.0);
-        fit.FineVariances.assign(4, -1.0);
+        Refine::RegionFit fit = FitByHand(4);
         for (size_t k = 0; k < 4; ++k) {
             const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
             fit.Pistons[k] = test.offsets[k] * Step - gap;
@@ -666,13 +668,10 @@ TEST(CheckParts, RegionsThatOnlyMatchTheLargestOnesLevelDoNotMoveIt) {
         ASSERT_EQ(samples.Regions().size(), count);
         const Refine::RegionSummary& largest = samples.Regions()[count - 1];
 
-        Refine::RegionFit fit;
-        fit.Fitted = true;
-        for (std::vector<double>* v : {&fit.LocalPistons, &fit.BorderPistons, &fit.FinePistons}) v->assign(count, 0.0);
-        for (std::vector<double>* v : {&fit.LocalVariances, &fit.BorderVariances, &fit.FineVariances}) v->assign(count, -1.0);
+        Refine::RegionFit fit = FitByHand(count);
         for (size_t k = 0; k < count; ++k) {
-            fit.Pistons.push_back(test.offsets[k] * Step - (samples.Regions()[k].Reference - largest.Reference));
-            fit.Variances.push_back(test.deviations[k] * Step * test.deviations[k] * Step);
+            fit.Pistons[k] = test.offsets[k] * Step - (samples.Regions()[k].Reference - largest.Reference);
+            fit.Variances[k] = test.deviations[k] * Step * test.deviations[k] * Step;
         }
         const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
         for (size_t k = 0; k < count; ++k) {
@@ -942,11 +941,7 @@ TEST(CheckParts, EstimatesWeighTheirSecondOpinions) {
         return false;
     };
     for (const Case& test : cases) {
-        Refine::RegionFit fit;
-        fit.Fitted = true;
-        for (std::vector<double>* v : {&fit.Pistons, &fit.Variances, &fit.LocalPistons, &fit.LocalVariances,
-                                       &fit.BorderPistons, &fit.BorderVariances, &fit.FinePistons, &fit.FineVariances})
-            v->assign(4, 0.0);
+        Refine::RegionFit fit = FitByHand(4);
         for (size_t k = 0; k < 4; ++k) {
             const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
             auto set = [&](const Opinion& o, double& piston, double& variance) {
@@ -1014,18 +1009,15 @@ TEST(CheckParts, TheReferencesOwnTileErrorIsTakenOutOfThePixelsEstimates) {
         {"under a vague surface", 0.25, {0, 0.65, 1.62, 0.58}, {false, false, false, false}, {-1, 0, 1, 0}},
     };
     for (const Case& test : cases) {
-        Refine::RegionFit fit;
-        fit.Fitted = true;
-        for (std::vector<double>* v : {&fit.LocalPistons, &fit.BorderPistons}) v->assign(4, 0.0);
-        for (std::vector<double>* v : {&fit.LocalVariances, &fit.BorderVariances}) v->assign(4, -1.0);
+        Refine::RegionFit fit = FitByHand(4);
         for (size_t k = 0; k < 4; ++k) {
             const double gap = samples.Regions()[k].Reference - samples.Regions()[0].Reference;
             const double deviation =
                 k == 0 ? 0.0 : (k == 2 && test.secondDeviation >= 0.0 ? test.secondDeviation : test.surfaceDeviation) * Step;
-            fit.Pistons.push_back(surface[k] * Step - gap);
-            fit.Variances.push_back(deviation * deviation);
-            fit.FinePistons.push_back(test.fine[k] * Step - gap);
-            fit.FineVariances.push_back(k == 0 ? 0.0 : static_cast<int32_t>(k) == test.without ? -1.0 : 0.05 * Step * 0.05 * Step);
+            fit.Pistons[k] = surface[k] * Step - gap;
+            fit.Variances[k] = deviation * deviation;
+            fit.FinePistons[k] = test.fine[k] * Step - gap;
+            fit.FineVariances[k] = k == 0 ? 0.0 : static_cast<int32_t>(k) == test.without ? -1.0 : 0.05 * Step * 0.05 * Step;
         }
         const std::vector<Refine::RegionEstimate> estimates = Refine::EstimateRegions(samples, fit, Step);
         for (size_t k = 0; k < 4; ++k) {
